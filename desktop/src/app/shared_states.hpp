@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "updater/update_marker.hpp"
+
+namespace qv {
+
+// Read-only after start-up.
+struct AuthConfig {
+    std::string client_id;
+    std::string api_base_url; // https, no trailing "/"
+    std::uint16_t redirect_port = 8901;
+};
+
+struct Session {
+    std::string access_token;
+    std::chrono::steady_clock::time_point obtained_at;
+};
+
+// The signed-in player's Minecraft session: token and instant are set and cleared together.
+struct SessionState {
+    std::mutex mutex;
+    std::optional<Session> session;
+};
+
+// Cancels a running sign-in.
+struct LoginCancel {
+    std::atomic<bool> cancelled{false};
+};
+
+enum class GamePhase : std::uint8_t { idle = 0, preparing = 1, running = 2 };
+
+struct GameRuntime {
+    std::mutex mutex;
+    GamePhase phase = GamePhase::idle;
+};
+
+// What the last update check found: the description the self-updater needs to install it.
+struct UpdateOffer {
+    std::string version;
+    std::optional<std::string> notes;
+    std::string download_url;
+    std::string signature;
+};
+
+struct PendingUpdate {
+    std::mutex mutex;
+    std::optional<UpdateOffer> update;
+};
+
+// The marker of an update that was started and did not take.
+struct FailedUpdate {
+    std::mutex mutex;
+    std::optional<Marker> marker;
+};
+
+} // namespace qv

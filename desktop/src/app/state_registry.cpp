@@ -1,0 +1,11 @@
+#include "app/state_registry.hpp"
+
+#include <string>
+
+namespace qv {
+
+void StateRegistry::fatal_unregistered(std::string_view type_name) {
+    fatal("état partagé non enregistré : " + std::string(type_name));
+}
+
+} // namespace qv

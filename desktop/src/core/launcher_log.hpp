@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace qv {
+
+class Shell;
+
+// One line of the launcher log; also the payload of the "game-log" event.
+struct LogLine {
+    std::string source; // "launcher" or "jeu"
+    std::string text;
+    std::uint64_t at = 0; // Unix milliseconds
+
+    bool operator==(const LogLine&) const = default;
+};
+
+json to_json(const LogLine& line);
+
+inline constexpr std::size_t log_ring_capacity = 4000;
+
+void append_launcher_log(std::string text);
+void append_launcher_log_str(std::string_view text);
+void append_game_log(std::string_view text);
+
+std::string sanitize_log_line(std::string_view text);
+void register_log_secret(std::string_view secret);
+void emit_game_log(Shell& app, const LogLine& line);
+std::vector<LogLine> snapshot_logs();
+std::uint64_t now_unix_ms();
+
+// The application-handle slot: once filled, every new line is also sent to the page.
+void set_log_app_handle(Shell* app);
+
+// Commands.
+json get_game_logs(Shell& app);
+json clear_game_logs();
+
+// For tests: empties the ring, the slot and the secret list.
+void reset_launcher_log_for_tests();
+
+} // namespace qv

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Replaces each invalid sequence by U+FFFD, one replacement per maximal invalid subpart (the
+// WHATWG and Unicode "substitution of maximal subparts" practice).
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// The Unicode White_Space property.
+bool is_unicode_white_space(char32_t code_point);
+
+// Trims Unicode White_Space at both ends of valid UTF-8 text.
+std::string_view trim_white_space(std::string_view text);
+
+bool is_blank(std::string_view text);
+
+// Number of code points in valid UTF-8 text.
+std::size_t count_code_points(std::string_view text);
+
+// The byte length of the first `count` code points of valid UTF-8 text.
+std::size_t code_points_prefix_bytes(std::string_view text, std::size_t count);
+
+} // namespace qv

@@ -1,0 +1,7 @@
+#include "shell/shell.hpp"
+
+namespace qv {
+
+std::shared_ptr<Window> main_window(Shell& app) { return app.window("main"); }
+
+} // namespace qv
