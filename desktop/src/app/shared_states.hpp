@@ -1,12 +1,12 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "core/session.hpp"
 #include "updater/update_marker.hpp"
 
 namespace qv {
@@ -16,17 +16,6 @@ struct AuthConfig {
     std::string client_id;
     std::string api_base_url; // https, no trailing "/"
     std::uint16_t redirect_port = 8901;
-};
-
-struct Session {
-    std::string access_token;
-    std::chrono::steady_clock::time_point obtained_at;
-};
-
-// The signed-in player's Minecraft session: token and instant are set and cleared together.
-struct SessionState {
-    std::mutex mutex;
-    std::optional<Session> session;
 };
 
 // Cancels a running sign-in.
