@@ -66,7 +66,9 @@ Utf8Step decode_step(std::string_view bytes, std::size_t pos) {
     return {value, length, true};
 }
 
-bool is_continuation(char byte) { return (static_cast<std::uint8_t>(byte) & 0xC0) == 0x80; }
+bool is_continuation(char byte) {
+    return (static_cast<std::uint8_t>(byte) & 0xC0) == 0x80;
+}
 
 } // namespace
 
@@ -140,7 +142,9 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+bool is_blank(std::string_view text) {
+    return trim_white_space(text).empty();
+}
 
 std::size_t count_code_points(std::string_view text) {
     std::size_t count = 0;

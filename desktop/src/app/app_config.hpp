@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+struct WindowConfig {
+    std::string_view label;
+    std::string_view title;
+    int width = 0;
+    int height = 0;
+    int min_width = 0;
+    int min_height = 0;
+    bool centered = false;
+};
+
+// The application configuration compiled into the executable; nothing of it is read from disk.
+struct AppConfig {
+    std::string_view product_name;
+    std::string_view version;
+    std::string_view identifier;
+    WindowConfig main_window;
+    std::vector<std::string_view> deep_link_schemes;
+    std::string_view updater_pubkey;
+};
+
+AppConfig build_app_config();
+
+} // namespace qv

@@ -1,0 +1,102 @@
+#include "app/dispatcher.hpp"
+
+#include "core/launcher_log.hpp"
+#include "core/openers.hpp"
+#include "core/settings.hpp"
+#include "core/tasks.hpp"
+
+#include <array>
+
+namespace qv {
+
+namespace {
+
+enum class Form { sync, async };
+
+// A row reads the command's arguments, then its shared states, and answers.
+struct CommandRow {
+    std::string_view name;
+    Form form;
+    void (*serve)(CommandContext& call);
+};
+
+constexpr std::array command_table{
+    CommandRow{"clear_game_logs", Form::sync,
+               [](CommandContext& c) { c.answer(clear_game_logs()); }},
+    CommandRow{"get_game_logs", Form::async,
+               [](CommandContext& c) { c.answer(get_game_logs(c.app)); }},
+    CommandRow{"get_settings", Form::sync,
+               [](CommandContext& c) { c.answer(get_settings(c.app)); }},
+    CommandRow{"import_prompt_needed", Form::sync,
+               [](CommandContext& c) { c.answer(import_prompt_needed(c.app)); }},
+    CommandRow{"mark_import_offered", Form::sync,
+               [](CommandContext& c) { c.answer(mark_import_offered(c.app)); }},
+    CommandRow{"open_external", Form::sync,
+               [](CommandContext& c) {
+                   const auto url = c.required("url", read_string);
+                   if (!c.refused()) {
+                       c.answer(open_external(c.app, url));
+                   }
+               }},
+    CommandRow{"open_game_folder", Form::sync,
+               [](CommandContext& c) {
+                   const auto logs = c.required("logs", read_bool);
+                   if (!c.refused()) {
+                       c.answer(open_game_folder(c.app, logs));
+                   }
+               }},
+    CommandRow{"save_settings", Form::sync,
+               [](CommandContext& c) {
+                   auto settings = c.required("settings", settings_from_json);
+                   if (!c.refused()) {
+                       c.answer(save_settings(c.app, std::move(settings)));
+                   }
+               }},
+    CommandRow{"set_staff_rank", Form::sync,
+               [](CommandContext& c) {
+                   const auto staff = c.required("staff", read_bool);
+                   if (!c.refused()) {
+                       c.answer(set_staff_rank(c.app, staff));
+                   }
+               }},
+};
+
+// Byte-for-byte comparison: no trimming, no case folding, no prefix match.
+const CommandRow* find_command(std::string_view name) {
+    for (const CommandRow& row : command_table) {
+        if (row.name == name) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+void serve_call(const CommandRow& row, Call call, Shell& app, const StateRegistry& states) {
+    CommandContext context(std::move(call), app, states);
+    row.serve(context);
+}
+
+} // namespace
+
+bool invoke_handler(Call&& call, Shell& app, const StateRegistry& states) {
+    const CommandRow* row = find_command(call.name);
+    if (row == nullptr) {
+        return false;
+    }
+    if (row->form == Form::sync) {
+        serve_call(*row, std::move(call), app, states);
+    } else {
+        spawn([row, call = std::move(call), &app, &states]() mutable {
+            serve_call(*row, std::move(call), app, states);
+        });
+    }
+    return true;
+}
+
+std::string command_not_found_text(std::string_view name) {
+    std::string text = "Command ";
+    text.append(name).append(" not found");
+    return text;
+}
+
+} // namespace qv

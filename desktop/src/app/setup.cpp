@@ -1,0 +1,147 @@
+#include "app/setup.hpp"
+
+#include "core/files.hpp"
+#include "core/json.hpp"
+#include "core/launcher_log.hpp"
+#include "core/url.hpp"
+#include "shell/shell.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace qv {
+
+namespace {
+
+bool update_took(std::string_view current, std::string_view target) {
+    const auto current_triple = parse_version_triple(current);
+    const auto target_triple = parse_version_triple(target);
+    if (current_triple && target_triple) {
+        return *current_triple >= *target_triple;
+    }
+    return current == target;
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view digits) {
+    std::uint64_t number = 0;
+    const char* const end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, number);
+    if (digits.empty() || error != std::errc{} || stop != end) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+bool is_url_array(std::string_view payload) {
+    const auto value = parse_json_strict(payload);
+    if (!value || !value->is_array()) {
+        return false;
+    }
+    return std::ranges::all_of(*value, [](const json& element) {
+        return element.is_string() && parse_url(element.get_ref<const std::string&>()).has_value();
+    });
+}
+
+} // namespace
+
+void setup_app(Shell& app, const StateRegistry& states,
+               std::span<const std::string_view> link_schemes) {
+    set_log_app_handle(&app);
+    check_update_marker(app, QV_STATE(states, FailedUpdate));
+    // The background renewal of the Minecraft session is started here once sign-in exists.
+
+    for (const std::string_view scheme : link_schemes) {
+        if (auto registered = app.register_link_scheme(scheme); !registered) {
+            std::cerr << "[deep-link] enregistrement du protocole: " << registered.error().text
+                      << '\n';
+            break;
+        }
+    }
+    app.listen(deep_link_event, [&app](std::string_view payload) { on_deep_link(app, payload); });
+}
+
+void check_update_marker(Shell& app, FailedUpdate& failed) {
+    const UpdaterDir dir = updater_dir(app);
+    if (!dir) {
+        return;
+    }
+    std::optional<Marker> outcome = examine_update_marker(*dir, app.app_version(), now_unix_ms());
+    std::lock_guard lock(failed.mutex);
+    failed.marker = std::move(outcome);
+}
+
+std::optional<Marker> examine_update_marker(const std::filesystem::path& dir,
+                                            std::string_view current_version,
+                                            std::uint64_t now_ms) {
+    const auto text = read_file(dir / "pending.json");
+    if (!text) {
+        return std::nullopt;
+    }
+    auto marker = parse_marker(*text);
+    if (!marker) {
+        return std::nullopt;
+    }
+    const std::uint64_t age_ms = now_ms > marker->started_at ? now_ms - marker->started_at : 0;
+    if (age_ms > update_marker_max_age_ms) {
+        append_update_log(dir, "marqueur de mise à jour trop ancien, oublié.");
+        remove_update_marker(dir);
+        return std::nullopt;
+    }
+    const std::string current(current_version);
+    if (update_took(current, marker->to)) {
+        log_update_line(dir, "réussie : " + marker->from + " → " + marker->to +
+                                 " (version installée : " + current + ", " +
+                                 std::to_string(age_ms / 1'000) + " s après la demande).");
+        remove_update_marker(dir);
+        return std::nullopt;
+    }
+    if (!marker->reported) {
+        log_update_line(dir, "ÉCHEC : l'installateur de " + marker->from + " → " + marker->to +
+                                 " a été lancé mais la version installée est toujours " + current +
+                                 ".");
+        marker->reported = true;
+        // Left unwritten, the failure is simply reported again at the next start.
+        static_cast<void>(write_update_marker(dir, *marker));
+    }
+    return std::move(*marker);
+}
+
+std::optional<VersionTriple> parse_version_triple(std::string_view version) {
+    const std::string_view core = version.substr(0, version.find_first_of("-+"));
+    const std::size_t first_dot = core.find('.');
+    if (first_dot == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::size_t second_dot = core.find('.', first_dot + 1);
+    if (second_dot == std::string_view::npos ||
+        core.find('.', second_dot + 1) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto major = parse_u64(core.substr(0, first_dot));
+    const auto minor = parse_u64(core.substr(first_dot + 1, second_dot - first_dot - 1));
+    const auto patch = parse_u64(core.substr(second_dot + 1));
+    if (!major || !minor || !patch) {
+        return std::nullopt;
+    }
+    return VersionTriple{*major, *minor, *patch};
+}
+
+void on_deep_link(Shell& app, std::string_view payload) {
+    if (!is_url_array(payload)) {
+        return;
+    }
+    const auto window = main_window(app);
+    if (!window) {
+        return;
+    }
+    // Each request is made even when the one before failed.
+    static_cast<void>(window->unminimize());
+    static_cast<void>(window->show());
+    static_cast<void>(window->set_focus());
+}
+
+} // namespace qv

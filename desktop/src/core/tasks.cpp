@@ -1,0 +1,133 @@
+#include "core/tasks.hpp"
+
+#include "core/fatal.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace qv {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto idle_worker_lifetime = 30s;
+
+void run_task(const std::function<void()>& task) {
+    try {
+        task();
+    } catch (const std::exception& error) {
+        fatal(std::string("a task ended with an exception: ") + error.what());
+    } catch (...) {
+        fatal("a task ended with an unknown exception");
+    }
+}
+
+// Workers are started on demand, so a task that blocks for minutes never delays the next one:
+// a task goes to an idle worker, or to a new worker when none is idle. Idle workers end after a
+// while. Threads are detached and the runtime is never destroyed: at process exit running tasks
+// end with the process and nothing waits for them.
+class Runtime {
+  public:
+    void spawn(std::function<void()> task) {
+        std::unique_lock lock(mutex_);
+        ++pending_;
+        // Each idle worker takes one queued task; start a worker when none is left for this one.
+        if (idle_workers_ > queue_.size()) {
+            queue_.push_back(std::move(task));
+            lock.unlock();
+            work_available_.notify_one();
+            return;
+        }
+        lock.unlock();
+        std::jthread([this, first = std::move(task)](std::stop_token stop) mutable {
+            work(stop, std::move(first));
+        }).detach();
+    }
+
+    void spawn_every(std::chrono::milliseconds period, std::function<void()> tick) {
+        std::jthread([this, period, tick = std::move(tick)](std::stop_token stop) {
+            while (sleep_for(stop, period)) {
+                // A tick in progress counts as a running task; the loop waiting does not.
+                {
+                    std::lock_guard lock(mutex_);
+                    ++pending_;
+                }
+                run_task(tick);
+                finish_one();
+            }
+        }).detach();
+    }
+
+    bool wait_for_idle(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return all_done_.wait_for(lock, limit, [this] { return pending_ == 0; });
+    }
+
+  private:
+    void work(std::stop_token stop, std::function<void()> task) {
+        for (;;) {
+            run_task(task);
+            task = nullptr; // the task's captures are released before the worker waits
+            finish_one();
+
+            std::unique_lock lock(mutex_);
+            ++idle_workers_;
+            const bool has_work = work_available_.wait_for(lock, stop, idle_worker_lifetime,
+                                                           [this] { return !queue_.empty(); });
+            --idle_workers_;
+            if (!has_work) {
+                return;
+            }
+            task = std::move(queue_.front());
+            queue_.pop_front();
+        }
+    }
+
+    void finish_one() {
+        std::lock_guard lock(mutex_);
+        if (--pending_ == 0) {
+            all_done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable_any work_available_;
+    std::condition_variable_any all_done_;
+    std::deque<std::function<void()>> queue_;
+    std::size_t idle_workers_ = 0;
+    std::size_t pending_ = 0; // queued and running tasks, ticks included, loops not
+};
+
+Runtime& runtime() {
+    static Runtime* const instance = new Runtime;
+    return *instance;
+}
+
+} // namespace
+
+void spawn(std::function<void()> task) {
+    runtime().spawn(std::move(task));
+}
+
+void spawn_every(std::chrono::milliseconds period, std::function<void()> tick) {
+    runtime().spawn_every(period, std::move(tick));
+}
+
+bool sleep_for(std::stop_token stop, std::chrono::milliseconds duration) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, duration, [] { return false; });
+    return !stop.stop_requested();
+}
+
+bool wait_for_idle_tasks(std::chrono::milliseconds limit) {
+    return runtime().wait_for_idle(limit);
+}
+
+} // namespace qv

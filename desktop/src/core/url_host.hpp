@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+namespace qv {
+
+// The WHATWG host parser, returning the serialized host: "[...]" input as an IPv6 address, an
+// opaque host for a non-special URL (`opaque`), otherwise a domain made ASCII through UTS #46 and
+// read as an IPv4 address when it ends in a number. `input` is valid UTF-8, still
+// percent-encoded. The error text describes the fault.
+tl::expected<std::string, std::string> parse_host(std::string_view input, bool opaque);
+
+} // namespace qv

@@ -1,0 +1,152 @@
+#include "core/files.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace qv {
+namespace {
+
+class FilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "qv-files-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        old_umask_ = ::umask(022);
+    }
+    void TearDown() override {
+        ::umask(old_umask_);
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    static mode_t mode_of(const fs::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    }
+
+    std::vector<std::string> names_in(const fs::path& folder) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+    mode_t old_umask_ = 0;
+};
+
+TEST_F(FilesTest, AtomicWriteReplacesContentAndLeavesNoTemporaryFile) {
+    const fs::path target = dir_ / "state.json";
+    ASSERT_FALSE(write_file_atomic(target, "first"));
+    ASSERT_FALSE(write_file_atomic(target, std::string("second\0x", 8)));
+    EXPECT_EQ(read_file(target).value(), std::string("second\0x", 8));
+    ASSERT_FALSE(write_file_atomic(target, ""));
+    EXPECT_EQ(read_file(target).value(), "");
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"state.json"});
+    EXPECT_EQ(mode_of(target), 0644u);
+}
+
+TEST_F(FilesTest, OwnerOnlyFileIs0600EvenOverAnOpenFile) {
+    const fs::path target = dir_ / "token";
+    ASSERT_FALSE(write_file_atomic(target, "public"));
+    ASSERT_EQ(mode_of(target), 0644u);
+    ASSERT_FALSE(write_file_atomic(target, "secret", FileAccess::owner_only));
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(read_file(target).value(), "secret");
+}
+
+TEST_F(FilesTest, NamedTemporaryFileReplacesALeftover) {
+    const fs::path target = dir_ / "settings.json";
+    ASSERT_FALSE(write_file_atomic(dir_ / "settings.json.tmp", "leftover of a crash"));
+    ASSERT_FALSE(::symlink("/nonexistent/elsewhere", (dir_ / "link.tmp").c_str()));
+    ASSERT_FALSE(write_file_atomic(target, "a", FileAccess::normal, "settings.json.tmp"));
+    ASSERT_FALSE(write_file_atomic(target, "b", FileAccess::owner_only, "link.tmp"));
+    EXPECT_EQ(read_file(target).value(), "b");
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(FilesTest, FailedWriteRemovesTheTemporaryFile) {
+    const fs::path target = dir_ / "taken";
+    ASSERT_TRUE(fs::create_directories(target / "inside"));
+    EXPECT_TRUE(write_file_atomic(target, "x")); // rename over a non-empty folder fails
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"taken"});
+    EXPECT_TRUE(write_file_atomic(dir_ / "missing" / "file", "x"));
+    EXPECT_TRUE(write_file_atomic(dir_ / "file", "x", FileAccess::normal, "../escape"));
+}
+
+TEST_F(FilesTest, ReadFileErrors) {
+    EXPECT_EQ(read_file(dir_ / "absent").error(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(read_file(dir_).error(), std::errc::is_a_directory);
+}
+
+TEST_F(FilesTest, CreateDirsSetsModesOfNewFoldersOnly) {
+    ASSERT_FALSE(create_dirs(dir_ / "plain"));
+    EXPECT_EQ(mode_of(dir_ / "plain"), 0755u);
+    ASSERT_FALSE(create_dirs(dir_ / "plain" / "keys" / "device", FileAccess::owner_only));
+    EXPECT_EQ(mode_of(dir_ / "plain"), 0755u);
+    EXPECT_EQ(mode_of(dir_ / "plain" / "keys"), 0700u);
+    EXPECT_EQ(mode_of(dir_ / "plain" / "keys" / "device"), 0700u);
+    EXPECT_FALSE(create_dirs(dir_ / "plain" / "keys" / "device" / "")); // already there
+    ASSERT_FALSE(write_file_atomic(dir_ / "file", "x"));
+    EXPECT_EQ(create_dirs(dir_ / "file" / "sub"), std::errc::not_a_directory);
+}
+
+TEST(SafeJoin, AcceptsPlainRelativePaths) {
+    const struct {
+        const char* relative;
+        const char* joined;
+    } cases[] = {
+        {"a", "/base/a"},
+        {"mods/x.jar", "/base/mods/x.jar"},
+        {"..a/b..", "/base/..a/b.."},
+        {".hidden", "/base/.hidden"},
+        {"ab:c", "/base/ab:c"},
+        {"1:x", "/base/1:x"},
+    };
+    for (const auto& c : cases) {
+        const auto joined = safe_join("/base", c.relative);
+        ASSERT_TRUE(joined.has_value()) << c.relative << ": " << joined.error();
+        EXPECT_EQ(joined->string(), c.joined);
+    }
+}
+
+TEST(SafeJoin, RefusesEscapesAndAmbiguousForms) {
+    const std::string refused[] = {
+        "",
+        "/etc/passwd",
+        "..",
+        "../x",
+        "a/../../x",
+        "a/..",
+        ".",
+        "./a",
+        "a/./b",
+        "a//b",
+        "a/",
+        "a\\b",
+        "..\\x",
+        "C:",
+        "C:x",
+        "c:/windows",
+        std::string("a\0b", 3),
+    };
+    for (const auto& relative : refused) {
+        const auto joined = safe_join("/base", relative);
+        EXPECT_FALSE(joined.has_value()) << relative << " -> " << joined.value_or("");
+        if (!joined) {
+            EXPECT_FALSE(joined.error().empty());
+        }
+    }
+}
+
+} // namespace
+} // namespace qv

@@ -1,0 +1,151 @@
+#include "core/launcher_log.hpp"
+#include "core/openers.hpp"
+#include "shell/headless_shell.hpp"
+#include "temp_folder.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempFolder;
+using testing_support::write_text;
+
+constexpr std::string_view folder_failed = "Impossible d'ouvrir le dossier du jeu.";
+
+class OpenersTest : public ::testing::Test {
+  protected:
+    void SetUp() override { reset_launcher_log_for_tests(); }
+    void TearDown() override { reset_launcher_log_for_tests(); }
+
+    // A data folder whose name needs escaping in a file URI.
+    fs::path data() const { return temp.path() / "données #1 50%"; }
+    std::string data_uri() const {
+        return "file://" + temp.path().string() + "/donn%C3%A9es%20%231%2050%25";
+    }
+
+    TempFolder temp;
+    HeadlessShell shell{data()};
+};
+
+TEST_F(OpenersTest, OnlyHttpAndHttpsAddressesAreOpened) {
+    struct Case {
+        std::string url;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"https://quorvel.com/panel?x=1#a", true},
+        {"http://localhost:8080", true},
+        {"http://", true},
+        {"HTTP://quorvel.com", false},
+        {"Https://quorvel.com", false},
+        {"ftp://quorvel.com", false},
+        {"mailto:contact@quorvel.com", false},
+        {"file:///etc/passwd", false},
+        {" https://quorvel.com", false},
+        {"https:/quorvel.com", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        HeadlessShell browser;
+        testing::internal::CaptureStderr();
+        const Result<json> result = open_external(browser, c.url);
+        const std::string console = testing::internal::GetCapturedStderr();
+        if (c.accepted) {
+            ASSERT_TRUE(result) << c.url;
+            EXPECT_EQ(*result, nullptr);
+            EXPECT_EQ(browser.opened(), std::vector<std::string>{c.url});
+            EXPECT_EQ(console, "");
+        } else {
+            ASSERT_FALSE(result) << c.url;
+            EXPECT_EQ(result.error(), (CommandError{CommandErrorKind::invalid_session,
+                                                    "La session locale est invalide."}));
+            EXPECT_TRUE(browser.opened().empty()) << c.url;
+            EXPECT_EQ(console, "[auth] session locale invalide: lien refusé: " + c.url + "\n");
+        }
+    }
+    EXPECT_TRUE(snapshot_logs().empty());
+}
+
+TEST_F(OpenersTest, BrowserThatCannotStartIsANetworkError) {
+    shell.fail_open("aucun navigateur");
+    testing::internal::CaptureStderr();
+    const Result<json> result = open_external(shell, "https://quorvel.com");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[auth] erreur réseau: ouverture du navigateur: aucun navigateur\n");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(
+        result.error(),
+        (CommandError{CommandErrorKind::network,
+                      "Problème de connexion réseau. Vérifiez votre connexion et réessayez."}));
+    EXPECT_TRUE(snapshot_logs().empty());
+}
+
+TEST_F(OpenersTest, LogsWithoutInstanceLogsOpensTheGameFolderCreatingIt) {
+    const Result<json> result = open_game_folder(shell, true);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, nullptr);
+    EXPECT_TRUE(fs::is_directory(data() / "game"));
+    EXPECT_FALSE(fs::exists(data() / "game" / "instance"));
+    EXPECT_EQ(shell.opened(), std::vector<std::string>{data_uri() + "/game"});
+}
+
+TEST_F(OpenersTest, LogsOpensInstanceLogsWhenItExists) {
+    fs::create_directories(data() / "game" / "instance" / "logs");
+    ASSERT_TRUE(open_game_folder(shell, true));
+    ASSERT_TRUE(open_game_folder(shell, false));
+    EXPECT_EQ(shell.opened(),
+              (std::vector<std::string>{data_uri() + "/game/instance/logs", data_uri() + "/game"}));
+}
+
+TEST_F(OpenersTest, ChosenGameFolderIsCreatedAndOpened) {
+    const fs::path chosen = temp.path() / "jeu" / "neuf";
+    write_text(data() / "settings.json", R"({"gameDir": ")" + chosen.string() + R"("})");
+    ASSERT_TRUE(open_game_folder(shell, false));
+    EXPECT_TRUE(fs::is_directory(chosen));
+    EXPECT_EQ(shell.opened(), std::vector<std::string>{"file://" + chosen.string()});
+}
+
+TEST_F(OpenersTest, FailuresAreLoggedWithTheFolderMessage) {
+    // The game folder cannot be created under a file.
+    write_text(temp.path() / "fichier", "");
+    write_text(data() / "settings.json",
+               R"({"gameDir": ")" + (temp.path() / "fichier" / "jeu").string() + R"("})");
+    testing::internal::CaptureStderr();
+    const Result<json> not_created = open_game_folder(shell, false);
+    EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with("[jeu] "));
+    ASSERT_FALSE(not_created);
+    EXPECT_EQ(not_created.error(),
+              (CommandError{CommandErrorKind::operation_failed, std::string(folder_failed)}));
+    ASSERT_EQ(snapshot_logs().size(), 1u);
+    EXPECT_TRUE(snapshot_logs()[0].text.starts_with("Erreur : "));
+
+    // The file manager cannot be started.
+    reset_launcher_log_for_tests();
+    fs::remove(data() / "settings.json");
+    shell.fail_open("aucun gestionnaire de fichiers");
+    testing::internal::CaptureStderr();
+    const Result<json> not_opened = open_game_folder(shell, false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[jeu] aucun gestionnaire de fichiers\n");
+    ASSERT_FALSE(not_opened);
+    EXPECT_EQ(not_opened.error().message, folder_failed);
+    ASSERT_EQ(snapshot_logs().size(), 1u);
+    EXPECT_EQ(snapshot_logs()[0].text, "Erreur : aucun gestionnaire de fichiers");
+}
+
+TEST_F(OpenersTest, MissingDataFolderGivesTheGameFolderError) {
+    HeadlessShell no_folder;
+    testing::internal::CaptureStderr();
+    const Result<json> result = open_game_folder(no_folder, true);
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), (CommandError{CommandErrorKind::operation_failed,
+                                            "Dossier de données introuvable."}));
+    EXPECT_TRUE(no_folder.opened().empty());
+}
+
+} // namespace
+} // namespace qv

@@ -1,0 +1,388 @@
+#include "core/json.hpp"
+#include "core/launcher_log.hpp"
+#include "core/settings.hpp"
+#include "shell/headless_shell.hpp"
+#include "temp_folder.hpp"
+
+#include <atomic>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_text;
+using testing_support::TempFolder;
+using testing_support::write_text;
+
+constexpr std::string_view ram_refused =
+    "La mémoire maximale doit être comprise entre 512 Mo et 64 Go.";
+constexpr std::string_view jvm_refused = "Les arguments JVM sont trop longs.";
+constexpr std::string_view java_refused = "Java est introuvable à l'emplacement indiqué.";
+constexpr std::string_view game_dir_refused = "Le dossier du jeu doit être un chemin absolu.";
+
+// Java arguments of `bytes` bytes, 500 of the characters taking two bytes each.
+std::string jvm_args_of(std::size_t bytes) {
+    std::string text(bytes - 1000, 'x');
+    for (int i = 0; i < 500; ++i) {
+        text += "é";
+    }
+    return text;
+}
+
+class SettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { reset_launcher_log_for_tests(); }
+    void TearDown() override { reset_launcher_log_for_tests(); }
+
+    fs::path file() const { return folder.path() / "settings.json"; }
+    void put(std::string_view text) const { write_text(file(), text); }
+
+    std::vector<std::string> log_texts() const {
+        std::vector<std::string> texts;
+        for (const LogLine& line : snapshot_logs()) {
+            texts.push_back(line.text);
+        }
+        return texts;
+    }
+
+    TempFolder folder;
+    HeadlessShell shell{folder.path()};
+};
+
+TEST_F(SettingsTest, NoFileGivesTheDefaults) {
+    EXPECT_EQ(get_settings(shell).dump(),
+              R"({"ramMinMb":2048,"ramMaxMb":4096,"jvmArgs":"","javaPath":null,)"
+              R"("fullscreen":false,"windowWidth":1280,"windowHeight":720,"autoConnect":false,)"
+              R"("minimizeWhilePlaying":false,"openLogsOnLaunch":false,"gameDir":null,)"
+              R"("betaChannel":true,"staffRank":false,"personalModsEnabled":true,)"
+              R"("importOffered":false})");
+    EXPECT_EQ(import_prompt_needed(shell), true);
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_TRUE(snapshot_logs().empty());
+}
+
+TEST_F(SettingsTest, LoadTakesWhatIsValidAndDefaultsOnAnyFault) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::function<void(Settings&)> expected;
+    };
+    const auto defaults = [](Settings&) {};
+    const std::vector<Case> cases = {
+        {"partial", R"({"ramMaxMb": 8192})", [](Settings& s) { s.ram_max_mb = 8192; }},
+        {"misspelt key", R"({"ramMaxMB": 8192, "fullscreen": true})",
+         [](Settings& s) { s.fullscreen = true; }},
+        {"unknown nested value skipped", R"({"autre": {"a": [1, 2]}, "autoConnect": true})",
+         [](Settings& s) { s.auto_connect = true; }},
+        {"optional texts", R"({"javaPath": "/usr/bin/java", "gameDir": null})",
+         [](Settings& s) { s.java_path = "/usr/bin/java"; }},
+        {"white space around", " \n{\"windowWidth\": 1920}\n\t",
+         [](Settings& s) { s.window_width = 1920; }},
+        {"negative", R"({"ramMaxMb": -1, "fullscreen": true})", defaults},
+        {"trailing comma", R"({"ramMaxMb": 8192,})", defaults},
+        {"duplicate key", R"({"ramMaxMb": 8192, "ramMaxMb": 8192})", defaults},
+        {"fraction", R"({"ramMaxMb": 8192.0})", defaults},
+        {"above u32", R"({"ramMaxMb": 4294967296})", defaults},
+        {"wrong type", R"({"fullscreen": "true"})", defaults},
+        {"null for a plain field", R"({"jvmArgs": null})", defaults},
+        {"content after", R"({"ramMaxMb": 8192} {})", defaults},
+        {"not an object", R"([])", defaults},
+        {"not JSON", "ramMaxMb=8192", defaults},
+        {"empty file", "", defaults},
+    };
+    for (const Case& c : cases) {
+        put(c.text);
+        Settings expected;
+        c.expected(expected);
+        EXPECT_EQ(load_settings(shell), expected) << c.name;
+    }
+    EXPECT_TRUE(snapshot_logs().empty());
+}
+
+TEST_F(SettingsTest, ReadingFromThePageTakesDefaultsAndGivesTheReadersMessages) {
+    const auto read = settings_from_json(json::parse(R"({"ramMinMb": 1024, "gameDir": "/jeux"})"));
+    ASSERT_TRUE(read);
+    Settings expected;
+    expected.ram_min_mb = 1024;
+    expected.game_dir = "/jeux";
+    EXPECT_EQ(*read, expected);
+
+    const std::vector<std::pair<json, std::string>> refused = {
+        {json::parse(R"({"fullscreen": "oui"})"), read_bool(json("oui")).error()},
+        {json::parse(R"({"ramMaxMb": -1})"), read_u32(json(-1)).error()},
+        {json::parse(R"({"windowWidth": 4294967296})"), read_u32(json(4294967296)).error()},
+        {json::parse(R"({"jvmArgs": null})"), read_string(json(nullptr)).error()},
+        {json::parse(R"({"javaPath": 3})"), read_string(json(3)).error()},
+    };
+    for (const auto& [value, message] : refused) {
+        const auto result = settings_from_json(value);
+        ASSERT_FALSE(result) << value.dump();
+        EXPECT_EQ(result.error(), message);
+    }
+    EXPECT_FALSE(settings_from_json(json::array()));
+}
+
+TEST_F(SettingsTest, FileIsIndentedWithoutFinalLineEnd) {
+    Settings settings;
+    settings.jvm_args = "-Dnom=\"é\"";
+    settings.java_path = "/opt/java/bin/java";
+    ASSERT_TRUE(write_settings(shell, settings));
+    EXPECT_EQ(read_text(file()), "{\n"
+                                 "  \"ramMinMb\": 2048,\n"
+                                 "  \"ramMaxMb\": 4096,\n"
+                                 "  \"jvmArgs\": \"-Dnom=\\\"é\\\"\",\n"
+                                 "  \"javaPath\": \"/opt/java/bin/java\",\n"
+                                 "  \"fullscreen\": false,\n"
+                                 "  \"windowWidth\": 1280,\n"
+                                 "  \"windowHeight\": 720,\n"
+                                 "  \"autoConnect\": false,\n"
+                                 "  \"minimizeWhilePlaying\": false,\n"
+                                 "  \"openLogsOnLaunch\": false,\n"
+                                 "  \"gameDir\": null,\n"
+                                 "  \"betaChannel\": true,\n"
+                                 "  \"staffRank\": false,\n"
+                                 "  \"personalModsEnabled\": true,\n"
+                                 "  \"importOffered\": false\n"
+                                 "}");
+    EXPECT_EQ(load_settings(shell), settings);
+}
+
+TEST_F(SettingsTest, SaveChecksAndNormalisesInOrder) {
+    const fs::path java = folder.path() / "java";
+    write_text(java, "#!/bin/sh\n");
+    struct Case {
+        std::string name;
+        std::function<void(Settings&)> input;
+        std::string_view error; // empty when the save passes
+        std::function<void(Settings&)> saved;
+    };
+    const auto same = [](Settings&) {};
+    const std::vector<Case> cases = {
+        {"ramMax 511", [](Settings& s) { s.ram_max_mb = 511; }, ram_refused, same},
+        {"ramMax 65537", [](Settings& s) { s.ram_max_mb = 65537; }, ram_refused, same},
+        {"ramMax 512 lowers ramMin", [](Settings& s) { s.ram_max_mb = 512; }, "",
+         [](Settings& s) {
+             s.ram_max_mb = 512;
+             s.ram_min_mb = 512;
+         }},
+        {"ramMax 65536", [](Settings& s) { s.ram_max_mb = 65536; }, "",
+         [](Settings& s) { s.ram_max_mb = 65536; }},
+        {"ramMin 100", [](Settings& s) { s.ram_min_mb = 100; }, "",
+         [](Settings& s) { s.ram_min_mb = 256; }},
+        {"ramMin 6000", [](Settings& s) { s.ram_min_mb = 6000; }, "",
+         [](Settings& s) { s.ram_min_mb = 4096; }},
+        {"window too small",
+         [](Settings& s) {
+             s.window_width = 100;
+             s.window_height = 0;
+         },
+         "",
+         [](Settings& s) {
+             s.window_width = 640;
+             s.window_height = 480;
+         }},
+        {"window too large",
+         [](Settings& s) {
+             s.window_width = 10000;
+             s.window_height = 5000;
+         },
+         "",
+         [](Settings& s) {
+             s.window_width = 7680;
+             s.window_height = 4320;
+         }},
+        {"jvmArgs 2000 bytes after trim",
+         [](Settings& s) { s.jvm_args = " \t" + jvm_args_of(2000) + "\u3000 "; }, "",
+         [](Settings& s) { s.jvm_args = jvm_args_of(2000); }},
+        {"jvmArgs 2001 bytes", [](Settings& s) { s.jvm_args = jvm_args_of(2001); }, jvm_refused,
+         same},
+        {"jvmArgs trimmed", [](Settings& s) { s.jvm_args = "  -Xss2M \n"; }, "",
+         [](Settings& s) { s.jvm_args = "-Xss2M"; }},
+        {"javaPath blank", [](Settings& s) { s.java_path = " \t "; }, "", same},
+        {"javaPath file, trimmed", [&](Settings& s) { s.java_path = " " + java.string() + " "; },
+         "", [&](Settings& s) { s.java_path = java.string(); }},
+        {"javaPath folder", [&](Settings& s) { s.java_path = folder.path().string(); },
+         java_refused, same},
+        {"javaPath missing", [&](Settings& s) { s.java_path = (folder.path() / "aucun").string(); },
+         java_refused, same},
+        {"gameDir relative", [](Settings& s) { s.game_dir = "jeu"; }, game_dir_refused, same},
+        {"gameDir absolute missing",
+         [&](Settings& s) { s.game_dir = (folder.path() / "x/jeu").string(); }, "",
+         [&](Settings& s) { s.game_dir = (folder.path() / "x/jeu").string(); }},
+        {"gameDir blank", [](Settings& s) { s.game_dir = "  "; }, "", same},
+        {"ramMax before jvmArgs",
+         [](Settings& s) {
+             s.ram_max_mb = 100;
+             s.jvm_args = std::string(3000, 'x');
+         },
+         ram_refused, same},
+        {"jvmArgs before javaPath and gameDir",
+         [](Settings& s) {
+             s.jvm_args = std::string(3000, 'x');
+             s.java_path = "/aucun";
+             s.game_dir = "jeu";
+         },
+         jvm_refused, same},
+        {"javaPath before gameDir",
+         [](Settings& s) {
+             s.java_path = "/aucun";
+             s.game_dir = "jeu";
+         },
+         java_refused, same},
+        {"page flags ignored",
+         [](Settings& s) {
+             s.staff_rank = true;
+             s.import_offered = true;
+         },
+         "", same},
+    };
+    for (const Case& c : cases) {
+        std::error_code ignored;
+        fs::remove(file(), ignored);
+        reset_launcher_log_for_tests();
+        Settings input;
+        c.input(input);
+        const Result<json> result = save_settings(shell, input);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(result) << c.name;
+            EXPECT_EQ(result.error(),
+                      (CommandError{CommandErrorKind::operation_failed, std::string(c.error)}))
+                << c.name;
+            EXPECT_EQ(log_texts(), std::vector<std::string>{"Erreur : paramètres refusés : " +
+                                                            std::string(c.error)})
+                << c.name;
+            EXPECT_FALSE(fs::exists(file())) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(result) << c.name << ": " << result.error().message;
+        Settings expected;
+        c.saved(expected);
+        EXPECT_EQ(*result, to_json(expected)) << c.name;
+        EXPECT_EQ(load_settings(shell), expected) << c.name;
+    }
+}
+
+TEST_F(SettingsTest, SaveKeepsTheStoredFlags) {
+    ASSERT_TRUE(set_staff_rank(shell, true));
+    ASSERT_TRUE(mark_import_offered(shell));
+    Settings from_page;
+    from_page.fullscreen = true;
+    const Result<json> saved = save_settings(shell, from_page);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->at("staffRank"), true);
+    EXPECT_EQ(saved->at("importOffered"), true);
+    EXPECT_EQ(saved->at("fullscreen"), true);
+}
+
+TEST_F(SettingsTest, StaffRankIsWrittenOnlyWhenItChanges) {
+    EXPECT_EQ(set_staff_rank(shell, false), json(nullptr));
+    EXPECT_FALSE(fs::exists(file()));
+
+    ASSERT_TRUE(set_staff_rank(shell, true));
+    EXPECT_TRUE(load_settings(shell).staff_rank);
+    const auto old_time = fs::last_write_time(file()) - std::chrono::hours(1);
+    fs::last_write_time(file(), old_time);
+
+    ASSERT_TRUE(set_staff_rank(shell, true));
+    EXPECT_EQ(fs::last_write_time(file()), old_time);
+
+    ASSERT_TRUE(set_staff_rank(shell, false));
+    EXPECT_NE(fs::last_write_time(file()), old_time);
+    EXPECT_FALSE(load_settings(shell).staff_rank);
+}
+
+TEST_F(SettingsTest, ImportIsOfferedOnce) {
+    EXPECT_EQ(import_prompt_needed(shell), true);
+    EXPECT_EQ(mark_import_offered(shell), json(nullptr));
+    EXPECT_EQ(import_prompt_needed(shell), false);
+    EXPECT_EQ(mark_import_offered(shell), json(nullptr));
+    EXPECT_TRUE(load_settings(shell).import_offered);
+}
+
+TEST_F(SettingsTest, DamagedFileIsReplacedWholeByTheNextWrite) {
+    put(R"({"ramMaxMb": 8192, "fullscreen": "oui")");
+    ASSERT_TRUE(set_staff_rank(shell, true));
+    Settings expected;
+    expected.staff_rank = true;
+    const auto stored = parse_json_strict(read_text(file()));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, to_json(expected));
+}
+
+TEST_F(SettingsTest, GameFolderIsTheChosenOneOrTheDefault) {
+    const auto fallback = game_dir(shell, Settings{});
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(*fallback, folder.path() / "game");
+    Settings chosen;
+    chosen.game_dir = "/srv/minecraft";
+    const auto chosen_dir = game_dir(shell, chosen);
+    ASSERT_TRUE(chosen_dir);
+    EXPECT_EQ(*chosen_dir, fs::path("/srv/minecraft"));
+    EXPECT_FALSE(fs::exists(folder.path() / "game"));
+}
+
+TEST_F(SettingsTest, MissingDataFolderIsLoggedAndReported) {
+    HeadlessShell no_folder;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_settings(no_folder), Settings{});
+    const auto written = write_settings(no_folder, Settings{});
+    const auto game = game_dir(no_folder, Settings{});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[jeu] aucun dossier de données\n"
+                                                      "[jeu] aucun dossier de données\n"
+                                                      "[jeu] aucun dossier de données\n");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), (CommandError{CommandErrorKind::operation_failed,
+                                             "Dossier de configuration introuvable."}));
+    ASSERT_FALSE(game);
+    EXPECT_EQ(game.error(), (CommandError{CommandErrorKind::operation_failed,
+                                          "Dossier de données introuvable."}));
+    EXPECT_EQ(log_texts(), std::vector<std::string>(3, "Erreur : aucun dossier de données"));
+}
+
+TEST_F(SettingsTest, WriteFailureIsReported) {
+    write_text(folder.path() / "fichier", "pas un dossier");
+    HeadlessShell blocked(folder.path() / "fichier" / "sous-dossier");
+    testing::internal::CaptureStderr();
+    const auto written = write_settings(blocked, Settings{});
+    const std::string console = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), (CommandError{CommandErrorKind::operation_failed,
+                                             "Impossible d'enregistrer les paramètres."}));
+    EXPECT_TRUE(console.starts_with("[jeu] ")) << console;
+    ASSERT_EQ(snapshot_logs().size(), 1u);
+    EXPECT_TRUE(snapshot_logs()[0].text.starts_with("Erreur : "));
+}
+
+TEST_F(SettingsTest, ReaderNeverSeesAHalfWrittenFile) {
+    Settings first;
+    first.jvm_args = std::string(1500, 'a');
+    Settings second;
+    second.jvm_args = std::string(1500, 'b');
+    second.fullscreen = true;
+    ASSERT_TRUE(write_settings(shell, first));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::jthread reader([&] {
+        while (!done) {
+            const Settings seen = load_settings(shell);
+            if (seen != first && seen != second) {
+                ++torn;
+            }
+        }
+    });
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_TRUE(write_settings(shell, i % 2 == 0 ? second : first));
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn, 0);
+}
+
+} // namespace
+} // namespace qv
