@@ -4,8 +4,11 @@
 #include "core/fatal.hpp"
 #include "core/http_transfer.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace qv {
 

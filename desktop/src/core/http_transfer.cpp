@@ -254,10 +254,10 @@ void set_method_and_body(CURL* easy, const HttpRequest& request) {
     case HttpMethod::delete_:
         break;
     }
-    // A POST always carries a body (possibly empty) so libcurl never reads one from stdin.
     if (request.method == HttpMethod::head) {
         return;
     }
+    // A POST always carries a body (possibly empty) so libcurl never reads one from stdin.
     if (request.body || request.method == HttpMethod::post) {
         const std::string_view body = request.body ? std::string_view(*request.body) : "";
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
