@@ -5,30 +5,42 @@ JOBS ?= $(shell nproc)
 DESKTOP := desktop
 BUILD := build
 
-.PHONY: run test deps build test-native test-sanitizers clean
+.PHONY: run test deps web build test-web test-native test-sanitizers clean
 
+# Debian packages (as root; otherwise the apt-get line is printed) and the web UI's npm packages.
 deps:
 	@scripts/install-deps.sh
+	@if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then \
+	  npm ci --no-audit --no-fund; \
+	fi
 
-build: deps
+# The web UI is built first: the native program carries dist/ inside it.
+web: deps
+	npm run build
+
+build: web
 	cmake --preset dev -S $(DESKTOP) >/dev/null
 	cmake --build $(BUILD)/dev -j $(JOBS)
 
 run: build
 	$(BUILD)/dev/Quorvel
 
+test-web: deps
+	npm run check
+	npm test
+
 test-native: build
 	ctest --test-dir $(BUILD)/dev --output-on-failure -j $(JOBS)
 
-# The suite again under address+undefined and thread sanitizers.
-test-sanitizers: deps
+# The native suite again under address+undefined and thread sanitizers.
+test-sanitizers: web
 	for preset in asan tsan; do \
 	  cmake --preset $$preset -S $(DESKTOP) >/dev/null && \
 	  cmake --build $(BUILD)/$$preset -j $(JOBS) && \
 	  ctest --test-dir $(BUILD)/$$preset --output-on-failure -j $(JOBS) || exit 1; \
 	done
 
-test: test-native test-sanitizers
+test: test-web test-native test-sanitizers
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) dist

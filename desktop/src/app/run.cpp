@@ -1,14 +1,10 @@
 #include "app/run.hpp"
 
 #include "app/startup.hpp"
-
-#include <cstdlib>
+#include "shell/desktop_run.hpp"
 
 namespace qv {
 
-void run() {
-    [[maybe_unused]] const StartupContext startup = prepare_startup();
-    std::exit(0);
-}
+void run() { run_desktop(prepare_startup(), command_line_arguments()); }
 
 } // namespace qv

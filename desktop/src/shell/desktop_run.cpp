@@ -1,0 +1,81 @@
+#include "shell/desktop_run.hpp"
+
+#include "app/dispatcher.hpp"
+#include "app/setup.hpp"
+#include "build_config.hpp"
+#include "core/fatal.hpp"
+#include "shell/desktop_shell.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace qv {
+
+namespace {
+
+constexpr std::string_view automation_option = "--automation";
+
+// Test builds take a private application id (so that parallel runs are separate instances) and
+// `--automation`; the option is removed from the arguments handed to the application.
+DesktopOptions take_desktop_options(const AppConfig& config, std::vector<std::string>& arguments) {
+    DesktopOptions options{.application_id = std::string(config.identifier)};
+    if constexpr (build::test_build) {
+        if (const char* id = std::getenv("QUORVEL_TEST_APP_ID"); id != nullptr && *id != '\0') {
+            options.application_id = id;
+        }
+        const auto removed = std::ranges::remove(arguments, automation_option);
+        options.automation = removed.begin() != arguments.end();
+        arguments.erase(removed.begin(), removed.end());
+    }
+    if (!g_application_id_is_valid(options.application_id.c_str())) {
+        fatal("identifiant d'application invalide : " + options.application_id);
+    }
+    return options;
+}
+
+} // namespace
+
+std::vector<std::string> command_line_arguments() {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    const std::string all{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        const std::size_t end = std::min(all.find('\0', start), all.size());
+        arguments.emplace_back(all, start, end - start);
+        start = end + 1;
+    }
+    if (!arguments.empty()) {
+        arguments.erase(arguments.begin());
+    }
+    return arguments;
+}
+
+void run_desktop(StartupContext startup, std::vector<std::string> arguments) {
+    const StateRegistry& states = startup.states;
+    const std::vector<std::string_view> schemes = startup.config.deep_link_schemes;
+    DesktopOptions options = take_desktop_options(startup.config, arguments);
+
+    // Lives until the process ends; never destroyed, as nothing after the loop runs.
+    DesktopShell* shell = nullptr;
+    auto serve_call = [&shell, &states](std::string name, json args, PageReply reply) {
+        Call call{std::move(name), std::move(args),
+                  Responder{[reply](json value) { reply.resolve(std::move(value)); },
+                            [reply](json error) { reply.reject(std::move(error)); }}};
+        // A name that is no command leaves the call untouched.
+        if (!invoke_handler(std::move(call), *shell, states)) {
+            reply.reject(command_not_found_text(call.name));
+        }
+    };
+    auto setup = [&shell, &states, &schemes] { setup_app(*shell, states, schemes); };
+    shell = new DesktopShell(startup.config, std::move(options), serve_call, setup);
+
+    const int status = shell->run(arguments);
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+} // namespace qv

@@ -1,0 +1,266 @@
+#include "shell/desktop_shell.hpp"
+
+#include "app/setup.hpp"
+#include "build_config.hpp"
+#include "core/app_paths.hpp"
+#include "shell/asset_scheme.hpp"
+#include "shell/file_dialog.hpp"
+#include "shell/link_scheme.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/opener.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace qv {
+
+namespace {
+
+std::string text_of(std::string_view view) {
+    return std::string(view);
+}
+
+// The view shows the packaged page and nothing else: other addresses, in any frame, are
+// refused, and nothing opens a new window.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        return FALSE;
+    }
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_page_uri(uri)) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+void on_view_close(WebKitWebView*, gpointer window) {
+    gtk_widget_destroy(GTK_WIDGET(window));
+}
+
+bool has_scheme(const char* uri, const std::vector<std::string_view>& schemes) {
+    char* scheme = g_uri_parse_scheme(uri);
+    bool found = false;
+    for (const std::string_view wanted : schemes) {
+        found = found ||
+                (scheme != nullptr && g_ascii_strcasecmp(scheme, text_of(wanted).c_str()) == 0);
+    }
+    g_free(scheme);
+    return found;
+}
+
+} // namespace
+
+DesktopShell::DesktopShell(AppConfig config, DesktopOptions options, CommandHandler handler,
+                           std::function<void()> start_hook)
+    : config_(std::move(config)), options_(std::move(options)), handler_(std::move(handler)),
+      start_hook_(std::move(start_hook)),
+      application_(
+          gtk_application_new(options_.application_id.c_str(), G_APPLICATION_HANDLES_OPEN)) {
+    mark_main_thread();
+    g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
+    g_signal_connect(application_, "open", G_CALLBACK(on_open), this);
+}
+
+DesktopShell::~DesktopShell() {
+    g_object_unref(application_);
+}
+
+int DesktopShell::run(const std::vector<std::string>& arguments) {
+    std::vector<std::string> strings{text_of(config_.product_name)};
+    strings.insert(strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : strings) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    return g_application_run(G_APPLICATION(application_), static_cast<int>(strings.size()),
+                             argv.data());
+}
+
+void DesktopShell::on_activate(GApplication*, gpointer self) {
+    auto& shell = *static_cast<DesktopShell*>(self);
+    shell.ensure_main_window();
+    gtk_window_present(shell.main_gtk_window_);
+}
+
+void DesktopShell::on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer self) {
+    auto& shell = *static_cast<DesktopShell*>(self);
+    shell.ensure_main_window();
+    json links = json::array();
+    for (gint i = 0; i < count; ++i) {
+        char* uri = g_file_get_uri(files[i]);
+        if (has_scheme(uri, shell.config_.deep_link_schemes)) {
+            links.push_back(uri);
+        }
+        g_free(uri);
+    }
+    if (!links.empty()) {
+        shell.deliver(deep_link_event, dump_compact(links));
+    }
+}
+
+WebKitWebContext* DesktopShell::create_web_context() {
+    // The page's storage lives in the application's data folder and survives restarts.
+    WebKitWebsiteDataManager* data = nullptr;
+    if (auto folder = resolve_app_data_dir()) {
+        const std::string base = (*folder / "webview" / "data").string();
+        const std::string cache = (*folder / "webview" / "cache").string();
+        data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                               "base-cache-directory", cache.c_str(), nullptr);
+    } else {
+        std::fprintf(stderr, "[shell] stockage de la page non persistant : %s\n",
+                     folder.error().c_str());
+        data = webkit_website_data_manager_new_ephemeral();
+    }
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    register_asset_scheme(context);
+    if (options_.automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+    return context;
+}
+
+void DesktopShell::ensure_main_window() {
+    if (main_gtk_window_ != nullptr) {
+        return;
+    }
+    WebKitWebContext* context = create_web_context();
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                     "is-controlled-by-automation", options_.automation, nullptr));
+    g_object_unref(content);
+    g_object_unref(context);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+
+    bridge_ = std::make_unique<PageBridge>(view_, text_of(config_.version), handler_);
+    for (auto& [name, payload] : early_events_) {
+        bridge_->send_event(std::move(name), std::move(payload));
+    }
+    early_events_.clear();
+    drops_ = std::make_unique<FileDrops>(
+        GTK_WIDGET(view_),
+        [this](std::string_view name, const json& payload) { emit_event(name, payload); });
+
+    const WindowConfig& settings = config_.main_window;
+    main_gtk_window_ = GTK_WINDOW(gtk_application_window_new(application_));
+    gtk_window_set_title(main_gtk_window_, text_of(settings.title).c_str());
+    gtk_window_set_default_size(main_gtk_window_, settings.width, settings.height);
+    gtk_widget_set_size_request(GTK_WIDGET(view_), settings.min_width, settings.min_height);
+    if (settings.centered) {
+        gtk_window_set_position(main_gtk_window_, GTK_WIN_POS_CENTER);
+    }
+    gtk_container_add(GTK_CONTAINER(main_gtk_window_), GTK_WIDGET(view_));
+    g_signal_connect(view_, "close", G_CALLBACK(on_view_close), main_gtk_window_);
+    {
+        std::lock_guard lock(mutex_);
+        main_window_ = std::make_shared<DesktopWindow>(main_gtk_window_);
+    }
+    gtk_widget_show_all(GTK_WIDGET(main_gtk_window_));
+
+    if (start_hook_) {
+        start_hook_();
+    }
+    webkit_web_view_load_uri(view_, text_of(page_start_uri).c_str());
+}
+
+void DesktopShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                         gpointer self) {
+    auto& shell = *static_cast<DesktopShell*>(self);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, text_of(shell.config_.product_name).c_str());
+    if (const auto version = parse_version_triple(shell.config_.version)) {
+        webkit_application_info_set_version(info, version->major, version->minor, version->patch);
+    }
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self);
+}
+
+WebKitWebView* DesktopShell::on_automation_view(WebKitAutomationSession*, gpointer self) {
+    // The driver takes the launcher's own window rather than a new one.
+    auto& shell = *static_cast<DesktopShell*>(self);
+    shell.ensure_main_window();
+    return shell.view_;
+}
+
+void DesktopShell::emit_event(std::string_view name, const json& payload) {
+    run_on_main_thread([this, name = text_of(name), payload = dump_compact(payload)]() mutable {
+        if (bridge_) {
+            bridge_->send_event(std::move(name), std::move(payload));
+        } else {
+            early_events_.emplace_back(std::move(name), std::move(payload));
+        }
+    });
+}
+
+void DesktopShell::listen(std::string_view name,
+                          std::function<void(std::string_view payload)> handler) {
+    std::lock_guard lock(mutex_);
+    listeners_.emplace(text_of(name), std::move(handler));
+}
+
+void DesktopShell::deliver(std::string_view name, std::string_view payload) {
+    std::vector<std::function<void(std::string_view)>> handlers;
+    {
+        std::lock_guard lock(mutex_);
+        auto [first, last] = listeners_.equal_range(name);
+        for (auto it = first; it != last; ++it) {
+            handlers.push_back(it->second);
+        }
+    }
+    for (auto& handler : handlers) {
+        handler(payload);
+    }
+}
+
+std::shared_ptr<Window> DesktopShell::window(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    if (label != config_.main_window.label) {
+        return nullptr;
+    }
+    return main_window_;
+}
+
+ShellResult<void> DesktopShell::open_with_default(std::string_view uri) {
+    return open_with_default_handler(uri);
+}
+
+ShellResult<std::filesystem::path> DesktopShell::app_data_dir() {
+    auto folder = resolve_app_data_dir();
+    if (!folder) {
+        return tl::unexpected(ShellError{folder.error()});
+    }
+    return *folder;
+}
+
+std::string DesktopShell::app_version() {
+    return text_of(config_.version);
+}
+
+ShellResult<void> DesktopShell::register_link_scheme(std::string_view scheme) {
+    return register_scheme_handler(scheme, options_.application_id, config_.product_name);
+}
+
+ShellResult<std::optional<std::vector<std::filesystem::path>>>
+DesktopShell::pick_files(const FileDialogRequest& request) {
+    if constexpr (build::test_build) {
+        if (const char* answers = std::getenv("QUORVEL_TEST_DIALOG_ANSWERS")) {
+            return take_scripted_answer(answers);
+        }
+    }
+    return run_file_dialog([this] { return main_gtk_window_; }, request);
+}
+
+void DesktopShell::run_on_main(std::function<void()> work) {
+    run_on_main_thread(std::move(work));
+}
+
+} // namespace qv

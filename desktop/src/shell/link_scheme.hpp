@@ -1,0 +1,25 @@
+#pragma once
+
+#include "shell/shell.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// Makes this executable the system's handler of links of `scheme`: writes the desktop entry
+// $XDG_DATA_HOME/applications/<application id>.desktop and sets it as the default application
+// of x-scheme-handler/<scheme>.
+ShellResult<void> register_scheme_handler(std::string_view scheme, std::string_view application_id,
+                                          std::string_view product_name);
+
+// The desktop entry that starts `executable` with the link as its argument.
+ShellResult<std::string> scheme_handler_entry(std::string_view product_name,
+                                              const std::filesystem::path& executable,
+                                              std::string_view scheme);
+
+// Whether `scheme` is a URI scheme: a letter, then letters, digits, "+", "-" or ".".
+bool is_valid_scheme(std::string_view scheme);
+
+} // namespace qv

@@ -1,0 +1,153 @@
+#include "shell/page_bridge.hpp"
+
+#include "shell/asset_scheme.hpp"
+#include "shell/main_thread.hpp"
+
+#include <atomic>
+
+namespace qv {
+
+namespace {
+
+constexpr const char* handler_name = "quorvel";
+
+json success(json value) {
+    return json{{"ok", true}, {"value", std::move(value)}};
+}
+json failure(json error) {
+    return json{{"ok", false}, {"error", std::move(error)}};
+}
+
+} // namespace
+
+struct PageReply::Target {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    std::atomic<bool> answered{false};
+
+    ~Target() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+};
+
+PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    : target_(new Target{webkit_script_message_reply_ref(reply),
+                         static_cast<JSCContext*>(g_object_ref(context))},
+              // The last holder may be a worker; WebKit objects are released on the main thread.
+              [](Target* target) { run_on_main_thread([target] { delete target; }); }) {}
+
+void PageReply::resolve(json value) const {
+    answer(success(std::move(value)));
+}
+
+void PageReply::reject(json error) const {
+    answer(failure(std::move(error)));
+}
+
+void PageReply::answer(json envelope) const {
+    if (target_->answered.exchange(true)) {
+        return;
+    }
+    run_on_main_thread([target = target_, text = dump_compact(envelope)] {
+        JSCValue* value = jsc_value_new_from_json(target->context, text.c_str());
+        webkit_script_message_reply_return_value(target->reply, value);
+        g_object_unref(value);
+    });
+}
+
+PageBridge::PageBridge(WebKitWebView* view, std::string version, CommandHandler handler)
+    : view_(view), manager_(webkit_web_view_get_user_content_manager(view)),
+      version_(std::move(version)), handler_(std::move(handler)) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager_, handler_name,
+                                                                           nullptr);
+    g_signal_connect(manager_, "script-message-with-reply-received::quorvel",
+                     G_CALLBACK(on_message), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+}
+
+PageBridge::~PageBridge() {
+    g_signal_handlers_disconnect_by_data(manager_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+}
+
+gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message,
+                                WebKitScriptMessageReply* reply, gpointer self) {
+    auto& bridge = *static_cast<PageBridge*>(self);
+    const PageReply answer(reply, jsc_value_get_context(message));
+    // Navigation never leaves the packaged page (the view refuses it), so a message received
+    // while the view shows another address is not the launcher's page.
+    if (!is_page_uri(webkit_web_view_get_uri(bridge.view_))) {
+        answer.reject("appel refusé : la page n'est pas celle du launcher");
+        return TRUE;
+    }
+    char* text = jsc_value_to_json(message, 0);
+    tl::expected<json, std::string> parsed = tl::unexpected(std::string("message vide"));
+    if (text != nullptr) {
+        parsed = parse_json_strict(text);
+        g_free(text);
+    }
+    if (!parsed || !parsed->is_object()) {
+        answer.reject("message illisible");
+        return TRUE;
+    }
+    bridge.handle(*parsed, answer);
+    return TRUE;
+}
+
+void PageBridge::handle(const json& message, const PageReply& reply) {
+    const auto kind = message.find("kind");
+    const std::string kind_text =
+        kind != message.end() && kind->is_string() ? kind->get<std::string>() : "";
+    if (kind_text == "invoke") {
+        const auto name = message.find("name");
+        if (name == message.end() || !name->is_string()) {
+            reply.reject("appel sans nom de commande");
+            return;
+        }
+        const auto args = message.find("args");
+        handler_(name->get<std::string>(), args == message.end() ? json::object() : *args, reply);
+    } else if (kind_text == "listen" || kind_text == "unlisten") {
+        reply.resolve(true);
+    } else if (kind_text == "app_version") {
+        reply.resolve(version_);
+    } else if (kind_text == "ready") {
+        page_ready();
+        reply.resolve(true);
+    } else {
+        reply.reject("message inconnu : " + kind_text);
+    }
+}
+
+void PageBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    // A new document has no event function until it says it is ready again.
+    if (event == WEBKIT_LOAD_STARTED) {
+        static_cast<PageBridge*>(self)->ready_ = false;
+    }
+}
+
+void PageBridge::page_ready() {
+    ready_ = true;
+    while (ready_ && !queued_.empty()) {
+        auto [name, payload] = std::move(queued_.front());
+        queued_.pop_front();
+        deliver(name, payload);
+    }
+}
+
+void PageBridge::send_event(std::string name, std::string payload_json) {
+    if (!ready_) {
+        queued_.emplace_back(std::move(name), std::move(payload_json));
+        return;
+    }
+    deliver(name, payload_json);
+}
+
+void PageBridge::deliver(const std::string& name, const std::string& payload_json) {
+    const std::string script =
+        "window.__quorvel_event(" + dump_compact(json(name)) + "," + payload_json + ");";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+} // namespace qv

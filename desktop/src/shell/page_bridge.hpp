@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/json.hpp"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <webkit2/webkit2.h>
+
+namespace qv {
+
+// The answer to one page call. Resolving or rejecting may happen on any thread; the answer goes
+// back to the page on the main thread, once, as {"ok": true, "value"} or {"ok": false, "error"}.
+class PageReply {
+  public:
+    PageReply(WebKitScriptMessageReply* reply, JSCContext* context);
+
+    void resolve(json value) const;
+    void reject(json error) const;
+
+  private:
+    struct Target;
+    void answer(json envelope) const;
+
+    std::shared_ptr<Target> target_;
+};
+
+// The road between the page and the native side, on the script message handler "quorvel":
+// the page posts {kind: "invoke", name, args}, {kind: "listen" | "unlisten", event},
+// {kind: "app_version"} and {kind: "ready"}, and receives events through
+// window.__quorvel_event(name, payload) once it has said it is ready. Main thread only.
+class PageBridge {
+  public:
+    using CommandHandler = std::function<void(std::string name, json args, PageReply reply)>;
+
+    PageBridge(WebKitWebView* view, std::string version, CommandHandler handler);
+    ~PageBridge();
+    PageBridge(const PageBridge&) = delete;
+    PageBridge& operator=(const PageBridge&) = delete;
+
+    // Sends the event (its payload as JSON text) at once when the page is ready, else queues it.
+    void send_event(std::string name, std::string payload_json);
+
+  private:
+    static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
+                               WebKitScriptMessageReply* reply, gpointer self);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+
+    void handle(const json& message, const PageReply& reply);
+    void page_ready();
+    void deliver(const std::string& name, const std::string& payload_json);
+
+    WebKitWebView* view_;
+    WebKitUserContentManager* manager_;
+    std::string version_;
+    CommandHandler handler_;
+    bool ready_ = false;
+    std::deque<std::pair<std::string, std::string>> queued_;
+};
+
+} // namespace qv

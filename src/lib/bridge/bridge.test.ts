@@ -1,0 +1,189 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { error_text, install_bridge, invoke, listen } from "./bridge";
+import { app_version, on_drag_drop } from "./shell";
+import { set_transport, type BridgeMessage } from "./transport";
+
+// A stand-in for the native side: records every message and answers from a table.
+function fake_native(answer: (message: BridgeMessage) => unknown = () => ({ ok: true })) {
+  const sent: BridgeMessage[] = [];
+  set_transport(async (message) => {
+    sent.push(message);
+    return answer(message);
+  });
+  return sent;
+}
+
+const NETWORK = {
+  kind: "network",
+  message: "Problème de connexion réseau. Vérifiez votre connexion et réessayez.",
+};
+
+afterEach(() => set_transport(null));
+
+describe("invoke", () => {
+  it("sends the command name and its arguments, an empty object when none", async () => {
+    const sent = fake_native(() => ({ ok: true, value: null }));
+    await invoke("get_settings");
+    await invoke("save_settings", { gameDir: "/jeux" });
+    expect(sent).toEqual([
+      { kind: "invoke", name: "get_settings", args: {} },
+      { kind: "invoke", name: "save_settings", args: { gameDir: "/jeux" } },
+    ]);
+  });
+
+  it.each([
+    ["an object", { ok: true, value: { theme: "sombre" } }, { theme: "sombre" }],
+    ["null", { ok: true, value: null }, null],
+    ["a number", { ok: true, value: 0 }, 0],
+    ["nothing", { ok: true }, undefined],
+  ])("resolves with the value of a successful envelope: %s", async (_, envelope, expected) => {
+    fake_native(() => envelope);
+    await expect(invoke("get_settings")).resolves.toEqual(expected);
+  });
+
+  it.each([
+    ["a command error", { ok: false, error: NETWORK }, NETWORK],
+    ["a refusal text", { ok: false, error: "commande inconnue : nope" }, "commande inconnue : nope"],
+  ])("rejects with the error of a failed envelope: %s", async (_, envelope, expected) => {
+    fake_native(() => envelope);
+    await expect(invoke("nope")).rejects.toEqual(expected);
+  });
+
+  it.each([
+    ["a bare value", 42],
+    ["null", null],
+    ["an envelope without ok", { value: 1 }],
+    ["a failure without error", { ok: false }],
+  ])("rejects with a text when the reply is not an envelope: %s", async (_, reply) => {
+    fake_native(() => reply);
+    const failure = await invoke("get_settings").catch((error: unknown) => error);
+    expect(typeof failure).toBe("string");
+    expect(error_text(failure)).toBe("Une erreur inattendue est survenue.");
+  });
+
+  it("rejects with a text when posting the message itself fails", async () => {
+    set_transport(() => Promise.reject(new TypeError("handler gone")));
+    const failure = await invoke("get_settings").catch((error: unknown) => error);
+    expect(failure).toBe("TypeError: handler gone");
+  });
+
+  it("answers with a refusal when no native handler exists", async () => {
+    set_transport(null);
+    await expect(invoke("get_settings")).rejects.toBeTypeOf("string");
+  });
+});
+
+describe("error_text", () => {
+  it.each([
+    ["a command error", NETWORK, undefined, NETWORK.message],
+    ["a refusal text", "argument illisible", undefined, "Une erreur inattendue est survenue."],
+    ["a refusal text with a fallback", "refus", "Impossible d'enregistrer les paramètres.", "Impossible d'enregistrer les paramètres."],
+    ["an object whose message is not a text", { message: 12 }, undefined, "Une erreur inattendue est survenue."],
+    ["an object without message", { kind: "io" }, undefined, "Une erreur inattendue est survenue."],
+    ["an empty message", { kind: "io", message: "" }, undefined, ""],
+    ["null", null, undefined, "Une erreur inattendue est survenue."],
+    ["undefined", undefined, "Autre.", "Autre."],
+  ])("%s", (_, error, fallback, expected) => {
+    expect(error_text(error, fallback)).toBe(expected);
+  });
+});
+
+describe("events", () => {
+  install_bridge();
+  const emit = (name: string, payload: unknown) => window.__quorvel_event!(name, payload);
+
+  it("subscribes once per event name and stops the shell after the last handler goes", async () => {
+    const sent = fake_native();
+    const first = vi.fn();
+    const second = vi.fn();
+    const end_first = await listen("game-state", first);
+    const end_second = await listen("game-state", second);
+    emit("game-state", { running: true });
+    expect(first).toHaveBeenCalledWith({ event: "game-state", payload: { running: true } });
+    expect(second).toHaveBeenCalledTimes(1);
+
+    end_first();
+    end_first();
+    emit("game-state", { running: false });
+    expect(first).toHaveBeenCalledTimes(1);
+    expect(second).toHaveBeenCalledTimes(2);
+    expect(sent).toEqual([{ kind: "listen", event: "game-state" }]);
+
+    end_second();
+    emit("game-state", {});
+    expect(second).toHaveBeenCalledTimes(2);
+    expect(sent).toEqual([
+      { kind: "listen", event: "game-state" },
+      { kind: "unlisten", event: "game-state" },
+    ]);
+  });
+
+  it("ignores events nobody listens to and events of other names", async () => {
+    fake_native();
+    const handler = vi.fn();
+    const end = await listen("game-log", handler);
+    emit("game-progress", 1);
+    emit("inconnu", 2);
+    expect(handler).not.toHaveBeenCalled();
+    end();
+  });
+
+  it("rejects the subscription the shell refuses, and forgets its handlers", async () => {
+    const sent = fake_native((message) =>
+      message.kind === "listen" ? { ok: false, error: "événement non permis" } : { ok: true },
+    );
+    const handler = vi.fn();
+    const results = await Promise.allSettled([listen("secret", handler), listen("secret", handler)]);
+    expect(results.map((result) => result.status)).toEqual(["rejected", "rejected"]);
+    emit("secret", 1);
+    expect(handler).not.toHaveBeenCalled();
+    await expect(listen("secret", handler)).rejects.toBe("événement non permis");
+    expect(sent.filter((message) => message.kind === "listen")).toHaveLength(2);
+  });
+});
+
+describe("shell functions", () => {
+  it("reads the application version", async () => {
+    const sent = fake_native(() => ({ ok: true, value: "1.12.3" }));
+    await expect(app_version()).resolves.toBe("1.12.3");
+    expect(sent).toEqual([{ kind: "app_version" }]);
+  });
+
+  it("delivers drag entries, drops and leaves, then ends all three subscriptions", async () => {
+    const sent = fake_native();
+    install_bridge();
+    const seen: unknown[] = [];
+    const end = await on_drag_drop((event) => seen.push(event));
+    window.__quorvel_event!("drag-enter", { paths: ["/a.jar"] });
+    window.__quorvel_event!("drag-drop", { paths: ["/a.jar", 7, "/b.jar"] });
+    window.__quorvel_event!("drag-leave", null);
+    window.__quorvel_event!("drag-drop", null);
+    end();
+    window.__quorvel_event!("drag-drop", { paths: ["/c.jar"] });
+    expect(seen).toEqual([
+      { type: "enter", paths: ["/a.jar"] },
+      { type: "drop", paths: ["/a.jar", "/b.jar"] },
+      { type: "leave" },
+      { type: "drop", paths: [] },
+    ]);
+    expect(sent.map((message) => message.kind)).toEqual([
+      "listen",
+      "listen",
+      "listen",
+      "unlisten",
+      "unlisten",
+      "unlisten",
+    ]);
+  });
+
+  it("ends the drag subscriptions already made when one is refused", async () => {
+    const sent = fake_native((message) =>
+      message.kind === "listen" && message.event === "drag-leave" ? { ok: false, error: "non" } : { ok: true },
+    );
+    await expect(on_drag_drop(() => {})).rejects.toBe("non");
+    expect(sent.filter((message) => message.kind === "unlisten")).toEqual([
+      { kind: "unlisten", event: "drag-enter" },
+      { kind: "unlisten", event: "drag-drop" },
+    ]);
+  });
+});

@@ -1,0 +1,32 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from "vite";
+import { svelte } from "@sveltejs/vite-plugin-svelte";
+import tailwindcss from "@tailwindcss/vite";
+import { svelteTesting } from "@testing-library/svelte/vite";
+
+// Same name and default as the native build setting, so one value can serve both sides.
+const skin_render_url = process.env.QUORVEL_SKIN_RENDER_URL || "https://mc-heads.net";
+
+export default defineConfig({
+  plugins: [tailwindcss(), svelte(), svelteTesting()],
+  define: {
+    __SKIN_RENDER_URL__: JSON.stringify(skin_render_url),
+  },
+  clearScreen: false,
+  server: {
+    port: 1420,
+    strictPort: true,
+  },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    // The native build compiles every file of dist/ into its asset table: keep pictures and
+    // fonts as files of their own rather than data addresses inside the stylesheet or script.
+    assetsInlineLimit: 0,
+  },
+  test: {
+    environment: "jsdom",
+    setupFiles: ["./src/test_setup.ts"],
+    include: ["src/**/*.test.ts"],
+  },
+});
