@@ -2,7 +2,7 @@
 #include "core/json.hpp"
 #include "core/launcher_log.hpp"
 #include "core/settings.hpp"
-#include "core/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "shell/headless_shell.hpp"
 
 #include <chrono>

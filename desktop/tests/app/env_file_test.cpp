@@ -1,5 +1,5 @@
 #include "app/env_file.hpp"
-#include "core/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 #include <cstdlib>
 #include <filesystem>

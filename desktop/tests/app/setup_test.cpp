@@ -2,16 +2,15 @@
 #include "app/shared_states.hpp"
 #include "app/state_registry.hpp"
 #include "core/launcher_log.hpp"
-#include "core/temp_folder.hpp"
 #include "shell/headless_shell.hpp"
+#include "support/log_texts.hpp"
+#include "support/temp_folder.hpp"
 
 #include <array>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,8 +18,10 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::launcher_texts;
 using testing_support::read_text;
 using testing_support::TempFolder;
+using testing_support::update_log_texts;
 using testing_support::write_text;
 
 constexpr std::uint64_t now_ms = 1'772'355'907'000; // 2026-03-01 09:05:07 UTC
@@ -34,27 +35,6 @@ std::string marker_text(std::string_view from, std::string_view to, std::uint64_
         text += *reported ? R"(,"reported":true)" : R"(,"reported":false)";
     }
     return text + "}";
-}
-
-// The texts of update.log, after their time-stamp prefix.
-std::vector<std::string> update_log_texts(const fs::path& log) {
-    static const std::regex stamped(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} UTC  (.*)$)");
-    std::vector<std::string> texts;
-    std::istringstream in(read_text(log));
-    for (std::string line; std::getline(in, line);) {
-        std::smatch match;
-        EXPECT_TRUE(std::regex_match(line, match, stamped)) << line;
-        texts.push_back(match.size() > 1 ? match[1].str() : line);
-    }
-    return texts;
-}
-
-std::vector<std::string> launcher_texts() {
-    std::vector<std::string> texts;
-    for (const LogLine& line : snapshot_logs()) {
-        texts.push_back(line.text);
-    }
-    return texts;
 }
 
 class SetupTest : public testing::Test {

@@ -1,6 +1,6 @@
 #include "app/shared_states.hpp"
 #include "app/startup.hpp"
-#include "core/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 #include <array>
 #include <csignal>

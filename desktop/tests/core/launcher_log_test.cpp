@@ -1,7 +1,7 @@
 #include "core/launcher_log.hpp"
 #include "core/text.hpp"
 #include "shell/headless_shell.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <string>

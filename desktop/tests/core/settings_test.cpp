@@ -2,7 +2,7 @@
 #include "core/launcher_log.hpp"
 #include "core/settings.hpp"
 #include "shell/headless_shell.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 #include <atomic>
 #include <functional>

@@ -1,5 +1,5 @@
 #include "core/json.hpp"
-#include "core/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "shell/file_dialog.hpp"
 
 #include <algorithm>

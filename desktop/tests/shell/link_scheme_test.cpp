@@ -1,5 +1,5 @@
 #include "core/files.hpp"
-#include "core/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "shell/link_scheme.hpp"
 
 #include <chrono>

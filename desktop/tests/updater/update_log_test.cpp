@@ -1,13 +1,13 @@
 #include "core/launcher_log.hpp"
-#include "core/temp_folder.hpp"
 #include "shell/headless_shell.hpp"
+#include "support/log_texts.hpp"
+#include "support/temp_folder.hpp"
 #include "updater/update_marker.hpp"
 
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,8 +17,11 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::launcher_texts;
 using testing_support::read_text;
+using testing_support::stamped_texts;
 using testing_support::TempFolder;
+using testing_support::update_log_texts;
 using testing_support::write_text;
 
 constexpr std::size_t stamp_length = std::string_view("2026-03-01 09:05:07 UTC  ").size();
@@ -30,29 +33,6 @@ std::vector<std::string> split_lines(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
-}
-
-// The texts of update.log lines, each checked for its time-stamp prefix.
-std::vector<std::string> stamped_texts(const std::string& content) {
-    static const std::regex stamp(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} UTC  )");
-    std::vector<std::string> texts;
-    for (const std::string& line : split_lines(content)) {
-        EXPECT_TRUE(std::regex_search(line, stamp)) << line;
-        texts.push_back(line.substr(std::min(stamp_length, line.size())));
-    }
-    return texts;
-}
-
-std::vector<std::string> update_log_texts(const fs::path& log) {
-    return stamped_texts(read_text(log));
-}
-
-std::vector<std::string> launcher_texts() {
-    std::vector<std::string> texts;
-    for (const LogLine& line : snapshot_logs()) {
-        texts.push_back(line.text);
-    }
-    return texts;
 }
 
 class UpdateLogTest : public testing::Test {
