@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 DESKTOP := desktop
 BUILD := build
 
-.PHONY: run test deps web build test-web test-native test-sanitizers clean
+.PHONY: run demo test deps web build test-web test-native test-e2e test-sanitizers clean
 
 # Debian packages (as root; otherwise the apt-get line is printed) and the web UI's npm packages.
 deps:
@@ -25,12 +25,21 @@ build: web
 run: build
 	$(BUILD)/dev/Quorvel
 
+# The launcher against the stand-in services (its own folders under build/demo).
+demo: build
+	scripts/demo.sh $(BUILD)/dev
+
 test-web: deps
 	npm run check
 	npm test
 
 test-native: build
 	ctest --test-dir $(BUILD)/dev --output-on-failure -j $(JOBS)
+	@$(BUILD)/dev/tests/test_core --gtest_filter='UrlTestData.*' | grep -E '^(URL test data|Host to ASCII)'
+
+# The real program under Xvfb, driven through WebKitWebDriver (e2e/).
+test-e2e: build
+	QUORVEL_E2E_PROGRAM=$(BUILD)/dev/Quorvel scripts/e2e.sh
 
 # The native suite again under address+undefined and thread sanitizers.
 test-sanitizers: web
@@ -40,7 +49,7 @@ test-sanitizers: web
 	  ctest --test-dir $(BUILD)/$$preset --output-on-failure -j $(JOBS) || exit 1; \
 	done
 
-test: test-web test-native test-sanitizers
+test: test-web test-native test-e2e test-sanitizers
 
 clean:
 	rm -rf $(BUILD) dist

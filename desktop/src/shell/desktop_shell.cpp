@@ -67,6 +67,9 @@ DesktopShell::DesktopShell(AppConfig config, DesktopOptions options, CommandHand
 }
 
 DesktopShell::~DesktopShell() {
+    if (web_context_ != nullptr) {
+        g_object_unref(web_context_);
+    }
     g_object_unref(application_);
 }
 
@@ -131,14 +134,18 @@ void DesktopShell::ensure_main_window() {
     if (main_gtk_window_ != nullptr) {
         return;
     }
-    WebKitWebContext* context = create_web_context();
+    web_context_ = create_web_context();
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     view_ = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                     "is-controlled-by-automation", options_.automation, nullptr));
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                     content, "is-controlled-by-automation", options_.automation, nullptr));
     g_object_unref(content);
-    g_object_unref(context);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    if (options_.automation) {
+        // End-to-end tests read the page's console (errors included) from the program's output.
+        webkit_settings_set_enable_write_console_messages_to_stdout(
+            webkit_web_view_get_settings(view_), TRUE);
+    }
 
     bridge_ = std::make_unique<PageBridge>(view_, text_of(config_.version), handler_);
     for (auto& [name, payload] : early_events_) {

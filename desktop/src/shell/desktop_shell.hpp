@@ -73,6 +73,9 @@ class DesktopShell final : public Shell {
     GtkApplication* application_;
 
     // Main thread only.
+    // Kept for the shell's lifetime: an automation session lives in the context and may still be
+    // answering when the view goes away.
+    WebKitWebContext* web_context_ = nullptr;
     GtkWindow* main_gtk_window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<PageBridge> bridge_;

@@ -2,6 +2,7 @@
 
 #include "shell/asset_scheme.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/ready_probe.hpp"
 
 #include <atomic>
 
@@ -128,6 +129,7 @@ void PageBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
 
 void PageBridge::page_ready() {
     ready_ = true;
+    note_page_ready();
     while (ready_ && !queued_.empty()) {
         auto [name, payload] = std::move(queued_.front());
         queued_.pop_front();

@@ -1,0 +1,343 @@
+// What every end-to-end test stands on: the real launcher (a test build) driven through
+// WebKitWebDriver, each test alone with its own X server, session bus, data and configuration
+// folders and application identifier, all torn down when the test ends, failed or not.
+import { spawn } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { remote } from "webdriverio";
+
+export const repo_root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+export const dist_dir = path.join(repo_root, "dist");
+export const program = path.resolve(repo_root, process.env.QUORVEL_E2E_PROGRAM || "build/dev/Quorvel");
+// Built beside the launcher.
+export const standins_program = path.join(path.dirname(program), "quorvel-standins");
+
+// The page as the launcher loads it.
+export const page_uri = "app://localhost/index.html";
+
+const bus_config = path.join(repo_root, "e2e/session-bus.conf");
+const test_timeout_ms = 60_000;
+const step_timeout_ms = 20_000;
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Polls `check` until it gives a truthy value, which it returns; fails after `timeout_ms`.
+export async function wait_for(check, what, timeout_ms = step_timeout_ms) {
+  const deadline = Date.now() + timeout_ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+function free_port() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function exited(child) {
+  return child.exitCode !== null || child.signalCode !== null;
+}
+
+async function stop_child(child) {
+  if (!child || exited(child)) return;
+  child.kill("SIGTERM");
+  const gone = new Promise((resolve) => child.once("exit", resolve));
+  const timer = setTimeout(() => child.kill("SIGKILL"), 3_000);
+  await gone;
+  clearTimeout(timer);
+}
+
+// The first line a child writes on the given stream (Xvfb's display number, the bus address).
+function first_line(stream, child, what) {
+  return new Promise((resolve, reject) => {
+    let text = "";
+    const timer = setTimeout(() => reject(new Error(`${what}: no answer`)), step_timeout_ms);
+    stream.on("data", (chunk) => {
+      text += chunk;
+      const end = text.indexOf("\n");
+      if (end >= 0) {
+        clearTimeout(timer);
+        resolve(text.slice(0, end).trim());
+      }
+    });
+    child.once("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`${what} exited (${code})`));
+    });
+  });
+}
+
+// Processes whose environment carries this test's application identifier: the launcher, its web
+// processes and any second start, whoever their parent is.
+function processes_with_app_id(app_id) {
+  const marker = `QUORVEL_TEST_APP_ID=${app_id}`;
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const environment = readFileSync(`/proc/${entry}/environ`, "latin1").split("\0");
+      if (!environment.includes(marker)) continue;
+      const stat = readFileSync(`/proc/${entry}/stat`, "latin1");
+      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      const state = stat.slice(stat.lastIndexOf(")") + 2).split(" ")[0];
+      if (state !== "Z") found.push({ pid: Number(entry), name });
+    } catch {
+      // Gone meanwhile, or not ours to read.
+    }
+  }
+  return found;
+}
+
+// Matches the lines WebKit writes for console messages of the error level, whatever their source
+// (console API, JavaScript exceptions and unhandled rejections, network, security).
+const console_error_line = /\bCONSOLE (?:[A-Z-]+ )?ERROR\b/;
+
+export class Launcher {
+  // window_manager: an openbox on the test's display (minimize, focus);
+  // standins: the stand-in services, their environment given to the launcher.
+  constructor({ window_manager = false, standins = false } = {}) {
+    this.window_manager = window_manager;
+    this.standins = standins;
+    this.root = mkdtempSync(path.join(tmpdir(), "qv-e2e-"));
+    this.app_id = `com.quorvel.portal.e2e${randomBytes(6).toString("hex")}`;
+    this.ready_file = path.join(this.root, "ready");
+    this.output = "";
+    this.children = [];
+    this.browser = null;
+  }
+
+  async start() {
+    if (!existsSync(program)) throw new Error(`${program} is missing: run \`make build\` first`);
+    const display = await this.#start_x_server();
+    const bus = await this.#start_bus();
+    this.env = {
+      ...process.env,
+      DISPLAY: display,
+      DBUS_SESSION_BUS_ADDRESS: bus,
+      XDG_DATA_HOME: path.join(this.root, "data"),
+      XDG_CONFIG_HOME: path.join(this.root, "config"),
+      XDG_CACHE_HOME: path.join(this.root, "cache"),
+      GSETTINGS_BACKEND: "memory",
+      NO_AT_BRIDGE: "1",
+      QUORVEL_TEST_APP_ID: this.app_id,
+      QUORVEL_TEST_READY_FILE: this.ready_file,
+    };
+    if (this.standins) Object.assign(this.env, await this.#start_standins());
+    if (this.window_manager) await this.#start_window_manager();
+    await this.#start_driver();
+    await this.open_session();
+  }
+
+  #spawn(command, args, stdio = ["ignore", "pipe", "pipe"], env = this.env ?? process.env) {
+    const child = spawn(command, args, { env, stdio });
+    this.children.push(child);
+    return child;
+  }
+
+  async #start_x_server() {
+    const x = this.#spawn(
+      "Xvfb",
+      ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+      ["ignore", "ignore", "pipe", "pipe"],
+    );
+    return `:${await first_line(x.stdio[3], x, "Xvfb")}`;
+  }
+
+  async #start_bus() {
+    const bus = this.#spawn("dbus-daemon", [`--config-file=${bus_config}`, "--nofork", "--print-address=1"]);
+    return first_line(bus.stdout, bus, "dbus-daemon");
+  }
+
+  async #start_window_manager() {
+    const started = path.join(this.root, "window-manager-started");
+    this.#spawn("openbox", ["--sm-disable", "--startup", `touch "${started}"`], "ignore");
+    await wait_for(() => existsSync(started), "the window manager");
+  }
+
+  // The stand-ins write NAME=value lines and close their output once they serve.
+  async #start_standins() {
+    const standins = this.#spawn(standins_program, []);
+    standins.stderr.setEncoding("utf8").on("data", (text) => (this.output += text));
+    let text = "";
+    standins.stdout.setEncoding("utf8").on("data", (chunk) => (text += chunk));
+    await new Promise((resolve, reject) => {
+      standins.stdout.once("end", resolve);
+      standins.once("error", reject);
+    });
+    const env = Object.fromEntries(
+      text
+        .split("\n")
+        .filter((line) => /^[A-Z_][A-Z0-9_]*=/.test(line))
+        .map((line) => [line.slice(0, line.indexOf("=")), line.slice(line.indexOf("=") + 1)]),
+    );
+    if (!env.QUORVEL_API_URL) throw new Error(`the stand-ins did not start: ${this.output}`);
+    return env;
+  }
+
+  async #start_driver() {
+    for (let attempt = 1; ; ++attempt) {
+      const port = await free_port();
+      const driver = this.#spawn("WebKitWebDriver", [`--port=${port}`]);
+      // The launcher writes through the driver: its console lines arrive here.
+      driver.stdout.setEncoding("utf8").on("data", (text) => (this.output += text));
+      driver.stderr.setEncoding("utf8").on("data", (text) => (this.output += text));
+      try {
+        await wait_for(async () => {
+          if (exited(driver)) throw new Error("WebKitWebDriver exited");
+          try {
+            return (await fetch(`http://127.0.0.1:${port}/status`)).ok;
+          } catch {
+            return false;
+          }
+        }, "WebKitWebDriver");
+        this.driver = driver;
+        this.driver_port = port;
+        return;
+      } catch (error) {
+        await stop_child(driver);
+        // Another process may have taken the port in the meantime.
+        if (attempt === 3) throw error;
+      }
+    }
+  }
+
+  // A new session: the driver starts the launcher with --automation and the test environment.
+  async open_session() {
+    const seen = this.ready_count();
+    this.browser = await remote({
+      hostname: "127.0.0.1",
+      port: this.driver_port,
+      logLevel: "error",
+      connectionRetryCount: 0,
+      connectionRetryTimeout: step_timeout_ms,
+      capabilities: {
+        "wdio:enforceWebDriverClassic": true,
+        "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
+      },
+    });
+    await this.wait_ready(seen + 1);
+  }
+
+  // How many times a page said to the native side that it was ready.
+  ready_count() {
+    if (!existsSync(this.ready_file)) return 0;
+    return readFileSync(this.ready_file, "utf8").split("\n").filter(Boolean).length;
+  }
+
+  async wait_ready(count) {
+    await wait_for(() => this.ready_count() >= count, "the page's ready message");
+  }
+
+  // The launcher's process (not its web processes).
+  launcher_pids() {
+    return processes_with_app_id(this.app_id)
+      .filter((process) => process.name === "Quorvel")
+      .map((process) => process.pid);
+  }
+
+  // Closes the window as a person would, waits for the launcher to end, and starts it again with
+  // the same folders and identifier.
+  async restart() {
+    const before = this.launcher_pids();
+    await this.browser.closeWindow().catch(() => {});
+    await wait_for(() => this.launcher_pids().every((pid) => !before.includes(pid)), "the launcher to end");
+    await this.browser.deleteSession().catch(() => {});
+    await this.open_session();
+  }
+
+  // Runs the launcher a second time with `args`, as the desktop would for a link; resolves with
+  // its exit status and how long it ran.
+  second_start(args) {
+    return new Promise((resolve, reject) => {
+      const began = Date.now();
+      const child = this.#spawn(program, args);
+      child.stdout.setEncoding("utf8").on("data", (text) => (this.output += text));
+      child.stderr.setEncoding("utf8").on("data", (text) => (this.output += text));
+      const timer = setTimeout(() => {
+        child.kill("SIGKILL");
+        reject(new Error("the second start did not end"));
+      }, step_timeout_ms);
+      child.once("exit", (status, signal) => {
+        clearTimeout(timer);
+        resolve({ status, signal, elapsed_ms: Date.now() - began });
+      });
+    });
+  }
+
+  // The raw bridge: posts {kind: "invoke"} and resolves with the envelope the native side sends.
+  // The envelope crosses as text: the WebDriver client takes any returned object with an
+  // "error" member for a failure of the driver itself.
+  async invoke(name, args = {}) {
+    const text = await this.browser.execute(
+      (name, args) => {
+        const message = { kind: "invoke", name, args };
+        return window.webkit.messageHandlers.quorvel.postMessage(message).then(JSON.stringify);
+      },
+      name,
+      args,
+    );
+    return JSON.parse(text);
+  }
+
+  // The console's error lines so far. A marker logged last and read back from the output makes
+  // sure everything the page logged before has arrived.
+  async console_errors() {
+    const marker = `qv-e2e-console-marker-${randomBytes(4).toString("hex")}`;
+    await this.browser.execute((marker) => console.log(marker), marker);
+    await wait_for(() => this.output.includes(marker), "the console marker");
+    const before_marker = this.output.slice(0, this.output.indexOf(marker));
+    return before_marker.split("\n").filter((line) => console_error_line.test(line));
+  }
+
+  async close() {
+    if (this.browser) await this.browser.deleteSession().catch(() => {});
+    // Whatever the driver left: the launcher and its web processes, any second start.
+    const own = new Set(this.children.map((child) => child.pid));
+    for (const { pid } of processes_with_app_id(this.app_id).filter(({ pid }) => !own.has(pid))) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {
+        // Already gone.
+      }
+    }
+    for (const child of this.children.reverse()) await stop_child(child);
+    rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+// The end of the program's output, added to a failure's message.
+function with_output(error, output) {
+  const tail = output.split("\n").slice(-80).join("\n");
+  if (error instanceof Error) error.message += `\n--- launcher output (end) ---\n${tail}`;
+  return error;
+}
+
+// A test that gets a started launcher, its page ready, and a clean slate after.
+export function launcher_test(name, body, options = {}) {
+  test(name, { timeout: test_timeout_ms }, async () => {
+    const launcher = new Launcher(options);
+    try {
+      await launcher.start();
+      await body(launcher);
+    } catch (error) {
+      throw with_output(error, launcher.output);
+    } finally {
+      await launcher.close();
+    }
+  });
+}

@@ -1,0 +1,37 @@
+// The stand-in services program: what it tells the launcher leads to a live HTTPS service that
+// its own authority vouches for, and it leaves nothing behind.
+import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
+import { get } from "node:https";
+import { test } from "node:test";
+import { Launcher } from "./harness.mjs";
+
+function fetch_trusting(url, ca_file) {
+  return new Promise((resolve, reject) => {
+    get(url, { ca: readFileSync(ca_file) }, (response) => {
+      let body = "";
+      response.setEncoding("utf8").on("data", (chunk) => (body += chunk));
+      response.on("end", () => resolve({ status: response.statusCode, body }));
+    }).on("error", reject);
+  });
+}
+
+const title = "the launcher starts against the stand-in services, which end cleanly";
+
+test(title, { timeout: 60_000 }, async () => {
+  const launcher = new Launcher({ standins: true });
+  let ca_file;
+  try {
+    await launcher.start();
+    const { QUORVEL_API_URL: api, QUORVEL_TEST_CA_FILE } = launcher.env;
+    ca_file = QUORVEL_TEST_CA_FILE;
+    assert.match(api, /^https:\/\/127\.0\.0\.1:\d+$/);
+    const health = await fetch_trusting(`${api}/health`, ca_file);
+    assert.deepEqual(health, { status: 200, body: '{"status":"ok"}' });
+    // The launcher accepted that address (a refused one ends it at start) and its page came up.
+    assert.equal(await launcher.browser.execute(() => typeof window.__quorvel_event), "function");
+  } finally {
+    await launcher.close();
+  }
+  assert.equal(existsSync(ca_file), false, "the stand-ins left their certificate folder");
+});

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# End-to-end tests: the real launcher (a test build, build/dev/Quorvel by default) driven through
+# WebKitWebDriver from WebdriverIO, with Node's test runner. Each test starts its own X server
+# (Xvfb), private session bus, and window manager where it needs one (e2e/harness.mjs), so tests
+# run side by side without meeting; this script checks the tools and bounds the run's time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+program="${QUORVEL_E2E_PROGRAM:-build/dev/Quorvel}"
+for tool in Xvfb dbus-daemon openbox WebKitWebDriver node; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "$tool introuvable : lancez scripts/install-deps.sh (ou make deps)." >&2
+    exit 1
+  fi
+done
+if [ ! -x "$program" ]; then
+  echo "$program introuvable : lancez make build." >&2
+  exit 1
+fi
+if [ ! -d node_modules/webdriverio ]; then
+  echo "webdriverio manquant : lancez npm ci (ou make deps)." >&2
+  exit 1
+fi
+
+export QUORVEL_E2E_PROGRAM="$program"
+cores=$(nproc)
+jobs="${E2E_JOBS:-$((cores > 4 ? 4 : cores))}"
+# timeout signals its whole process group: the X servers, buses, drivers and launchers too.
+exec timeout --kill-after=10 300 node --test --test-concurrency="$jobs" e2e/*.test.mjs
