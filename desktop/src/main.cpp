@@ -1,3 +1,5 @@
 #include "app/run.hpp"
 
-int main() { qv::run(); }
+int main() {
+    qv::run();
+}

@@ -5,6 +5,8 @@
 
 namespace qv {
 
-void run() { run_desktop(prepare_startup(), command_line_arguments()); }
+void run() {
+    run_desktop(prepare_startup(), command_line_arguments());
+}
 
 } // namespace qv

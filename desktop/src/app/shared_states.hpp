@@ -1,13 +1,13 @@
 #pragma once
 
+#include "core/session.hpp"
+#include "updater/update_marker.hpp"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
-
-#include "core/session.hpp"
-#include "updater/update_marker.hpp"
 
 namespace qv {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/fatal.hpp"
+
 #include <memory>
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
-
-#include "core/fatal.hpp"
 
 namespace qv {
 

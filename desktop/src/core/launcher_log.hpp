@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/json.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "core/json.hpp"
 
 namespace qv {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/command_error.hpp"
+
 #include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
-
-#include "core/command_error.hpp"
 
 namespace qv {
 

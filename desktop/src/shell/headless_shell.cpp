@@ -62,7 +62,9 @@ ShellResult<std::filesystem::path> HeadlessShell::app_data_dir() {
     return *data_dir_;
 }
 
-std::string HeadlessShell::app_version() { return version_; }
+std::string HeadlessShell::app_version() {
+    return version_;
+}
 
 ShellResult<void> HeadlessShell::register_link_scheme(std::string_view scheme) {
     std::lock_guard lock(mutex_);
@@ -85,7 +87,9 @@ HeadlessShell::pick_files(const FileDialogRequest& request) {
     return answer;
 }
 
-void HeadlessShell::run_on_main(std::function<void()> work) { work(); }
+void HeadlessShell::run_on_main(std::function<void()> work) {
+    work();
+}
 
 std::vector<HeadlessShell::Event> HeadlessShell::events() const {
     std::lock_guard lock(mutex_);

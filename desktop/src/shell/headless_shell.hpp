@@ -1,10 +1,10 @@
 #pragma once
 
+#include "shell/shell.hpp"
+
 #include <deque>
 #include <map>
 #include <mutex>
-
-#include "shell/shell.hpp"
 
 namespace qv {
 

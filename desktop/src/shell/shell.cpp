@@ -2,6 +2,8 @@
 
 namespace qv {
 
-std::shared_ptr<Window> main_window(Shell& app) { return app.window("main"); }
+std::shared_ptr<Window> main_window(Shell& app) {
+    return app.window("main");
+}
 
 } // namespace qv

@@ -55,7 +55,8 @@ class Shell {
 
     // Registers a listener of an application event, such as "deep-link://new-url". The payload is
     // the event's JSON text.
-    virtual void listen(std::string_view name, std::function<void(std::string_view payload)> handler) = 0;
+    virtual void listen(std::string_view name,
+                        std::function<void(std::string_view payload)> handler) = 0;
 
     // The window with this label, or null when there is none.
     virtual std::shared_ptr<Window> window(std::string_view label) = 0;

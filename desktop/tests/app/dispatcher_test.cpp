@@ -2,8 +2,8 @@
 #include "core/json.hpp"
 #include "core/launcher_log.hpp"
 #include "core/settings.hpp"
-#include "support/temp_folder.hpp"
 #include "shell/headless_shell.hpp"
+#include "support/temp_folder.hpp"
 
 #include <chrono>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "core/json.hpp"
-#include "support/temp_folder.hpp"
 #include "shell/file_dialog.hpp"
+#include "support/temp_folder.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>

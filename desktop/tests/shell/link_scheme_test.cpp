@@ -1,6 +1,6 @@
 #include "core/files.hpp"
-#include "support/temp_folder.hpp"
 #include "shell/link_scheme.hpp"
+#include "support/temp_folder.hpp"
 
 #include <chrono>
 #include <gio/gdesktopappinfo.h>
