@@ -4,8 +4,14 @@
 // standard output (one NAME=value a line) and closes it, then serves until SIGINT or SIGTERM, or
 // until the process that started it ends.
 
+#include "standins/community_api.hpp"
+#include "standins/community_site.hpp"
+#include "standins/microsoft_authorize.hpp"
+#include "standins/microsoft_token.hpp"
+#include "standins/minecraft_services.hpp"
 #include "standins/standin_server.hpp"
 #include "standins/test_certificate_authority.hpp"
+#include "standins/xbox_live.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -42,9 +48,26 @@ int main() {
         const qv::standins::TestCertificateAuthority ca;
         qv::standins::StandinServer server(ca);
         add_routes(server);
+        const qv::standins::CommunityApiStandin community_api(server);
+        qv::standins::MicrosoftTokenStandin microsoft_token(server);
+        const qv::standins::XboxUserAuthStandin xbox_user_auth(server);
+        const qv::standins::XstsStandin xsts(server);
+        const qv::standins::MinecraftServicesStandin minecraft_services(server);
+        qv::standins::MicrosoftAuthorizeStandin microsoft_authorize(server);
+        microsoft_token.approve_from(microsoft_authorize);
+        const qv::standins::CommunitySiteStandin community_site(server);
         server.start();
         std::printf("QUORVEL_API_URL=%s\nQUORVEL_TEST_CA_FILE=%s\n", server.base_url().c_str(),
                     ca.ca_file().c_str());
+        std::printf("QUORVEL_TEST_SERVICE_MICROSOFT_TOKEN=%s\n"
+                    "QUORVEL_TEST_SERVICE_XBOX_USER_AUTH=%s\n"
+                    "QUORVEL_TEST_SERVICE_XSTS_AUTHORIZE=%s\n"
+                    "QUORVEL_TEST_SERVICE_MINECRAFT_SERVICES=%s\n",
+                    microsoft_token.url().c_str(), xbox_user_auth.url().c_str(), xsts.url().c_str(),
+                    minecraft_services.url().c_str());
+        std::printf("QUORVEL_TEST_SERVICE_MICROSOFT_AUTHORIZE=%s\n"
+                    "QUORVEL_TEST_SERVICE_COMMUNITY_SITE=%s\n",
+                    microsoft_authorize.url().c_str(), community_site.url().c_str());
         // The reader takes the end of the stream as the end of the environment.
         std::fclose(stdout);
         int received = 0;

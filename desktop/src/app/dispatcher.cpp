@@ -1,9 +1,15 @@
 #include "app/dispatcher.hpp"
 
+#include "auth/login.hpp"
+#include "auth/session_commands.hpp"
 #include "core/launcher_log.hpp"
 #include "core/openers.hpp"
 #include "core/settings.hpp"
 #include "core/tasks.hpp"
+#include "portal/articles.hpp"
+#include "portal/community_pictures.hpp"
+#include "portal/feed.hpp"
+#include "portal/season_results.hpp"
 
 #include <array>
 
@@ -59,6 +65,74 @@ constexpr std::array command_table{
                        c.answer(set_staff_rank(c.app, staff));
                    }
                }},
+    CommandRow{"cancel_login", Form::sync,
+               [](CommandContext& c) { c.answer(cancel_login(QV_STATE(c.states, LoginCancel))); }},
+    CommandRow{"list_accounts", Form::sync,
+               [](CommandContext& c) { c.answer(list_accounts(c.app)); }},
+    CommandRow{"login", Form::async,
+               [](CommandContext& c) {
+                   c.answer(login(c.app, QV_STATE(c.states, AuthConfig),
+                                  QV_STATE(c.states, SessionState),
+                                  QV_STATE(c.states, LoginCancel)));
+               }},
+    CommandRow{
+        "logout", Form::sync,
+        [](CommandContext& c) { c.answer(logout(c.app, QV_STATE(c.states, SessionState))); }},
+    CommandRow{"remove_account", Form::sync,
+               [](CommandContext& c) {
+                   const auto uuid = c.required("uuid", read_string);
+                   if (!c.refused()) {
+                       c.answer(remove_account(c.app, uuid, QV_STATE(c.states, SessionState)));
+                   }
+               }},
+    CommandRow{"restore_session", Form::async,
+               [](CommandContext& c) {
+                   c.answer(restore_session(c.app, QV_STATE(c.states, AuthConfig),
+                                            QV_STATE(c.states, SessionState)));
+               }},
+    CommandRow{"switch_account", Form::async,
+               [](CommandContext& c) {
+                   const auto uuid = c.required("uuid", read_string);
+                   if (!c.refused()) {
+                       c.answer(switch_account(c.app, uuid, QV_STATE(c.states, AuthConfig),
+                                               QV_STATE(c.states, SessionState)));
+                   }
+               }},
+    CommandRow{"get_article", Form::async,
+               [](CommandContext& c) {
+                   const auto slug = c.required("slug", read_string);
+                   const auto count_view = c.optional("countView", read_bool);
+                   if (!c.refused()) {
+                       c.answer(get_article(QV_STATE(c.states, AuthConfig),
+                                            QV_STATE(c.states, SessionState), slug, count_view));
+                   }
+               }},
+    CommandRow{"get_articles", Form::async,
+               [](CommandContext& c) {
+                   c.answer(get_articles(QV_STATE(c.states, AuthConfig),
+                                         QV_STATE(c.states, SessionState)));
+               }},
+    CommandRow{"get_feed", Form::async,
+               [](CommandContext& c) { c.answer(get_feed(QV_STATE(c.states, AuthConfig))); }},
+    CommandRow{"get_latest_winners", Form::async,
+               [](CommandContext& c) {
+                   c.answer(get_latest_winners(QV_STATE(c.states, AuthConfig),
+                                               QV_STATE(c.states, SessionState)));
+               }},
+    CommandRow{
+        "get_login_images", Form::async,
+        [](CommandContext& c) { c.answer(get_login_images(QV_STATE(c.states, AuthConfig))); }},
+    CommandRow{"get_quorvel_profile", Form::async,
+               [](CommandContext& c) {
+                   const auto uuid = c.required("uuid", read_string);
+                   if (!c.refused()) {
+                       c.answer(get_quorvel_profile(QV_STATE(c.states, AuthConfig),
+                                                    QV_STATE(c.states, SessionState), uuid));
+                   }
+               }},
+    CommandRow{
+        "get_welcome_image", Form::async,
+        [](CommandContext& c) { c.answer(get_welcome_image(QV_STATE(c.states, AuthConfig))); }},
 };
 
 // Byte-for-byte comparison: no trimming, no case folding, no prefix match.

@@ -1,5 +1,6 @@
 #include "app/setup.hpp"
 
+#include "auth/session_renewal.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/launcher_log.hpp"
@@ -52,7 +53,7 @@ void setup_app(Shell& app, const StateRegistry& states,
                std::span<const std::string_view> link_schemes) {
     set_log_app_handle(&app);
     check_update_marker(app, QV_STATE(states, FailedUpdate));
-    // The background renewal of the Minecraft session is started here once sign-in exists.
+    session_renewal_task(app, states);
 
     for (const std::string_view scheme : link_schemes) {
         if (auto registered = app.register_link_scheme(scheme); !registered) {

@@ -181,7 +181,10 @@ HttpClient picture_http_client() {
 }
 
 HttpClient content_http_client() {
-    return build_or_stop({});
+    return build_or_stop({
+        .connect_timeout = std::chrono::seconds(15),
+        .idle_timeout = std::chrono::seconds(60),
+    });
 }
 
 CommandError network_error_from_http(const HttpError& error) {

@@ -138,7 +138,8 @@ tl::expected<HttpClient, HttpError> sign_in_http_client();
 // The two picture requests: no user agent, 3 s for each request as a whole.
 HttpClient picture_http_client();
 
-// The community-content client: no user agent and no time limit.
+// The community-content client: no user agent, 15 s to connect, 60 s without data ends a
+// transfer, no total limit.
 HttpClient content_http_client();
 
 // "network", with the error's text as detail (see `network_error`).

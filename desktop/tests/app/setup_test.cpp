@@ -2,11 +2,13 @@
 #include "app/shared_states.hpp"
 #include "app/state_registry.hpp"
 #include "core/launcher_log.hpp"
+#include "core/tasks.hpp"
 #include "shell/headless_shell.hpp"
 #include "support/log_texts.hpp"
 #include "support/temp_folder.hpp"
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -364,6 +366,12 @@ class SetupAppTest : public SetupTest {
     void SetUp() override {
         SetupTest::SetUp();
         states_.manage(std::make_shared<FailedUpdate>());
+        states_.manage(std::make_shared<SessionState>());
+    }
+    // The session renewal's first tick runs at once on the task runtime.
+    void TearDown() override {
+        EXPECT_TRUE(wait_for_idle_tasks(std::chrono::seconds(10)));
+        SetupTest::TearDown();
     }
 
     StateRegistry states_;
@@ -414,6 +422,19 @@ TEST(SetupAppDeathTest, MissingFailedUpdateStateIsFatal) {
     HeadlessShell app;
     const StateRegistry empty;
     EXPECT_DEATH(setup_app(app, empty, {}), "FailedUpdate");
+}
+
+TEST(SetupAppDeathTest, TheSessionRenewalLooksUpTheSessionAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            HeadlessShell app;
+            StateRegistry states;
+            states.manage(std::make_shared<FailedUpdate>());
+            setup_app(app, states, {});
+            static_cast<void>(wait_for_idle_tasks(std::chrono::seconds(10)));
+        },
+        "SessionState");
 }
 
 } // namespace

@@ -83,7 +83,7 @@ TEST(HttpClientProfiles, HaveTheirLimits) {
          {.user_agent = "QuorvelPortal/1.12.3", .connect_timeout = 15s, .idle_timeout = 60s}},
         {"sign-in", sign_in_http_client()->profile(), {.total_timeout = 20s}},
         {"picture", picture_http_client().profile(), {.total_timeout = 3s}},
-        {"content", content_http_client().profile(), {}},
+        {"content", content_http_client().profile(), {.connect_timeout = 15s, .idle_timeout = 60s}},
     };
     for (const auto& [name, profile, expected] : cases) {
         SCOPED_TRACE(name);

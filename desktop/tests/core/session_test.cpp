@@ -15,7 +15,7 @@ class SessionTest : public ::testing::Test {
 };
 
 TEST_F(SessionTest, SignedInGivesACopyOfTheToken) {
-    state.session = Session{"jeton-minecraft", std::chrono::steady_clock::now()};
+    state.session = Session{"jeton-minecraft", BootClock::now()};
     std::optional<std::string> copy = clone_session_token(state);
     ASSERT_TRUE(copy);
     EXPECT_EQ(*copy, "jeton-minecraft");

@@ -1,0 +1,265 @@
+#include "auth/accounts_store.hpp"
+
+#include "auth/console_line.hpp"
+#include "core/files.hpp"
+#include "core/json.hpp"
+#include "core/text.hpp"
+#include "platform/protected_file.hpp"
+#include "shell/shell.hpp"
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+constexpr std::string_view index_file_name = "index.json";
+constexpr std::string_view index_tmp_name = "index.json.tmp";
+constexpr std::string_view token_extension = ".token";
+constexpr std::string_view token_tmp_extension = ".tmp";
+
+std::recursive_mutex& store_mutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+// An identifier names a file directly inside the folder, and nothing else.
+bool is_plain_file_stem(std::string_view uuid) {
+    if (uuid.empty() ||
+        uuid.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) {
+        return false;
+    }
+    return uuid.find_first_not_of('.') != std::string_view::npos;
+}
+
+std::optional<AccountSummary> parse_account(const json& value) {
+    if (!value.is_object()) {
+        return std::nullopt;
+    }
+    const auto uuid = value.find("uuid");
+    const auto username = value.find("username");
+    if (uuid == value.end() || username == value.end() || !uuid->is_string() ||
+        !username->is_string()) {
+        return std::nullopt;
+    }
+    return AccountSummary{uuid->get<std::string>(), username->get<std::string>()};
+}
+
+std::optional<AccountIndex> parse_index(std::string_view text) {
+    if (!is_valid_utf8(text)) {
+        return std::nullopt;
+    }
+    auto document = parse_json_strict(text);
+    if (!document || !document->is_object()) {
+        return std::nullopt;
+    }
+    const auto accounts = document->find("accounts");
+    if (accounts == document->end() || !accounts->is_array()) {
+        return std::nullopt;
+    }
+    AccountIndex index;
+    if (const auto active = document->find("active"); active != document->end()) {
+        if (active->is_string()) {
+            index.active = active->get<std::string>();
+        } else if (!active->is_null()) {
+            return std::nullopt;
+        }
+    }
+    for (const json& value : *accounts) {
+        auto account = parse_account(value);
+        if (!account) {
+            return std::nullopt;
+        }
+        index.accounts.push_back(std::move(*account));
+    }
+    return index;
+}
+
+std::string serialize_index(const AccountIndex& index) {
+    json accounts = json::array();
+    for (const AccountSummary& account : index.accounts) {
+        accounts.push_back(to_json(account));
+    }
+    json document = json::object();
+    document["active"] = index.active ? json(*index.active) : json(nullptr);
+    document["accounts"] = std::move(accounts);
+    return dump_pretty(document);
+}
+
+// The folder "accounts" is owner-only; the application data folder above it keeps the usual
+// mode when it has to be created here.
+std::error_code create_accounts_dir(const fs::path& dir) {
+    if (auto error = create_dirs(dir.parent_path())) {
+        return error;
+    }
+    return create_dirs(dir, FileAccess::owner_only);
+}
+
+void delete_token_file(Shell& app, std::string_view uuid) {
+    if (auto path = account_token_path(app, uuid)) {
+        std::error_code ignored;
+        fs::remove(*path, ignored);
+    }
+}
+
+} // namespace
+
+json to_json(const AccountSummary& account) {
+    return json{{"uuid", account.uuid}, {"username", account.username}};
+}
+
+tl::expected<fs::path, std::string> accounts_dir(Shell& app) {
+    auto data_dir = app.app_data_dir();
+    if (!data_dir) {
+        return tl::unexpected("dossier de données introuvable: " + data_dir.error().text);
+    }
+    return *data_dir / "accounts";
+}
+
+tl::expected<fs::path, std::string> account_index_path(Shell& app) {
+    return accounts_dir(app).map([](const fs::path& dir) { return dir / index_file_name; });
+}
+
+tl::expected<fs::path, std::string> account_token_path(Shell& app, std::string_view uuid) {
+    auto dir = accounts_dir(app);
+    if (!dir) {
+        return dir;
+    }
+    if (!is_plain_file_stem(uuid)) {
+        return tl::unexpected(std::string("identifiant de compte refusé comme nom de fichier"));
+    }
+    return safe_join(*dir, std::string(uuid) + std::string(token_extension));
+}
+
+AccountIndex read_account_index(Shell& app) {
+    const auto path = account_index_path(app);
+    if (!path) {
+        return {};
+    }
+    const auto text = read_file(*path);
+    if (!text) {
+        return {};
+    }
+    return parse_index(*text).value_or(AccountIndex{});
+}
+
+tl::expected<void, std::string> write_account_index(Shell& app, const AccountIndex& index) {
+    const auto path = account_index_path(app);
+    if (!path) {
+        return tl::unexpected(path.error());
+    }
+    auto hold = lock_account_store();
+    if (auto error = create_accounts_dir(path->parent_path())) {
+        return tl::unexpected("création du dossier de comptes: " + error.message());
+    }
+    if (auto error = write_file_atomic(*path, serialize_index(index), FileAccess::owner_only,
+                                       index_tmp_name)) {
+        return tl::unexpected("écriture de l'index: " + error.message());
+    }
+    return {};
+}
+
+std::optional<std::string> read_token_file(const fs::path& path) {
+    const auto stored = read_file(path);
+    if (!stored) {
+        return std::nullopt;
+    }
+    const auto plain = unprotect_bytes(*stored);
+    if (!plain) {
+        write_console_line("[comptes] jeton illisible (" + path.filename().string() + ") : ",
+                           plain.error());
+        return std::nullopt;
+    }
+    if (!is_valid_utf8(*plain)) {
+        return std::nullopt;
+    }
+    const std::string_view token = trim_white_space(*plain);
+    if (token.empty()) {
+        return std::nullopt;
+    }
+    return std::string(token);
+}
+
+Result<void> persist_session(Shell& app, std::string_view uuid, std::string_view username,
+                             std::string_view refresh_token) {
+    const auto token_path = account_token_path(app, uuid);
+    if (!token_path) {
+        return tl::unexpected(invalid_session_error(token_path.error()));
+    }
+    // Sealing asks the keyring, which may take a while: not under the lock.
+    const auto sealed = protect_bytes(refresh_token);
+    if (!sealed) {
+        return tl::unexpected(invalid_session_error("écriture de la session: " + sealed.error()));
+    }
+    auto hold = lock_account_store();
+    if (auto error = create_accounts_dir(token_path->parent_path())) {
+        return tl::unexpected(invalid_session_error("écriture de la session: " + error.message()));
+    }
+    const std::string tmp_name = std::string(uuid) + std::string(token_tmp_extension);
+    if (auto error = write_file_atomic(*token_path, *sealed, FileAccess::owner_only, tmp_name)) {
+        return tl::unexpected(invalid_session_error("écriture de la session: " + error.message()));
+    }
+    AccountIndex index = read_account_index(app);
+    const auto entry = std::ranges::find(index.accounts, uuid, &AccountSummary::uuid);
+    if (entry != index.accounts.end()) {
+        entry->username = username;
+    } else {
+        index.accounts.push_back({std::string(uuid), std::string(username)});
+    }
+    index.active = std::string(uuid);
+    if (auto written = write_account_index(app, index); !written) {
+        return tl::unexpected(invalid_session_error(written.error()));
+    }
+    return {};
+}
+
+std::optional<ActiveAccount> load_active_account(Shell& app) {
+    AccountIndex index = read_account_index(app);
+    if (!index.active) {
+        return std::nullopt;
+    }
+    const auto path = account_token_path(app, *index.active);
+    if (!path) {
+        return std::nullopt;
+    }
+    auto token = read_token_file(*path);
+    if (!token) {
+        return std::nullopt;
+    }
+    return ActiveAccount{std::move(*index.active), std::move(*token)};
+}
+
+void forget_active_account(Shell& app) {
+    auto hold = lock_account_store();
+    const AccountIndex before = read_account_index(app);
+    if (!before.active) {
+        return;
+    }
+    remove_account_files(app, *before.active);
+    AccountIndex after = read_account_index(app);
+    if (after.active) {
+        return; // the removal could not rewrite the index
+    }
+    if (!after.accounts.empty()) {
+        after.active = after.accounts.front().uuid;
+    }
+    (void)write_account_index(app, after);
+}
+
+void remove_account_files(Shell& app, std::string_view uuid) {
+    auto hold = lock_account_store();
+    delete_token_file(app, uuid);
+    AccountIndex index = read_account_index(app);
+    std::erase_if(index.accounts,
+                  [uuid](const AccountSummary& account) { return account.uuid == uuid; });
+    if (index.active == uuid) {
+        index.active.reset();
+    }
+    (void)write_account_index(app, index);
+}
+
+std::unique_lock<std::recursive_mutex> lock_account_store() {
+    return std::unique_lock(store_mutex());
+}
+
+} // namespace qv

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/command_error.hpp"
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <vector>
+
+namespace qv {
+
+class Shell;
+
+// The accounts that completed a sign-in on this computer, in the folder "accounts" of the
+// application data folder: index.json (the accounts and the active one) and one `{uuid}.token`
+// per account holding its Microsoft refresh token, protected for the current user. Nothing is
+// kept in memory: each operation reads the files afresh and each change replaces a whole file.
+
+// One remembered account.
+struct AccountSummary {
+    std::string uuid;
+    std::string username;
+
+    bool operator==(const AccountSummary&) const = default;
+};
+
+// {"uuid", "username"}, in that order.
+json to_json(const AccountSummary& account);
+
+// The content of index.json.
+struct AccountIndex {
+    std::optional<std::string> active;
+    std::vector<AccountSummary> accounts; // in the order they were first stored
+
+    bool operator==(const AccountIndex&) const = default;
+};
+
+struct ActiveAccount {
+    std::string uuid;
+    std::string refresh_token;
+};
+
+// Failure texts are French details for the console.
+tl::expected<std::filesystem::path, std::string> accounts_dir(Shell& app);
+tl::expected<std::filesystem::path, std::string> account_index_path(Shell& app);
+// Refuses an identifier that is not a plain file-name stem: empty, only dots, or holding a slash,
+// a backslash, a colon or a NUL byte.
+tl::expected<std::filesystem::path, std::string> account_token_path(Shell& app,
+                                                                    std::string_view uuid);
+
+// A missing, unreadable or malformed index reads as the empty index.
+AccountIndex read_account_index(Shell& app);
+tl::expected<void, std::string> write_account_index(Shell& app, const AccountIndex& index);
+
+// The token with surrounding white space trimmed; none when the file is missing, cannot be read
+// or opened, is not UTF-8 text or holds only white space.
+std::optional<std::string> read_token_file(const std::filesystem::path& path);
+
+// Stores the account's token, names it in the index (keeping its place when it is already
+// there) and makes it active. Failures are "invalid_session", with the detail on the console.
+Result<void> persist_session(Shell& app, std::string_view uuid, std::string_view username,
+                             std::string_view refresh_token);
+
+std::optional<ActiveAccount> load_active_account(Shell& app);
+
+// Removes the active account and makes the first remaining one active. Never fails.
+void forget_active_account(Shell& app);
+
+// Deletes the account's token file and every index entry with its identifier; no account is
+// active afterwards if it was. Never fails.
+void remove_account_files(Shell& app, std::string_view uuid);
+
+// Each change above (persist, write, forget, remove) runs whole under this one process-wide
+// lock, so no read-modify-write of the index is lost to another; reads need no lock, since every
+// file is replaced whole by a rename. A caller that must make a check and a store operation one
+// step (for instance: persist only if no sign-out happened since a renewal started) holds it across
+// both; the lock is recursive. Never hold it across a network call.
+[[nodiscard]] std::unique_lock<std::recursive_mutex> lock_account_store();
+
+} // namespace qv

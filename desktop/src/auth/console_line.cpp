@@ -1,0 +1,15 @@
+#include "auth/console_line.hpp"
+
+#include <cstdio>
+#include <string>
+
+namespace qv {
+
+void write_console_line(std::string_view prefix, std::string_view text) {
+    std::string line;
+    line.reserve(prefix.size() + text.size() + 1);
+    line.append(prefix).append(text).push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+} // namespace qv

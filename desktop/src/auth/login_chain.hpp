@@ -1,0 +1,31 @@
+#pragma once
+
+#include "auth/microsoft_oauth.hpp"
+#include "core/command_error.hpp"
+#include "core/session.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace qv {
+
+class Shell;
+
+struct LoginOutcome {
+    std::string uuid; // hyphenated
+    std::string username;
+    std::string access_token; // Minecraft
+};
+
+// Xbox Live, XSTS, Minecraft Services login and profile, each with the chain's own 20-second
+// client, then stores the account as the active one with the Microsoft refresh token. With
+// `emit_progress`, sends "auth-progress" 1 to 5 (5 once the account is stored). Logs its
+// "[connexion] " steps to the launcher log. The first failure is returned unchanged. When the
+// session's generation is no longer `generation` at the storing step, nothing is stored and the
+// result is session_changed_error(). Blocks: run it inside the caller's task. The caller then
+// calls set_current_session with the same generation.
+Result<LoginOutcome> complete_login_chain(Shell& app, SessionState& session,
+                                          std::uint64_t generation, const MicrosoftTokens& tokens,
+                                          bool emit_progress);
+
+} // namespace qv

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/state_registry.hpp"
+#include "core/boot_clock.hpp"
+
+#include <chrono>
+#include <functional>
+
+namespace qv {
+
+class Shell;
+
+inline constexpr std::chrono::seconds renewal_period{600};
+// A session is renewed once it is strictly older than this.
+inline constexpr std::chrono::seconds renewal_session_age{43'200};
+
+struct RenewalSchedule {
+    std::chrono::milliseconds period = renewal_period;
+    // The clock that the session's age is measured on.
+    std::function<BootClock::time_point()> now = [] { return BootClock::now(); };
+};
+
+// One tick of the renewal: when the session in memory is older than renewal_session_age, the
+// active account is signed in again from its stored refresh token (no progress events) and the
+// session replaced. Failures go to standard error; nothing is forgotten.
+void renew_session_if_due(Shell& app, const StateRegistry& states, const RenewalSchedule& schedule);
+
+// Started once by the setup step: a tick at once, then one every period for the rest of the run.
+// `app` and `states` must outlive the process's tasks.
+void session_renewal_task(Shell& app, const StateRegistry& states, RenewalSchedule schedule = {});
+
+} // namespace qv

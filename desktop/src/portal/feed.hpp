@@ -1,0 +1,13 @@
+#pragma once
+
+#include "app/shared_states.hpp"
+#include "core/command_error.hpp"
+#include "core/json.hpp"
+
+namespace qv {
+
+// The home feed's items in display order, each picture made loadable. Never sends the player's
+// token.
+Result<json> get_feed(const AuthConfig& config);
+
+} // namespace qv
