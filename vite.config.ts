@@ -6,11 +6,14 @@ import { svelteTesting } from "@testing-library/svelte/vite";
 
 // Same name and default as the native build setting, so one value can serve both sides.
 const skin_render_url = process.env.QUORVEL_SKIN_RENDER_URL || "https://mc-heads.net";
+// The community's web panel, opened in the browser from the sidebar.
+const panel_url = process.env.QUORVEL_PANEL_URL || "https://quorvel.com/panel";
 
 export default defineConfig({
   plugins: [tailwindcss(), svelte(), svelteTesting()],
   define: {
     __SKIN_RENDER_URL__: JSON.stringify(skin_render_url),
+    __PANEL_URL__: JSON.stringify(panel_url),
   },
   clearScreen: false,
   server: {

@@ -8,6 +8,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 namespace qv {
 
@@ -33,6 +34,9 @@ ExtraTrustAnchors::from_test_environment() {
         BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())), &BIO_free);
     auto anchors = std::make_shared<ExtraTrustAnchors>();
     while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+        // Fills the certificate's cached extensions now, while one thread owns it: OpenSSL
+        // otherwise fills them lazily during a handshake, racing other handshakes that share it.
+        X509_check_purpose(certificate, -1, 0);
         anchors->certificates_.emplace_back(certificate);
     }
     ERR_clear_error(); // the loop ends on a "no start line" error

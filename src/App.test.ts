@@ -1,0 +1,68 @@
+import { fireEvent, render, screen, within } from "@testing-library/svelte";
+import { afterEach, describe, expect, it } from "vitest";
+import App from "./App.svelte";
+import { set_transport } from "./lib/bridge/transport";
+import { fake_native, type CommandHandler } from "./lib/testing/fake_native";
+
+const ALEX = { uuid: "uuid-alex", username: "Alex" };
+const CANCELLED = { kind: "cancelled", message: "Connexion annulée." };
+
+function start(overrides: Record<string, CommandHandler> = {}) {
+  const fake = fake_native({
+    restore_session: () => null,
+    login: () => ALEX,
+    logout: () => null,
+    list_accounts: () => [ALEX],
+    get_quorvel_profile: ({ uuid }) => ({ uuid, rank: null, panelAccess: false, inActiveSeason: true, seasons: [], stats: { seasonsPlayed: 0, wins: 0 } }),
+    import_prompt_needed: () => false,
+    get_login_images: () => [],
+    ...overrides,
+  });
+  render(App);
+  return fake;
+}
+
+afterEach(() => set_transport(null));
+
+describe("App", () => {
+  it("shows the login page when no account is remembered, and the signed-in layout after a sign-in", async () => {
+    const fake = start();
+    expect(await screen.findByRole("heading", { name: "Connexion" })).toBeInTheDocument();
+    expect(screen.queryByRole("navigation")).toBeNull();
+    await fireEvent.click(screen.getByRole("button", { name: "Se connecter avec Microsoft" }));
+    const navigation = await screen.findByRole("navigation");
+    expect(within(navigation).getByRole("button", { name: "Accueil" })).toHaveAttribute("aria-current", "page");
+    expect(document.getElementById("accueil")).toContainElement(screen.getByRole("heading", { name: "Accueil" }));
+    expect(fake.calls("get_quorvel_profile")).toEqual([{ uuid: ALEX.uuid }]);
+  });
+
+  it("comes back to the sign-in button after a cancelled sign-in, without an error", async () => {
+    start({ login: () => Promise.reject(CANCELLED) });
+    await fireEvent.click(await screen.findByRole("button", { name: "Se connecter avec Microsoft" }));
+    expect(await screen.findByRole("heading", { name: "Connexion" })).toBeInTheDocument();
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("shows the page of each route in the main area, scrolled to its top, and signs out", async () => {
+    let remembered: typeof ALEX | null = ALEX;
+    start({ restore_session: () => remembered, logout: () => (remembered = null) });
+    const navigation = await screen.findByRole("navigation");
+    const main = document.getElementById("accueil")!;
+    main.scrollTop = 400;
+    await fireEvent.click(within(navigation).getByRole("button", { name: "Mon parcours" }));
+    expect(screen.getByRole("heading", { name: "Mon parcours" })).toBeInTheDocument();
+    expect(main.scrollTop).toBe(0);
+    await fireEvent.click(screen.getByRole("button", { name: "Paramètres" }));
+    expect(await screen.findByRole("heading", { name: "Paramètres" })).toBeInTheDocument();
+    await fireEvent.click(screen.getByRole("button", { name: "Se déconnecter" }));
+    expect(await screen.findByRole("heading", { name: "Connexion" })).toBeInTheDocument();
+  });
+
+  it("welcomes a first-time player once, and remembers that the offer was made", async () => {
+    const fake = start({ restore_session: () => ALEX, import_prompt_needed: () => true, mark_import_offered: () => null });
+    const dialog = await screen.findByRole("dialog", { name: "Bienvenue sur le launcher officiel !" });
+    await fireEvent.click(within(dialog).getByRole("button", { name: "C'est parti !" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(fake.calls("mark_import_offered")).toHaveLength(1);
+  });
+});

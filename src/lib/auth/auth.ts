@@ -1,0 +1,39 @@
+// The sign-in and account commands, one wrapper each, and the sign-in progress events.
+import { DEFAULT_ERROR_TEXT, invoke, listen, type Unlisten } from "../bridge/bridge";
+
+export interface AccountSummary {
+  uuid: string;
+  username: string;
+}
+
+export interface AuthProgress {
+  completed: number;
+  total: number;
+  label: string;
+}
+
+export interface AuthError {
+  kind: string;
+  message: string;
+}
+
+export const login = () => invoke<AccountSummary>("login");
+export const restore_session = () => invoke<AccountSummary | null>("restore_session");
+export const switch_account = (uuid: string) => invoke<AccountSummary>("switch_account", { uuid });
+export const logout = () => invoke<null>("logout");
+export const list_accounts = () => invoke<AccountSummary[]>("list_accounts");
+export const remove_account = (uuid: string) => invoke<null>("remove_account", { uuid });
+export const cancel_login = () => invoke<null>("cancel_login");
+
+export function on_auth_progress(handler: (progress: AuthProgress) => void): Promise<Unlisten> {
+  return listen<AuthProgress>("auth-progress", ({ payload }) => handler(payload));
+}
+
+// A command's own failure is passed on; anything else (a refusal text of the shell, a stray
+// value) becomes the generic sign-in failure.
+export function normaliseError(error: unknown): AuthError {
+  if (typeof error === "object" && error !== null && "kind" in error && "message" in error) {
+    return error as AuthError;
+  }
+  return { kind: "microsoft_auth_failed", message: DEFAULT_ERROR_TEXT };
+}

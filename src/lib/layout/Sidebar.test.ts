@@ -1,0 +1,106 @@
+import { fireEvent, render, screen, within } from "@testing-library/svelte";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { set_transport } from "../bridge/transport";
+import { fake_native } from "../testing/fake_native";
+import Sidebar from "./Sidebar.svelte";
+
+const CALLBACKS = [
+  "onHome",
+  "onArchive",
+  "onSeasons",
+  "onJourney",
+  "onLogs",
+  "onAdmin",
+  "onPanel",
+  "onSettings",
+  "onLogout",
+  "onAddAccount",
+  "onSwitchAccount",
+  "onRemoveAccount",
+  "onCancelAccountSwitch",
+] as const;
+
+function show(props: { current?: string; isHost?: boolean; panelAccess?: boolean } = {}) {
+  fake_native({ list_accounts: () => [] });
+  const callbacks = Object.fromEntries(CALLBACKS.map((name) => [name, vi.fn(async () => {})])) as Record<
+    (typeof CALLBACKS)[number],
+    ReturnType<typeof vi.fn<() => Promise<void>>>
+  >;
+  render(Sidebar, {
+    current: "home",
+    isHost: false,
+    panelAccess: false,
+    profile: { uuid: "uuid-alex", username: "Alex" },
+    rank: null,
+    canPlay: true,
+    switchingAccount: false,
+    ...callbacks,
+    ...props,
+  });
+  return callbacks;
+}
+
+const navigation = () => within(screen.getByRole("navigation"));
+const entries = () =>
+  navigation()
+    .getAllByRole("button")
+    .map((button) => button.textContent?.replace(/\s+/g, " ").trim());
+
+afterEach(() => set_transport(null));
+
+describe("Sidebar", () => {
+  it.each([
+    [false, false, ["Accueil", "Actualités", "Saisons", "Mon parcours", "Logs"]],
+    [true, false, ["Accueil", "Actualités", "Saisons", "Mon parcours", "Logs", "Administration"]],
+    [
+      true,
+      true,
+      ["Accueil", "Actualités", "Saisons", "Mon parcours", "Logs", "Administration", "Panel (s'ouvre dans le navigateur)"],
+    ],
+  ])("host %s and panel access %s show %o", (isHost, panelAccess, labels) => {
+    show({ isHost, panelAccess });
+    expect(entries()).toEqual(labels);
+  });
+
+  it.each([
+    ["home", "Accueil"],
+    ["archive", "Actualités"],
+    ["seasons", "Saisons"],
+    ["journey", "Mon parcours"],
+    ["logs", "Logs"],
+    ["admin", "Administration"],
+    ["article", null],
+    ["editor", null],
+    ["settings", null],
+  ])("on the route %s marks %s as current", (current, label) => {
+    show({ current, isHost: true, panelAccess: true });
+    const marked = navigation()
+      .getAllByRole("button")
+      .filter((button) => button.getAttribute("aria-current") === "page")
+      .map((button) => button.textContent?.trim());
+    expect(marked).toEqual(label ? [label] : []);
+    const settings = screen.getByRole("button", { name: "Paramètres" });
+    expect(settings.getAttribute("aria-current")).toBe(current === "settings" ? "page" : null);
+  });
+
+  it.each([
+    ["Accueil", "onHome"],
+    ["Actualités", "onArchive"],
+    ["Saisons", "onSeasons"],
+    ["Mon parcours", "onJourney"],
+    ["Logs", "onLogs"],
+    ["Administration", "onAdmin"],
+    [/Panel/, "onPanel"],
+  ] as const)("%s calls %s", async (label, callback) => {
+    const callbacks = show({ isHost: true, panelAccess: true });
+    await fireEvent.click(navigation().getByRole("button", { name: label }));
+    expect(callbacks[callback]).toHaveBeenCalledTimes(1);
+    expect(CALLBACKS.filter((name) => callbacks[name].mock.calls.length > 0)).toEqual([callback]);
+  });
+
+  it("opens the settings from the play button block", async () => {
+    const callbacks = show();
+    await fireEvent.click(screen.getByRole("button", { name: "Paramètres" }));
+    expect(callbacks.onSettings).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,3 @@
+declare const __PANEL_URL__: string;
+
+export const PANEL_URL = __PANEL_URL__;

@@ -1,0 +1,68 @@
+// The community's content as the native side hands it to the page.
+import { invoke } from "../bridge/bridge";
+
+export interface FeedButton {
+  label: string;
+  url: string;
+}
+
+export interface FeedApplications {
+  open: boolean;
+  deadline: string | null;
+}
+
+export interface FeedItem {
+  id: string;
+  type: string;
+  title: string;
+  text: string | null;
+  image: string | null;
+  button: FeedButton | null;
+  applications: FeedApplications | null;
+  article: string | null;
+}
+
+export interface ArticleListing {
+  slug: string;
+  title: string;
+  date: string | null;
+  summary: string | null;
+  image: string | null;
+  season: number | null;
+  seasonInfo: unknown;
+  button: FeedButton | null;
+  applications: FeedApplications | null;
+  views: number | null;
+}
+
+// Drafts are passed on as the community API wrote them.
+export type ArticleDraft = Record<string, unknown> & { slug: string; title: string };
+
+export interface SeasonWinner {
+  seasonNumber: number;
+  name: string | null;
+  winnerUuid: string;
+  winnerUsername: string | null;
+}
+
+export interface QuorvelProfile {
+  uuid: string;
+  rank: string | null;
+  panelAccess: boolean;
+  inActiveSeason: boolean;
+  seasons: unknown[];
+  stats: { seasonsPlayed: number; wins: number };
+}
+
+export interface LoginImage {
+  id: string;
+  url: string;
+  bytes: number;
+}
+
+export const get_feed = () => invoke<FeedItem[]>("get_feed");
+export const get_articles = () => invoke<ArticleListing[]>("get_articles");
+export const get_latest_winners = () => invoke<SeasonWinner[]>("get_latest_winners");
+export const get_quorvel_profile = (uuid: string) => invoke<QuorvelProfile>("get_quorvel_profile", { uuid });
+export const get_login_images = () => invoke<LoginImage[]>("get_login_images");
+export const get_welcome_image = () => invoke<LoginImage | null>("get_welcome_image");

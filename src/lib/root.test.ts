@@ -1,0 +1,435 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { set_transport } from "./bridge/transport";
+import type { QuorvelProfile } from "./portal/content";
+import { REFRESH_PERIOD_MS, Root } from "./root.svelte";
+import { gameStore } from "./stores/game_store.svelte";
+import { fake_native, type CommandHandler } from "./testing/fake_native";
+
+const ALEX = { uuid: "uuid-alex", username: "Alex" };
+const BOB = { uuid: "uuid-bob", username: "Bob" };
+const NETWORK = { kind: "network", message: "Problème de connexion réseau. Vérifiez votre connexion et réessayez." };
+const CANCELLED = { kind: "cancelled", message: "Connexion annulée." };
+const GENERIC = { kind: "microsoft_auth_failed", message: "Une erreur inattendue est survenue." };
+
+function record(uuid: string, fields: Partial<QuorvelProfile> = {}): QuorvelProfile {
+  return {
+    uuid,
+    rank: null,
+    panelAccess: false,
+    inActiveSeason: true,
+    seasons: [],
+    stats: { seasonsPlayed: 0, wins: 0 },
+    ...fields,
+  };
+}
+
+function fail(error: unknown): CommandHandler {
+  return () => {
+    throw error;
+  };
+}
+
+// A command whose answers the test releases by hand, in any order.
+function held() {
+  const pending: { args: Record<string, unknown>; resolve: (value: unknown) => void; reject: (e: unknown) => void }[] = [];
+  const handler: CommandHandler = (args) =>
+    new Promise((resolve, reject) => pending.push({ args, resolve, reject }));
+  return { handler, pending };
+}
+
+// The native side of a signed-in player with nothing special: no rank, not a host.
+function native(overrides: Record<string, CommandHandler> = {}) {
+  return fake_native({
+    restore_session: () => ALEX,
+    login: () => BOB,
+    switch_account: ({ uuid }) => (uuid === BOB.uuid ? BOB : ALEX),
+    logout: () => null,
+    get_quorvel_profile: ({ uuid }) => record(uuid as string),
+    get_latest_winners: () => [],
+    get_feed: () => [],
+    get_articles: () => [],
+    get_article_drafts: () => [],
+    admin_get_modpack: fail({ kind: "operation_failed", message: "Accès refusé." }),
+    set_staff_rank: () => null,
+    import_prompt_needed: () => false,
+    open_external: () => null,
+    cancel_login: () => null,
+    ...overrides,
+  });
+}
+
+// Lets every answer already given reach its handler.
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+let root: Root;
+
+beforeEach(() => {
+  root = new Root();
+});
+
+afterEach(() => {
+  root.stop();
+  set_transport(null);
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+describe("sign-in state", () => {
+  it.each([
+    ["a profile", () => ALEX, { status: "logged_in", profile: ALEX }],
+    ["null", () => null, { status: "logged_out" }],
+    ["a command error", fail(NETWORK), { status: "error", error: NETWORK }],
+    ["a cancellation (not special for a restore)", fail(CANCELLED), { status: "error", error: CANCELLED }],
+    ["a refusal text of the shell", fail("Command restore_session not found"), { status: "error", error: GENERIC }],
+  ])("a restore answering %s", async (_, restore_session, auth) => {
+    native({ restore_session });
+    await root.runRestore();
+    expect(root.auth).toEqual(auth);
+  });
+
+  it.each([
+    ["a profile", () => BOB, { status: "logged_in", profile: BOB }],
+    ["a cancellation", fail(CANCELLED), { status: "logged_out" }],
+    ["a command error", fail(NETWORK), { status: "error", error: NETWORK }],
+    ["a stray value", fail(42), { status: "error", error: GENERIC }],
+  ])("a sign-in answering %s", async (_, login, auth) => {
+    native({ login });
+    await root.runLogin();
+    expect(root.auth).toEqual(auth);
+  });
+
+  it("shows the steps of the running sign-in only, from a clean start", async () => {
+    const login = held();
+    const fake = native({ login: login.handler });
+    await root.start();
+    fake.emit("auth-progress", { completed: 2, total: 5, label: "Xbox Live" });
+    expect(root.progress).toEqual({ completed: 2, total: 5, label: "Xbox Live" });
+    const running = root.runLogin();
+    expect(root.auth).toEqual({ status: "authenticating" });
+    expect(root.progress).toBeNull();
+    fake.emit("auth-progress", { completed: 3, total: 5, label: "Connexion à Minecraft" });
+    expect(root.progress?.label).toBe("Connexion à Minecraft");
+    await settle();
+    login.pending[0].resolve(BOB);
+    await running;
+    expect(root.auth).toEqual({ status: "logged_in", profile: BOB });
+  });
+
+  it.each([
+    ["a failed restore retries the restore", "restore_session", "restore_session"],
+    ["a failed sign-in retries the sign-in", "login", "login"],
+  ])("%s", async (_, failing, retried) => {
+    const fake = native({ restore_session: fail(NETWORK), login: fail(NETWORK) });
+    await (failing === "login" ? root.runLogin() : root.runRestore());
+    expect(root.auth.status).toBe("error");
+    await root.retry();
+    expect(fake.calls(retried)).toHaveLength(2);
+    expect(fake.calls(retried === "login" ? "restore_session" : "login")).toHaveLength(0);
+  });
+
+  it("starts the stores and then restores the session", async () => {
+    const fake = native({ restore_session: () => null });
+    await root.start();
+    expect(root.auth).toEqual({ status: "logged_out" });
+    const order = fake.messages.flatMap((m) => (m.kind === "invoke" ? [m.name] : m.kind === "listen" ? [m.event] : []));
+    expect(order.indexOf("auth-progress")).toBeLessThan(order.indexOf("game-state"));
+    expect(order.indexOf("game-state")).toBeLessThan(order.indexOf("get_game_logs"));
+    expect(order.indexOf("get_game_logs")).toBeLessThan(order.indexOf("restore_session"));
+    gameStore.openLogs();
+    expect(root.route).toEqual({ name: "logs" });
+  });
+
+  it("signs out, forgets the player's data and asks for the next remembered account", async () => {
+    let remembered: typeof ALEX | null = ALEX;
+    const fake = native({
+      restore_session: () => remembered,
+      get_quorvel_profile: ({ uuid }) => record(uuid as string, { rank: "staff" }),
+      logout: () => ((remembered = null), null),
+    });
+    await root.runRestore();
+    await settle();
+    root.onSettings();
+    expect(root.stats?.rank).toBe("staff");
+    await root.runLogout();
+    expect(fake.calls("logout")).toHaveLength(1);
+    expect(root.auth).toEqual({ status: "logged_out" });
+    expect(root.stats).toBeNull();
+    expect(root.route).toEqual({ name: "home" });
+  });
+});
+
+describe("accounts", () => {
+  it("starts one sign-in when asked twice to add an account, the profile staying on screen", async () => {
+    const login = held();
+    const fake = native({ login: login.handler });
+    await root.runRestore();
+    const first = root.onAddAccount();
+    const second = root.onAddAccount();
+    await second;
+    expect(root.switchingAccount).toBe(true);
+    expect(root.auth).toEqual({ status: "logged_in", profile: ALEX });
+    await settle();
+    expect(fake.calls("login")).toHaveLength(1);
+    login.pending[0].resolve(BOB);
+    await first;
+    expect(root.auth).toEqual({ status: "logged_in", profile: BOB });
+    expect(root.switchingAccount).toBe(false);
+  });
+
+  it.each([
+    ["a failure", NETWORK, ["[compte]", NETWORK.message]],
+    ["a cancellation", CANCELLED, null],
+  ])("a switch ending in %s keeps the profile and its data", async (_, error, logged) => {
+    const console_error = vi.spyOn(console, "error").mockImplementation(() => {});
+    native({ switch_account: fail(error), get_feed: () => [{ id: "f1" }] });
+    await root.runRestore();
+    await settle();
+    root.onJourney();
+    await root.onSwitchAccount(BOB.uuid);
+    expect(root.auth).toEqual({ status: "logged_in", profile: ALEX });
+    expect(root.feed).toEqual([{ id: "f1" }]);
+    expect(root.stats?.uuid).toBe(ALEX.uuid);
+    expect(root.route).toEqual({ name: "journey" });
+    expect(root.switchingAccount).toBe(false);
+    if (logged) expect(console_error).toHaveBeenCalledWith(...logged);
+    else expect(console_error).not.toHaveBeenCalled();
+  });
+
+  it("after a switch, shows home with the new player's data only", async () => {
+    const fake = native();
+    await root.runRestore();
+    await settle();
+    root.onArchive();
+    await settle();
+    expect(root.articles).toEqual([]);
+    await root.onSwitchAccount(BOB.uuid);
+    expect(root.route).toEqual({ name: "home" });
+    expect(root.articles).toBeNull();
+    expect(root.stats).toBeNull();
+    await settle();
+    expect(root.stats?.uuid).toBe(BOB.uuid);
+    expect(fake.calls("get_quorvel_profile")).toEqual([{ uuid: ALEX.uuid }, { uuid: BOB.uuid }]);
+  });
+
+  it("drops the answers that arrive after the account changed", async () => {
+    const profiles = held();
+    const feeds = held();
+    const hosts = held();
+    const fake = native({ get_quorvel_profile: profiles.handler, get_feed: feeds.handler, admin_get_modpack: hosts.handler });
+    await root.runRestore();
+    await settle();
+    await root.onSwitchAccount(BOB.uuid);
+    await settle();
+    // Alex's answers come last.
+    profiles.pending[1].resolve(record(BOB.uuid));
+    feeds.pending[1].resolve([{ id: "bob" }]);
+    hosts.pending[1].reject(NETWORK);
+    await settle();
+    profiles.pending[0].resolve(record(ALEX.uuid, { rank: "host", panelAccess: true }));
+    feeds.pending[0].resolve([{ id: "alex" }]);
+    hosts.pending[0].resolve({ draft: { minecraftVersion: null, mods: [] }, dependencyIssues: [] });
+    await settle();
+    expect(root.stats?.uuid).toBe(BOB.uuid);
+    expect(root.rank).toBeNull();
+    expect(root.panelAccess).toBe(false);
+    expect(root.feed).toEqual([{ id: "bob" }]);
+    expect(root.isHost).toBe(false);
+    expect(fake.calls("set_staff_rank")).toEqual([{ staff: false }]);
+  });
+
+  it("removes an account without touching the signed-in profile", async () => {
+    const fake = native({ remove_account: () => null });
+    await root.runRestore();
+    await settle();
+    await root.onRemoveAccount(ALEX.uuid);
+    expect(fake.calls("remove_account")).toEqual([{ uuid: ALEX.uuid }]);
+    expect(root.auth).toEqual({ status: "logged_in", profile: ALEX });
+    expect(root.stats?.uuid).toBe(ALEX.uuid);
+  });
+});
+
+describe("signed-in data", () => {
+  it.each([
+    ["while the record loads", () => new Promise(() => {}), false],
+    ["when the record failed", fail(NETWORK), true],
+    ["for a player of the running season", () => record(ALEX.uuid), true],
+    ["for a player out of the season", () => record(ALEX.uuid, { inActiveSeason: false }), false],
+    ["for a staff member out of the season", () => record(ALEX.uuid, { rank: "modo", inActiveSeason: false }), true],
+  ])("play is allowed %s", async (_, get_quorvel_profile, can_play) => {
+    native({ get_quorvel_profile });
+    await root.runRestore();
+    await settle();
+    expect(root.canPlay).toBe(can_play);
+  });
+
+  it("turns each failed load into its own flag and stores the staff rank", async () => {
+    const fake = native({
+      get_quorvel_profile: () => record(ALEX.uuid, { rank: "host", panelAccess: true }),
+      get_latest_winners: fail(NETWORK),
+      get_feed: fail(NETWORK),
+      get_article_drafts: fail(NETWORK),
+      admin_get_modpack: () => ({ draft: { minecraftVersion: null, mods: [] }, dependencyIssues: [] }),
+      import_prompt_needed: () => true,
+    });
+    await root.runRestore();
+    await settle();
+    expect(root).toMatchObject({
+      winnersFailed: true,
+      feedFailed: true,
+      statsFailed: false,
+      drafts: [],
+      isHost: true,
+      rank: "host",
+      panelAccess: true,
+      isStaff: true,
+      showImportPrompt: true,
+    });
+    expect(fake.calls("set_staff_rank")).toEqual([{ staff: true }]);
+  });
+});
+
+describe("refresh timing", () => {
+  // Each refresh asks for the feed once; the first call is the sign-in's own load.
+  async function signed_in() {
+    vi.useFakeTimers();
+    const fake = native();
+    await root.runRestore();
+    await vi.advanceTimersByTimeAsync(0);
+    return () => fake.calls("get_feed").length - 1;
+  }
+
+  const focus = () => window.dispatchEvent(new Event("focus"));
+
+  it("shares one 30-second throttle between focus events and the 300-second timer", async () => {
+    const refreshes = await signed_in();
+    await vi.advanceTimersByTimeAsync(10_000);
+    focus();
+    expect(refreshes()).toBe(0);
+    await vi.advanceTimersByTimeAsync(21_000);
+    focus();
+    expect(refreshes()).toBe(1);
+    await vi.advanceTimersByTimeAsync(REFRESH_PERIOD_MS - 31_000);
+    expect(refreshes()).toBe(2);
+  });
+
+  it("skips the timer's tick that follows a refresh on focus", async () => {
+    const refreshes = await signed_in();
+    await vi.advanceTimersByTimeAsync(290_000);
+    focus();
+    expect(refreshes()).toBe(1);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(refreshes()).toBe(1);
+    await vi.advanceTimersByTimeAsync(REFRESH_PERIOD_MS);
+    expect(refreshes()).toBe(2);
+  });
+
+  it("starts counting again at each change of account, and stops at sign-out", async () => {
+    const refreshes = await signed_in();
+    await vi.advanceTimersByTimeAsync(200_000);
+    await root.onSwitchAccount(BOB.uuid);
+    await vi.advanceTimersByTimeAsync(100_000);
+    expect(refreshes()).toBe(1); // the switch's own load
+    await vi.advanceTimersByTimeAsync(200_000);
+    expect(refreshes()).toBe(2);
+    set_transport(null);
+    native({ restore_session: () => null });
+    await root.runLogout();
+    const before = refreshes();
+    await vi.advanceTimersByTimeAsync(3 * REFRESH_PERIOD_MS);
+    focus();
+    expect(refreshes()).toBe(before);
+  });
+
+  it("keeps what is shown when a refresh fails, and hides the administration when the host check fails", async () => {
+    vi.useFakeTimers();
+    let online = true;
+    const answer = (value: unknown) => () => {
+      if (!online) throw NETWORK;
+      return value;
+    };
+    native({
+      get_feed: answer([{ id: "f1" }]),
+      get_latest_winners: answer([]),
+      get_quorvel_profile: answer(record(ALEX.uuid, { rank: "host" })),
+      admin_get_modpack: answer({ draft: { minecraftVersion: null, mods: [] }, dependencyIssues: [] }),
+    });
+    await root.runRestore();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(root.isHost).toBe(true);
+    online = false;
+    await vi.advanceTimersByTimeAsync(REFRESH_PERIOD_MS);
+    expect(root.feed).toEqual([{ id: "f1" }]);
+    expect(root.rank).toBe("host");
+    expect(root.isHost).toBe(false);
+    online = true;
+    await vi.advanceTimersByTimeAsync(REFRESH_PERIOD_MS);
+    expect(root.isHost).toBe(true);
+  });
+});
+
+describe("navigation", () => {
+  beforeEach(async () => {
+    native();
+    await root.runRestore();
+    await settle();
+  });
+
+  it.each([
+    ["seasons", () => root.onSeasons(), "seasons"],
+    ["the news archive", () => root.onArchive(), "archive"],
+    ["the player record", () => root.onJourney(), "journey"],
+    ["home", () => root.onHome(), "home"],
+    ["the logs", () => root.onLogs(), "home"],
+  ])("an article opened from %s goes back there", (_, open_list, from) => {
+    open_list();
+    root.onOpenArticle("saison-3");
+    expect(root.route).toEqual({ name: "article", slug: "saison-3", from });
+    root.onBack();
+    expect(root.route).toEqual({ name: from });
+  });
+
+  it("reloads the listings when coming back to a list page", async () => {
+    const fake = native({ get_articles: () => [{ slug: "a" }, { slug: "b" }] });
+    root.onSeasons();
+    root.onOpenArticle("a");
+    root.onBack();
+    await settle();
+    expect(fake.calls("get_articles")).toHaveLength(2);
+    expect(root.articleSlugs).toEqual(["a", "b"]);
+  });
+
+  it("keeps the list page of an article through its editor", () => {
+    root.onArchive();
+    root.onOpenArticle("nouvelles");
+    root.onEdit("nouvelles");
+    expect(root.route).toEqual({ name: "editor", slug: "nouvelles", from: "archive" });
+    root.onClose("nouvelles");
+    expect(root.route).toEqual({ name: "article", slug: "nouvelles", from: "archive" });
+  });
+
+  it("goes back from a new article's editor to the list it came from", () => {
+    root.onArchive();
+    root.onNewArticle();
+    expect(root.route).toEqual({ name: "editor", slug: null, from: "archive" });
+    root.onClose(null);
+    expect(root.route).toEqual({ name: "archive" });
+    root.onClose(null);
+    expect(root.route).toEqual({ name: "archive" });
+  });
+
+  it("scrolls to the top at each route change but not for the panel link", () => {
+    const scrolled = vi.fn();
+    root.on_route_change = scrolled;
+    root.onSettings();
+    root.onPanel();
+    expect(scrolled).toHaveBeenCalledTimes(1);
+    expect(root.route).toEqual({ name: "settings" });
+  });
+
+  it("opens the panel in the browser without waiting or showing a failure", async () => {
+    const fake = native({ open_external: fail(NETWORK) });
+    root.onPanel();
+    await settle();
+    expect(fake.calls("open_external")).toEqual([{ url: "https://quorvel.com/panel" }]);
+  });
+});

@@ -1,0 +1,63 @@
+// The launcher settings as the page reads and saves them, and the rules of the Settings form.
+
+export interface Settings {
+  ramMinMb: number;
+  ramMaxMb: number;
+  jvmArgs: string;
+  javaPath: string | null;
+  fullscreen: boolean;
+  windowWidth: number;
+  windowHeight: number;
+  autoConnect: boolean;
+  minimizeWhilePlaying: boolean;
+  openLogsOnLaunch: boolean;
+  gameDir: string | null;
+  betaChannel: boolean;
+  staffRank: boolean;
+  personalModsEnabled: boolean;
+  importOffered: boolean;
+}
+
+// The form's copy: a size field may be emptied while typing.
+export type SettingsDraft = Omit<Settings, "windowWidth" | "windowHeight"> & {
+  windowWidth: number | null;
+  windowHeight: number | null;
+};
+
+export const DEFAULT_WINDOW_WIDTH = 1280;
+export const DEFAULT_WINDOW_HEIGHT = 720;
+
+// 4096 → "4 Go", 1536 → "1,5 Go", 512 → "0,5 Go".
+export function memory_text(mib: number): string {
+  return `${(mib / 1024).toFixed(1).replace(".", ",").replace(",0", "")} Go`;
+}
+
+// Moving one memory slider past the other drags the other one along.
+export function with_ram_max(draft: SettingsDraft, value: number): void {
+  draft.ramMaxMb = value;
+  if (draft.ramMinMb > value) draft.ramMinMb = value;
+}
+
+export function with_ram_min(draft: SettingsDraft, value: number): void {
+  draft.ramMinMb = value;
+  if (draft.ramMaxMb < value) draft.ramMaxMb = value;
+}
+
+function size_or(value: number | null, fallback: number): number {
+  return typeof value === "number" && Number.isFinite(value) && value !== 0 ? value : fallback;
+}
+
+function path_or_null(value: string | null): string | null {
+  const trimmed = value?.trim() ?? "";
+  return trimmed === "" ? null : trimmed;
+}
+
+export function save_payload(draft: SettingsDraft): Settings {
+  return {
+    ...draft,
+    javaPath: path_or_null(draft.javaPath),
+    windowWidth: size_or(draft.windowWidth, DEFAULT_WINDOW_WIDTH),
+    windowHeight: size_or(draft.windowHeight, DEFAULT_WINDOW_HEIGHT),
+    gameDir: path_or_null(draft.gameDir),
+  };
+}

@@ -1,0 +1,146 @@
+// The page's view of the game: its installation status, its phase and the progress of a
+// preparation, kept up to date by the native side's events.
+import { error_text, invoke, listen, type Unlisten } from "../bridge/bridge";
+import { toast } from "../toasts.svelte";
+
+export type GamePhase = "idle" | "preparing" | "running";
+
+export interface GameStatus {
+  install: "not_installed" | "update_available" | "ready" | "unavailable";
+  phase: GamePhase;
+  minecraftVersion: string | null;
+  revision: number | null;
+  installedRevision: number | null;
+  version: string | null;
+  installedVersion: string | null;
+  message: string | null;
+}
+
+export interface GameProgress {
+  label: string;
+  percent: number | null;
+}
+
+export interface MinecraftProfile {
+  uuid: string;
+  username: string;
+}
+
+export interface CrashedMod {
+  file: string;
+  name: string;
+}
+
+interface GameStatePayload {
+  phase: GamePhase;
+  exitCode: number | null;
+  crashed: boolean;
+}
+
+function unavailable(message: string): GameStatus {
+  return {
+    install: "unavailable",
+    phase: "idle",
+    minecraftVersion: null,
+    revision: null,
+    installedRevision: null,
+    version: null,
+    installedVersion: null,
+    message,
+  };
+}
+
+export function removed_mods_text(names: string[]): string | null {
+  if (names.length === 0) return null;
+  if (names.length === 1) return `${names[0]} existe déjà dans le modpack, il est retiré de vos mods personnels.`;
+  return `${names.join(", ")} existent déjà dans le modpack, ils sont retirés de vos mods personnels.`;
+}
+
+class GameStore {
+  status: GameStatus | null = $state(null);
+  phase: GamePhase = $state("idle");
+  progress: GameProgress | null = $state(null);
+  error: string | null = $state(null);
+  crash: { code: number | null } | null = $state(null);
+  personalCrash: CrashedMod[] | null = $state(null);
+  openLogs: () => void = () => {};
+
+  #ends: Unlisten[] = [];
+
+  async start(): Promise<void> {
+    this.#ends.push(
+      await listen<GameStatePayload>("game-state", ({ payload }) => {
+        this.phase = payload.phase;
+        if (payload.phase === "idle") {
+          this.progress = null;
+          this.crash = payload.crashed ? { code: payload.exitCode } : null;
+        }
+      }),
+      await listen<GameProgress>("game-progress", ({ payload }) => {
+        this.progress = payload;
+      }),
+      await listen<string[]>("personal-mods-removed", ({ payload }) => {
+        const text = removed_mods_text(payload);
+        if (text) toast(text, "neutral", 8000);
+      }),
+      await listen<CrashedMod[]>("personal-mods-crash", ({ payload }) => {
+        this.personalCrash = payload;
+      }),
+    );
+  }
+
+  stop(): void {
+    for (const end of this.#ends.splice(0)) end();
+  }
+
+  reset(): void {
+    this.status = null;
+    this.progress = null;
+    this.error = null;
+    this.crash = null;
+    this.personalCrash = null;
+  }
+
+  // In the background a known, usable status is not replaced by a failure or an "unavailable"
+  // answer, so that a passing network fault does not disable the play button.
+  async refresh(options: { background?: boolean } = {}): Promise<void> {
+    const keep = () =>
+      options.background === true && this.status !== null && this.status.install !== "unavailable";
+    try {
+      const status = await invoke<GameStatus>("get_game_status");
+      if (status.install === "unavailable" && keep()) return;
+      this.status = status;
+      if (status.phase !== "idle") this.phase = status.phase;
+    } catch (error) {
+      if (keep()) return;
+      this.status = unavailable(error_text(error));
+    }
+  }
+
+  install(profile: MinecraftProfile): Promise<void> {
+    return this.#run("install_game", profile, "L'installation a échoué.");
+  }
+
+  play(profile: MinecraftProfile): Promise<void> {
+    return this.#run("launch_game", profile, "Le lancement a échoué.");
+  }
+
+  async #run(command: "install_game" | "launch_game", profile: MinecraftProfile, fallback: string) {
+    if (this.phase !== "idle") return;
+    this.phase = "preparing";
+    this.progress = { label: "Préparation", percent: null };
+    this.error = null;
+    if (command === "launch_game") {
+      const settings = await invoke<{ openLogsOnLaunch?: boolean }>("get_settings").catch(() => null);
+      if (settings?.openLogsOnLaunch === true) this.openLogs();
+    }
+    try {
+      await invoke(command, { profile });
+    } catch (error) {
+      this.error = error_text(error, fallback);
+    }
+    await this.refresh();
+  }
+}
+
+export const gameStore = new GameStore();

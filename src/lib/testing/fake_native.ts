@@ -1,0 +1,39 @@
+// A stand-in for the native side in unit tests: answers commands from a table of handlers,
+// records every call and sends events to the page as the shell would.
+import { install_bridge } from "../bridge/bridge";
+import { set_transport, type BridgeMessage } from "../bridge/transport";
+
+export type CommandHandler = (args: Record<string, unknown>) => unknown;
+
+export interface FakeNative {
+  messages: BridgeMessage[];
+  // The arguments of every call of one command, in order.
+  calls(name: string): Record<string, unknown>[];
+  emit(event: string, payload: unknown): void;
+}
+
+// A handler's value (or the value its promise settles with) is the command's result; what it
+// throws, or the promise rejects with, is the command's error. A command missing from the table
+// is refused as the shell refuses an unknown one.
+export function fake_native(handlers: Record<string, CommandHandler> = {}, version = "1.12.3"): FakeNative {
+  install_bridge();
+  const messages: BridgeMessage[] = [];
+  set_transport(async (message) => {
+    messages.push(message);
+    if (message.kind === "app_version") return { ok: true, value: version };
+    if (message.kind !== "invoke") return { ok: true };
+    const handler = handlers[message.name];
+    if (!handler) return { ok: false, error: `Command ${message.name} not found` };
+    try {
+      return { ok: true, value: await handler(message.args) };
+    } catch (error) {
+      return { ok: false, error };
+    }
+  });
+  return {
+    messages,
+    calls: (name) =>
+      messages.flatMap((message) => (message.kind === "invoke" && message.name === name ? [message.args] : [])),
+    emit: (event, payload) => window.__quorvel_event?.(event, payload),
+  };
+}
