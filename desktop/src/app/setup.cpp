@@ -1,6 +1,7 @@
 #include "app/setup.hpp"
 
 #include "auth/session_renewal.hpp"
+#include "core/console_line.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/launcher_log.hpp"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iostream>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -57,8 +57,8 @@ void setup_app(Shell& app, const StateRegistry& states,
 
     for (const std::string_view scheme : link_schemes) {
         if (auto registered = app.register_link_scheme(scheme); !registered) {
-            std::cerr << "[deep-link] enregistrement du protocole: " << registered.error().text
-                      << '\n';
+            write_console_line("[deep-link] enregistrement du protocole: ",
+                               registered.error().text);
             break;
         }
     }

@@ -1,6 +1,6 @@
 #include "auth/accounts_store.hpp"
 
-#include "auth/console_line.hpp"
+#include "core/console_line.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"

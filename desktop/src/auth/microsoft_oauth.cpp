@@ -1,6 +1,6 @@
 #include "auth/microsoft_oauth.hpp"
 
-#include "auth/console_line.hpp"
+#include "core/console_line.hpp"
 #include "build_config.hpp"
 #include "core/fatal.hpp"
 #include "core/service_address.hpp"

@@ -1,6 +1,6 @@
 #include "auth/minecraft_services.hpp"
 
-#include "auth/console_line.hpp"
+#include "core/console_line.hpp"
 #include "build_config.hpp"
 #include "core/json.hpp"
 #include "core/service_address.hpp"

@@ -2,7 +2,7 @@
 
 #include "app/shared_states.hpp"
 #include "auth/accounts_store.hpp"
-#include "auth/console_line.hpp"
+#include "core/console_line.hpp"
 #include "auth/current_session.hpp"
 #include "auth/login_chain.hpp"
 #include "auth/token_refresh.hpp"

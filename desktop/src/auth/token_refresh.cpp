@@ -1,6 +1,6 @@
 #include "auth/token_refresh.hpp"
 
-#include "auth/console_line.hpp"
+#include "core/console_line.hpp"
 #include "auth/oauth_token_request.hpp"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "auth/xbox_live.hpp"
 
-#include "auth/console_line.hpp"
+#include "core/console_line.hpp"
 #include "auth/service_identities.hpp"
 #include "build_config.hpp"
 #include "core/json.hpp"

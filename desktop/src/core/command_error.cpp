@@ -1,22 +1,9 @@
 #include "core/command_error.hpp"
 
+#include "core/console_line.hpp"
 #include "core/launcher_log.hpp"
 
-#include <cstdio>
-
 namespace qv {
-
-namespace {
-
-// One write per line, so that lines written by several threads at once never mix.
-void write_console_line(std::string_view prefix, std::string_view text) {
-    std::string line;
-    line.reserve(prefix.size() + text.size() + 1);
-    line.append(prefix).append(text).push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
-} // namespace
 
 std::string_view kind_text(CommandErrorKind kind) {
     switch (kind) {

@@ -1,11 +1,11 @@
 #include "core/http.hpp"
 
 #include "build_config.hpp"
+#include "core/console_line.hpp"
 #include "core/fatal.hpp"
 #include "core/http_transfer.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -33,7 +33,7 @@ CURLcode init_curl_once() {
 HttpClient build_or_stop(HttpClientProfile profile) {
     auto client = HttpClient::create(std::move(profile));
     if (!client) {
-        std::fprintf(stderr, "[http] %s\n", client.error().text.c_str());
+        write_console_line("[http] ", client.error().text);
         fatal("client HTTP");
     }
     return *std::move(client);

@@ -1,6 +1,6 @@
 #include "platform/protected_file.hpp"
 
-#include "auth/console_line.hpp"
+#include "core/console_line.hpp"
 #include "core/app_paths.hpp"
 #include "core/launcher_log.hpp"
 #include "platform/secret_store.hpp"

@@ -1,4 +1,4 @@
-#include "auth/console_line.hpp"
+#include "core/console_line.hpp"
 
 #include <cstdio>
 #include <string>
