@@ -1,6 +1,7 @@
 #include "core/openers.hpp"
 
 #include "core/files.hpp"
+#include "core/percent_encoding.hpp"
 #include "core/settings.hpp"
 #include "shell/shell.hpp"
 
@@ -12,31 +13,24 @@ namespace {
 
 constexpr std::string_view folder_open_failed = "Impossible d'ouvrir le dossier du jeu.";
 
-bool is_uri_path_byte(unsigned char byte) {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-           byte == '~' || byte == '/';
-}
-
-// file:// followed by the absolute path, each byte outside the unreserved set and "/" written as
-// %XX, so that spaces, "#", "?" and "%" in folder names reach the file manager as they are.
+// file:// followed by the absolute path, each of its segments percent-encoded, so that spaces,
+// "#", "?" and "%" in folder names reach the file manager as they are.
 std::string file_uri(const std::filesystem::path& folder) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(folder, error);
     if (error) {
         absolute = folder;
     }
     std::string uri = "file://";
-    for (const char c : absolute.native()) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (is_uri_path_byte(byte)) {
-            uri.push_back(c);
-        } else {
-            uri.push_back('%');
-            uri.push_back(hex[byte >> 4]);
-            uri.push_back(hex[byte & 0x0F]);
+    std::string_view rest = absolute.native();
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        percent_encode_append(rest.substr(0, slash), EncodeSet::path_segment, uri);
+        if (slash == std::string_view::npos) {
+            break;
         }
+        uri.push_back('/');
+        rest.remove_prefix(slash + 1);
     }
     return uri;
 }

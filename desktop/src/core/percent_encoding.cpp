@@ -27,6 +27,9 @@ bool in_set(unsigned char byte, EncodeSet set) {
     case EncodeSet::form:
         return !((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
                  (byte >= 'a' && byte <= 'z') || one_of("*-._"));
+    case EncodeSet::path_segment:
+        return !((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+                 (byte >= 'a' && byte <= 'z') || one_of("-._~!$&'()*+,;=:@"));
     }
     return true;
 }
@@ -61,6 +64,18 @@ void percent_encode_append(std::string_view bytes, EncodeSet set, std::string& o
             out += c;
         }
     }
+}
+
+std::string encode_path_segment(std::string_view segment) {
+    std::string out;
+    if (segment == "." || segment == "..") {
+        for (std::size_t i = 0; i < segment.size(); ++i) {
+            out += "%2E";
+        }
+        return out;
+    }
+    percent_encode_append(segment, EncodeSet::path_segment, out);
+    return out;
 }
 
 std::string percent_decode(std::string_view bytes) {

@@ -1,6 +1,6 @@
 #include "portal/season_results.hpp"
 
-#include "portal/path_segment.hpp"
+#include "core/percent_encoding.hpp"
 #include "portal/portal_request.hpp"
 #include "portal/season_records.hpp"
 

@@ -1,5 +1,5 @@
+#include "core/percent_encoding.hpp"
 #include "portal/article_slug.hpp"
-#include "portal/path_segment.hpp"
 #include "portal/picture_addresses.hpp"
 
 #include <gtest/gtest.h>
