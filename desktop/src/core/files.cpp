@@ -139,7 +139,9 @@ std::error_code write_file_atomic(const fs::path& path, std::string_view bytes, 
         fd = ::open(tmp.c_str(), flags, mode);
     } else {
         for (int attempt = 0; attempt < 8; ++attempt) {
-            tmp = folder / ("." + path.filename().string() + ".tmp-" + unique_suffix());
+            std::string name = ".";
+            name.append(path.filename().string()).append(".tmp-").append(unique_suffix());
+            tmp = folder / name;
             fd = ::open(tmp.c_str(), flags, mode);
             if (fd >= 0 || errno != EEXIST) {
                 break;
