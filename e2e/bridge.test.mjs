@@ -4,9 +4,12 @@ import assert from "node:assert/strict";
 import { launcher_test, wait_for } from "./harness.mjs";
 
 launcher_test("the web UI's invoke gets the settings and the version through the bridge", async (launcher) => {
-  const main = await launcher.browser.$("main");
-  await wait_for(async () => (await main.getText()).includes("Paramètres chargés"), "the settings badge");
-  assert.match(await main.getText(), /Version 1\.12\.3/);
+  // The login page's footer asks the shell for the version.
+  const footer = () =>
+    launcher.browser.execute(() =>
+      [...document.querySelectorAll("p")].map((p) => p.textContent.trim()).find((text) => text.startsWith("Quorvel Launcher")),
+    );
+  await wait_for(async () => (await footer()) === "Quorvel Launcher · 1.12.3", "the version in the footer");
 
   const envelope = await launcher.invoke("get_settings");
   assert.equal(envelope.ok, true);

@@ -3,7 +3,8 @@
 // folders and application identifier, all torn down when the test ends, failed or not.
 import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { request as https_request } from "node:https";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -21,6 +22,7 @@ export const standins_program = path.join(path.dirname(program), "quorvel-standi
 export const page_uri = "app://localhost/index.html";
 
 const bus_config = path.join(repo_root, "e2e/session-bus.conf");
+const scripted_browser = path.join(repo_root, "e2e/scripted-browser.mjs");
 const test_timeout_ms = 60_000;
 const step_timeout_ms = 20_000;
 
@@ -109,13 +111,15 @@ const console_error_line = /\bCONSOLE (?:[A-Z-]+ )?ERROR\b/;
 
 export class Launcher {
   // window_manager: an openbox on the test's display (minimize, focus);
-  // standins: the stand-in services, their environment given to the launcher.
+  // standins: the stand-in services, their environment given to the launcher, and the scripted
+  // browser (e2e/scripted-browser.mjs) as the default https handler of the test's folders.
   constructor({ window_manager = false, standins = false } = {}) {
     this.window_manager = window_manager;
     this.standins = standins;
     this.root = mkdtempSync(path.join(tmpdir(), "qv-e2e-"));
     this.app_id = `com.quorvel.portal.e2e${randomBytes(6).toString("hex")}`;
     this.ready_file = path.join(this.root, "ready");
+    this.browser_journal = path.join(this.root, "browser-journal");
     this.output = "";
     this.children = [];
     this.browser = null;
@@ -137,7 +141,12 @@ export class Launcher {
       QUORVEL_TEST_APP_ID: this.app_id,
       QUORVEL_TEST_READY_FILE: this.ready_file,
     };
-    if (this.standins) Object.assign(this.env, await this.#start_standins());
+    if (this.standins) {
+      Object.assign(this.env, await this.#start_standins());
+      // Tests sign in side by side: each launcher listens for the browser on a port of its own.
+      this.env.MICROSOFT_REDIRECT_PORT = String(await free_port());
+      this.#register_scripted_browser();
+    }
     if (this.window_manager) await this.#start_window_manager();
     await this.#start_driver();
     await this.open_session();
@@ -187,6 +196,57 @@ export class Launcher {
     );
     if (!env.QUORVEL_API_URL) throw new Error(`the stand-ins did not start: ${this.output}`);
     return env;
+  }
+
+  // GIO takes the default handler of x-scheme-handler/https from the configuration folder's
+  // mimeapps.list and the application from the data folder.
+  #register_scripted_browser() {
+    const applications = path.join(this.env.XDG_DATA_HOME, "applications");
+    mkdirSync(applications, { recursive: true });
+    mkdirSync(this.env.XDG_CONFIG_HOME, { recursive: true });
+    const quoted = (text) => `"${text.replace(/["`$\\]/g, (c) => `\\${c}`)}"`;
+    const exec = [process.execPath, scripted_browser, this.browser_journal].map(quoted).join(" ");
+    writeFileSync(
+      path.join(applications, "qv-e2e-browser.desktop"),
+      "[Desktop Entry]\nType=Application\nName=Navigateur de test\nNoDisplay=true\n" +
+        `Exec=${exec} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+    );
+    writeFileSync(
+      path.join(this.env.XDG_CONFIG_HOME, "mimeapps.list"),
+      "[Default Applications]\nx-scheme-handler/http=qv-e2e-browser.desktop\n" +
+        "x-scheme-handler/https=qv-e2e-browser.desktop\n",
+    );
+  }
+
+  // The scripted browser's journal: "open" per start, then "<status> <origin><path>" per load.
+  browser_lines() {
+    if (!existsSync(this.browser_journal)) return [];
+    return readFileSync(this.browser_journal, "utf8").split("\n").filter(Boolean);
+  }
+
+  // How many times the launcher opened the browser.
+  browser_opens() {
+    return this.browser_lines().filter((line) => line === "open").length;
+  }
+
+  // The player that the stand-ins give to the sign-ins from now on (id: 32 hex digits), whatever
+  // the account: a test sets it before each sign-in, restore or switch that is to end on another.
+  set_minecraft_profile(id, name) {
+    const body = JSON.stringify({ id, name });
+    const url = `${this.env.QUORVEL_API_URL}/standin/minecraft-profile`;
+    return new Promise((resolve, reject) => {
+      const request = https_request(
+        url,
+        { method: "PUT", ca: readFileSync(this.env.QUORVEL_TEST_CA_FILE), headers: { "Content-Type": "application/json" } },
+        (response) => {
+          response.resume();
+          if (response.statusCode === 204) resolve();
+          else reject(new Error(`the stand-ins refused the profile (${response.statusCode})`));
+        },
+      );
+      request.on("error", reject);
+      request.end(body);
+    });
   }
 
   async #start_driver() {

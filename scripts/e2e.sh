@@ -3,6 +3,7 @@
 # WebKitWebDriver from WebdriverIO, with Node's test runner. Each test starts its own X server
 # (Xvfb), private session bus, and window manager where it needs one (e2e/harness.mjs), so tests
 # run side by side without meeting; this script checks the tools and bounds the run's time.
+# With QUORVEL_E2E_SHOTS=<folder>, tests also leave screenshots of the main screens there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -32,7 +32,9 @@ describe("App", () => {
     await fireEvent.click(screen.getByRole("button", { name: "Se connecter avec Microsoft" }));
     const navigation = await screen.findByRole("navigation");
     expect(within(navigation).getByRole("button", { name: "Accueil" })).toHaveAttribute("aria-current", "page");
-    expect(document.getElementById("accueil")).toContainElement(screen.getByRole("heading", { name: "Accueil" }));
+    // The stand-in has no feed to give: the home page says so.
+    const home_line = await screen.findByText("Impossible de charger les actualités. Vérifiez que l'API est démarrée.");
+    expect(document.getElementById("accueil")).toContainElement(home_line);
     expect(fake.calls("get_quorvel_profile")).toEqual([{ uuid: ALEX.uuid }]);
   });
 

@@ -2,8 +2,11 @@
 // `make demo`. Makes a throw-away certificate authority, serves HTTPS on a loopback port the
 // system picks, writes the environment that points a test build of the launcher at it to
 // standard output (one NAME=value a line) and closes it, then serves until SIGINT or SIGTERM, or
-// until the process that started it ends.
+// until the process that started it ends. PUT /standin/minecraft-profile with {"id", "name"}
+// chooses the player that the sign-ins from then on get, so that a test can sign in a second
+// account.
 
+#include "core/json.hpp"
 #include "standins/community_api.hpp"
 #include "standins/community_site.hpp"
 #include "standins/microsoft_authorize.hpp"
@@ -16,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <pthread.h>
 #include <sys/prctl.h>
 
@@ -36,6 +40,30 @@ void add_routes(qv::standins::StandinServer& server) {
     });
 }
 
+void add_profile_route(qv::standins::StandinServer& server,
+                       qv::standins::MinecraftServicesStandin& minecraft_services) {
+    server.routes().Put(
+        "/standin/minecraft-profile",
+        [&minecraft_services](const httplib::Request& request, httplib::Response& response) {
+            const auto body = qv::parse_json_strict(request.body);
+            const auto field = [&body](const char* key) -> tl::expected<std::string, std::string> {
+                if (!body || !body->is_object() || !body->contains(key)) {
+                    return tl::unexpected(std::string("missing ") + key);
+                }
+                return qv::read_string(body->at(key));
+            };
+            const auto id = field("id");
+            const auto name = field("name");
+            if (!id || !name) {
+                response.status = 400;
+                response.set_content(R"({"error":"id and name expected"})", "application/json");
+                return;
+            }
+            minecraft_services.set_profile(*id, *name);
+            response.status = 204;
+        });
+}
+
 } // namespace
 
 int main() {
@@ -46,19 +74,23 @@ int main() {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     try {
         const qv::standins::TestCertificateAuthority ca;
-        qv::standins::StandinServer server(ca);
+        auto owned_server = std::make_unique<qv::standins::StandinServer>(ca);
+        qv::standins::StandinServer& server = *owned_server;
         add_routes(server);
         const qv::standins::CommunityApiStandin community_api(server);
         qv::standins::MicrosoftTokenStandin microsoft_token(server);
         const qv::standins::XboxUserAuthStandin xbox_user_auth(server);
         const qv::standins::XstsStandin xsts(server);
-        const qv::standins::MinecraftServicesStandin minecraft_services(server);
+        qv::standins::MinecraftServicesStandin minecraft_services(server);
+        add_profile_route(server, minecraft_services);
         qv::standins::MicrosoftAuthorizeStandin microsoft_authorize(server);
         microsoft_token.approve_from(microsoft_authorize);
         const qv::standins::CommunitySiteStandin community_site(server);
         server.start();
-        std::printf("QUORVEL_API_URL=%s\nQUORVEL_TEST_CA_FILE=%s\n", server.base_url().c_str(),
-                    ca.ca_file().c_str());
+        std::printf("QUORVEL_API_URL=%s\nQUORVEL_TEST_CA_FILE=%s\n"
+                    "QUORVEL_TEST_SERVER_CERT_FILE=%s\n",
+                    server.base_url().c_str(), ca.ca_file().c_str(),
+                    ca.server_certificate_file().c_str());
         std::printf("QUORVEL_TEST_SERVICE_MICROSOFT_TOKEN=%s\n"
                     "QUORVEL_TEST_SERVICE_XBOX_USER_AUTH=%s\n"
                     "QUORVEL_TEST_SERVICE_XSTS_AUTHORIZE=%s\n"
@@ -72,6 +104,8 @@ int main() {
         std::fclose(stdout);
         int received = 0;
         sigwait(&stop, &received);
+        // Stops serving while the stand-ins, which requests still being handled may touch, live.
+        owned_server.reset();
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "quorvel-standins: %s\n", error.what());

@@ -32,6 +32,9 @@ struct Call {
 // Converts one argument value; the error text is the JSON reader's own message.
 template <class T> using ArgReader = tl::expected<T, std::string> (*)(const json& value);
 
+// An argument of any JSON value, taken as it is (null included).
+tl::expected<json, std::string> read_json_value(const json& value);
+
 // One call in the hands of its command's row. The row reads its arguments in order, then its
 // shared states, and answers unless a read refused the call. The first argument that cannot be
 // read rejects the call with a plain text; the reads after it do nothing and give empty values.

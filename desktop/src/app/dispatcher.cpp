@@ -1,5 +1,9 @@
 #include "app/dispatcher.hpp"
 
+#include "admin/article_commands.hpp"
+#include "admin/article_image.hpp"
+#include "admin/player_search.hpp"
+#include "admin/season_commands.hpp"
 #include "auth/login.hpp"
 #include "auth/session_commands.hpp"
 #include "core/launcher_log.hpp"
@@ -133,6 +137,79 @@ constexpr std::array command_table{
     CommandRow{
         "get_welcome_image", Form::async,
         [](CommandContext& c) { c.answer(get_welcome_image(QV_STATE(c.states, AuthConfig))); }},
+    CommandRow{"create_article", Form::async,
+               [](CommandContext& c) {
+                   const auto article = c.required("article", read_json_value);
+                   if (!c.refused()) {
+                       c.answer(create_article(QV_STATE(c.states, AuthConfig),
+                                               QV_STATE(c.states, SessionState), article));
+                   }
+               }},
+    CommandRow{"delete_article", Form::async,
+               [](CommandContext& c) {
+                   const auto slug = c.required("slug", read_string);
+                   if (!c.refused()) {
+                       c.answer(delete_article(QV_STATE(c.states, AuthConfig),
+                                               QV_STATE(c.states, SessionState), slug));
+                   }
+               }},
+    CommandRow{"get_article_drafts", Form::async,
+               [](CommandContext& c) {
+                   c.answer(get_article_drafts(QV_STATE(c.states, AuthConfig),
+                                               QV_STATE(c.states, SessionState)));
+               }},
+    CommandRow{"pick_article_image", Form::async,
+               [](CommandContext& c) {
+                   c.answer(pick_article_image(c.app, QV_STATE(c.states, AuthConfig),
+                                               QV_STATE(c.states, SessionState)));
+               }},
+    CommandRow{"save_article", Form::async,
+               [](CommandContext& c) {
+                   const auto slug = c.required("slug", read_string);
+                   const auto article = c.required("article", read_json_value);
+                   if (!c.refused()) {
+                       c.answer(save_article(QV_STATE(c.states, AuthConfig),
+                                             QV_STATE(c.states, SessionState), slug, article));
+                   }
+               }},
+    CommandRow{"search_players", Form::async,
+               [](CommandContext& c) {
+                   const auto query = c.required("query", read_string);
+                   if (!c.refused()) {
+                       c.answer(search_players(QV_STATE(c.states, AuthConfig),
+                                               QV_STATE(c.states, SessionState), query));
+                   }
+               }},
+    CommandRow{"set_article_published", Form::async,
+               [](CommandContext& c) {
+                   const auto slug = c.required("slug", read_string);
+                   const auto published = c.required("published", read_bool);
+                   if (!c.refused()) {
+                       c.answer(set_article_published(QV_STATE(c.states, AuthConfig),
+                                                      QV_STATE(c.states, SessionState), slug,
+                                                      published));
+                   }
+               }},
+    CommandRow{"set_season_published", Form::async,
+               [](CommandContext& c) {
+                   const auto season = c.required("season", read_u32);
+                   const auto published = c.required("published", read_bool);
+                   if (!c.refused()) {
+                       c.answer(set_season_published(QV_STATE(c.states, AuthConfig),
+                                                     QV_STATE(c.states, SessionState), season,
+                                                     published));
+                   }
+               }},
+    CommandRow{"set_season_settings", Form::async,
+               [](CommandContext& c) {
+                   const auto season = c.required("season", read_u32);
+                   const auto settings = c.required("settings", read_json_value);
+                   if (!c.refused()) {
+                       c.answer(set_season_settings(QV_STATE(c.states, AuthConfig),
+                                                    QV_STATE(c.states, SessionState), season,
+                                                    settings));
+                   }
+               }},
 };
 
 // Byte-for-byte comparison: no trimming, no case folding, no prefix match.

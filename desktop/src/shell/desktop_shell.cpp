@@ -8,6 +8,7 @@
 #include "shell/link_scheme.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/opener.hpp"
+#include "shell/test_server_trust.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +124,7 @@ WebKitWebContext* DesktopShell::create_web_context() {
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     register_asset_scheme(context);
+    trust_test_server_certificate(context);
     if (options_.automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);
         g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);

@@ -3,6 +3,7 @@
 #include "core/files.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <stdexcept>
 #include <string_view>
@@ -12,6 +13,9 @@ namespace qv::standins {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::size_t largest_picture = 8U * 1024U * 1024U;
+constexpr std::string_view last_change = "2025-11-21T12:00:00Z";
 
 json load_json(const fs::path& file) {
     auto text = read_file(file);
@@ -81,6 +85,117 @@ void send_canned(httplib::Response& response, const CannedReply& reply) {
                                   });
 }
 
+// The JSON object of a request with a JSON body; otherwise the refusal is sent.
+std::optional<json> json_object_body(const httplib::Request& request, httplib::Response& response) {
+    if (request.get_header_value("Content-Type") != "application/json") {
+        send_error(response, 415, "Corps JSON attendu.");
+        return std::nullopt;
+    }
+    auto body = parse_json_strict(request.body);
+    if (!body || !body->is_object()) {
+        send_error(response, 400, "Corps JSON invalide.");
+        return std::nullopt;
+    }
+    return std::move(*body);
+}
+
+// The "published" flag of a publication body; otherwise the refusal is sent.
+std::optional<bool> published_flag(const httplib::Request& request, httplib::Response& response) {
+    const auto body = json_object_body(request, response);
+    if (!body) {
+        return std::nullopt;
+    }
+    const auto found = body->find("published");
+    if (found == body->end() || !found->is_boolean()) {
+        send_error(response, 400, "Le champ « published » est attendu.");
+        return std::nullopt;
+    }
+    return found->get<bool>();
+}
+
+std::optional<std::uint32_t> season_number(const std::string& text) {
+    std::uint32_t number = 0;
+    const auto [end, parsed] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (parsed != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+// The picture's file extension from its first bytes, or nothing for another format.
+std::optional<std::string_view> picture_extension(std::string_view bytes) {
+    if (bytes.starts_with("\x89PNG\r\n\x1a\n")) {
+        return "png";
+    }
+    if (bytes.starts_with("\xff\xd8\xff")) {
+        return "jpg";
+    }
+    if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) {
+        return "gif";
+    }
+    if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") {
+        return "webp";
+    }
+    return std::nullopt;
+}
+
+std::string_view picture_type(std::string_view name) {
+    if (name.ends_with(".png")) {
+        return "image/png";
+    }
+    if (name.ends_with(".jpg")) {
+        return "image/jpeg";
+    }
+    if (name.ends_with(".gif")) {
+        return "image/gif";
+    }
+    return "image/webp";
+}
+
+// The letters of a title as a slug: accented Latin letters without their accents, ASCII letters
+// in lower case, digits, and one "-" for each run of anything else.
+std::string slug_of(std::string_view title) {
+    // U+00C0 to U+00FF, written as two bytes C3 80 to C3 BF; '-' for the signs among them.
+    static constexpr std::string_view latin = "aaaaaaaceeeeiiiidnooooo-ouuuuyts"
+                                              "aaaaaaaceeeeiiiidnooooo-ouuuuyty";
+    std::string slug;
+    bool separated = true;
+    const auto add = [&slug, &separated](char letter) {
+        if (letter == '-') {
+            if (!separated) {
+                slug += '-';
+            }
+            separated = true;
+        } else {
+            slug += letter;
+            separated = false;
+        }
+    };
+    for (std::size_t at = 0; at < title.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(title[at]);
+        if (byte < 0x80 && std::isalnum(byte) != 0) {
+            add(static_cast<char>(std::tolower(byte)));
+        } else if (byte == 0xC3 && at + 1 < title.size()) {
+            const auto next = static_cast<unsigned char>(title[at + 1]);
+            add(next >= 0x80 && next <= 0xBF ? latin[next - 0x80] : '-');
+            ++at;
+        } else {
+            add('-');
+        }
+    }
+    while (slug.ends_with('-')) {
+        slug.pop_back();
+    }
+    return slug;
+}
+
+json::iterator find_by(json& list, std::string_view key, const json& wanted) {
+    return std::ranges::find_if(list, [key, &wanted](const json& item) {
+        const auto found = item.find(key);
+        return found != item.end() && *found == wanted;
+    });
+}
+
 } // namespace
 
 std::optional<std::string> ReceivedRequest::header(const std::string& name) const {
@@ -97,24 +212,39 @@ fs::path CommunityApiStandin::sample_content_folder() {
 
 CommunityApiStandin::CommunityApiStandin(StandinServer& server, const fs::path& content)
     : server_(server), articles_(load_json(content / "articles.json").at("articles")),
+      drafts_(load_json(content / "drafts.json").at("drafts")),
       feed_(load_json(content / "feed.json")),
       login_images_(load_json(content / "login-images.json")),
       welcome_image_(load_json(content / "welcome-image.json")),
       latest_winners_(load_json(content / "latest-winners.json")),
-      players_(load_json(content / "players.json")), pictures_(load_pictures(content / "images")) {
-    route("/articles", &CommunityApiStandin::serve_articles);
-    route(R"(/articles/([^/]+))", &CommunityApiStandin::serve_article);
-    route("/feed", &CommunityApiStandin::serve_feed);
-    route("/login-images", &CommunityApiStandin::serve_login_images);
-    route("/welcome-image", &CommunityApiStandin::serve_welcome_image);
-    route("/seasons/latest-winners", &CommunityApiStandin::serve_latest_winners);
-    route(R"(/players/([^/]+))", &CommunityApiStandin::serve_player);
-    route(R"(/content/images/([^/]+))", &CommunityApiStandin::serve_picture);
+      players_(load_json(content / "players.json")),
+      accounts_(load_json(content / "accounts.json")),
+      modpack_view_(load_json(content / "modpack-view.json")),
+      pictures_(load_pictures(content / "images")) {
+    // The fixed paths come before the patterns that would take them as a slug or a uuid.
+    route(Method::get, "/articles", &CommunityApiStandin::serve_articles);
+    route(Method::get, "/articles/drafts", &CommunityApiStandin::serve_drafts);
+    route(Method::get, R"(/articles/([^/]+))", &CommunityApiStandin::serve_article);
+    route(Method::post, "/articles", &CommunityApiStandin::create_article);
+    route(Method::post, "/articles/images", &CommunityApiStandin::upload_picture);
+    route(Method::put, R"(/articles/([^/]+))", &CommunityApiStandin::save_article);
+    route(Method::delete_, R"(/articles/([^/]+))", &CommunityApiStandin::delete_article);
+    route(Method::post, R"(/articles/([^/]+)/publication)", &CommunityApiStandin::publish_article);
+    route(Method::get, "/feed", &CommunityApiStandin::serve_feed);
+    route(Method::get, "/login-images", &CommunityApiStandin::serve_login_images);
+    route(Method::get, "/welcome-image", &CommunityApiStandin::serve_welcome_image);
+    route(Method::get, "/seasons/latest-winners", &CommunityApiStandin::serve_latest_winners);
+    route(Method::post, R"(/seasons/([^/]+)/settings)",
+          &CommunityApiStandin::store_season_settings);
+    route(Method::post, R"(/seasons/([^/]+)/publication)", &CommunityApiStandin::publish_season);
+    route(Method::get, "/players/search", &CommunityApiStandin::search_players);
+    route(Method::get, R"(/players/([^/]+))", &CommunityApiStandin::serve_player);
+    route(Method::get, R"(/content/images/([^/]+))", &CommunityApiStandin::serve_picture);
+    route(Method::get, "/admin/modpack", &CommunityApiStandin::serve_modpack);
 }
 
-void CommunityApiStandin::route(const char* pattern, Handler handler) {
-    server_.routes().Get(pattern, [this, handler](const httplib::Request& request,
-                                                  httplib::Response& response) {
+void CommunityApiStandin::route(Method method, const char* pattern, Handler handler) {
+    auto serve = [this, handler](const httplib::Request& request, httplib::Response& response) {
         std::optional<CannedReply> canned;
         std::chrono::milliseconds delay{0};
         {
@@ -135,7 +265,22 @@ void CommunityApiStandin::route(const char* pattern, Handler handler) {
         } else {
             (this->*handler)(request, response);
         }
-    });
+    };
+    httplib::Server& routes = server_.routes();
+    switch (method) {
+    case Method::get:
+        routes.Get(pattern, std::move(serve));
+        break;
+    case Method::post:
+        routes.Post(pattern, std::move(serve));
+        break;
+    case Method::put:
+        routes.Put(pattern, std::move(serve));
+        break;
+    case Method::delete_:
+        routes.Delete(pattern, std::move(serve));
+        break;
+    }
 }
 
 void CommunityApiStandin::set_reply(const std::string& path, CannedReply reply) {
@@ -153,6 +298,87 @@ std::vector<ReceivedRequest> CommunityApiStandin::requests() const {
     return received_;
 }
 
+std::string CommunityApiStandin::session_token(std::string_view username) const {
+    for (const json& session : accounts_.at("sessions")) {
+        if (session.at("username") == username) {
+            return session.at("token").get<std::string>();
+        }
+    }
+    throw std::out_of_range("community API stand-in: no session for " + std::string(username));
+}
+
+json CommunityApiStandin::drafts() const {
+    std::scoped_lock lock(mutex_);
+    return drafts_;
+}
+
+json CommunityApiStandin::published() const {
+    std::scoped_lock lock(mutex_);
+    return articles_;
+}
+
+json CommunityApiStandin::season_settings() const {
+    std::scoped_lock lock(mutex_);
+    return season_settings_;
+}
+
+std::optional<std::string> CommunityApiStandin::picture(std::string_view name) const {
+    std::scoped_lock lock(mutex_);
+    const auto found = pictures_.find(name);
+    if (found == pictures_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+std::optional<CommunityApiStandin::Member>
+CommunityApiStandin::member_of(const httplib::Request& request) const {
+    const std::string authorization = request.get_header_value("Authorization");
+    if (!authorization.starts_with("Bearer ")) {
+        return std::nullopt;
+    }
+    const std::string_view token = std::string_view(authorization).substr(7);
+    for (const json& session : accounts_.at("sessions")) {
+        if (session.at("token") != token) {
+            continue;
+        }
+        Member member{session.at("uuid").get<std::string>(),
+                      session.at("username").get<std::string>()};
+        for (const json& player : players_.at("players")) {
+            if (player.at("uuid") == member.uuid) {
+                const json rank = player.value("rank", json());
+                member.staff = rank == "admin" || rank == "host";
+                member.host = rank == "host";
+            }
+        }
+        return member;
+    }
+    return std::nullopt;
+}
+
+std::optional<CommunityApiStandin::Member>
+CommunityApiStandin::require(Role role, const httplib::Request& request,
+                             httplib::Response& response) const {
+    if (!has_bearer(request)) {
+        send_error(response, 401, "Authentification requise");
+        return std::nullopt;
+    }
+    auto member = member_of(request);
+    if (!member) {
+        send_error(response, 401, "Session inconnue.");
+        return std::nullopt;
+    }
+    if (role == Role::host && !member->host) {
+        send_error(response, 403, "Réservé aux hosts.");
+        return std::nullopt;
+    }
+    if (!member->staff) {
+        send_error(response, 403, "Réservé à l'équipe.");
+        return std::nullopt;
+    }
+    return member;
+}
+
 void CommunityApiStandin::serve_articles(const httplib::Request&, httplib::Response& response) {
     json listings = json::array();
     {
@@ -168,16 +394,18 @@ void CommunityApiStandin::serve_article(const httplib::Request& request,
                                         httplib::Response& response) {
     const std::string slug = request.matches[1];
     const bool count_view = request.get_param_value("view") != "0";
+    const auto member = member_of(request);
     json article;
     {
         std::scoped_lock lock(mutex_);
-        const auto found = std::ranges::find_if(
-            articles_, [&slug](const json& candidate) { return candidate.at("slug") == slug; });
-        if (found != articles_.end()) {
+        if (const auto found = find_by(articles_, "slug", slug); found != articles_.end()) {
             if (count_view) {
                 (*found)["views"] = found->value("views", std::uint32_t{0}) + 1;
             }
             article = *found;
+        } else if (const auto draft = find_by(drafts_, "slug", slug);
+                   draft != drafts_.end() && member && member->staff) {
+            article = *draft;
         }
     }
     if (article.is_null()) {
@@ -248,12 +476,276 @@ void CommunityApiStandin::serve_player(const httplib::Request& request,
 void CommunityApiStandin::serve_picture(const httplib::Request& request,
                                         httplib::Response& response) {
     const std::string name = request.matches[1];
-    const auto found = pictures_.find(name);
-    if (found == pictures_.end()) {
+    auto bytes = picture(name);
+    if (!bytes) {
         send_error(response, 404, "Image introuvable");
         return;
     }
-    response.set_content(found->second, name.ends_with(".png") ? "image/png" : "image/webp");
+    response.set_content(std::move(*bytes), std::string(picture_type(name)));
+}
+
+void CommunityApiStandin::serve_drafts(const httplib::Request& request,
+                                       httplib::Response& response) {
+    if (!require(Role::staff, request, response)) {
+        return;
+    }
+    send_json(response, json{{"drafts", drafts()}});
+}
+
+void CommunityApiStandin::create_article(const httplib::Request& request,
+                                         httplib::Response& response) {
+    const auto member = require(Role::staff, request, response);
+    if (!member) {
+        return;
+    }
+    auto body = json_object_body(request, response);
+    if (!body) {
+        return;
+    }
+    if (!body->contains("title") || !body->at("title").is_string()) {
+        send_error(response, 400, "Le titre est obligatoire.");
+        return;
+    }
+    json article = std::move(*body);
+    article["author"] = member->username;
+    article["authorUuid"] = member->uuid;
+    article["updatedAt"] = last_change;
+    article["views"] = 0;
+    article["draft"] = true;
+    article["canEdit"] = true;
+    article["canPublish"] = true;
+    article["removable"] = "delete";
+    {
+        std::scoped_lock lock(mutex_);
+        article["slug"] = "brouillon-" + std::to_string(next_draft_++);
+        drafts_.insert(drafts_.begin(), article);
+    }
+    send_json(response, article, 201);
+}
+
+void CommunityApiStandin::save_article(const httplib::Request& request,
+                                       httplib::Response& response) {
+    if (!require(Role::staff, request, response)) {
+        return;
+    }
+    const auto body = json_object_body(request, response);
+    if (!body) {
+        return;
+    }
+    const std::string slug = request.matches[1];
+    json saved;
+    {
+        std::scoped_lock lock(mutex_);
+        for (json* list : {&drafts_, &articles_}) {
+            const auto found = find_by(*list, "slug", slug);
+            if (found == list->end()) {
+                continue;
+            }
+            for (const auto& [key, value] : body->items()) {
+                if (key != "slug" && key != "author" && key != "authorUuid" && key != "draft" &&
+                    key != "views") {
+                    (*found)[key] = value;
+                }
+            }
+            (*found)["updatedAt"] = last_change;
+            saved = *found;
+            break;
+        }
+    }
+    if (saved.is_null()) {
+        send_error(response, 404, "Article introuvable");
+        return;
+    }
+    send_json(response, saved);
+}
+
+void CommunityApiStandin::delete_article(const httplib::Request& request,
+                                         httplib::Response& response) {
+    if (!require(Role::staff, request, response)) {
+        return;
+    }
+    const std::string slug = request.matches[1];
+    bool removed = false;
+    {
+        std::scoped_lock lock(mutex_);
+        for (json* list : {&drafts_, &articles_}) {
+            if (const auto found = find_by(*list, "slug", slug); found != list->end()) {
+                list->erase(found);
+                removed = true;
+                break;
+            }
+        }
+    }
+    if (!removed) {
+        send_error(response, 404, "Article introuvable");
+        return;
+    }
+    send_json(response, json{{"ok", true}});
+}
+
+std::optional<std::string>
+CommunityApiStandin::set_published_locked(json::iterator article, bool in_drafts, bool published) {
+    json moved = *article;
+    std::string slug = moved.at("slug").get<std::string>();
+    if (in_drafts == !published) {
+        return slug; // already in that state
+    }
+    (in_drafts ? drafts_ : articles_).erase(article);
+    if (published && slug.starts_with("brouillon-")) {
+        if (const std::string titled = slug_of(moved.value("title", "")); !titled.empty()) {
+            slug = unique_slug_locked(titled);
+        }
+    }
+    moved["slug"] = slug;
+    moved["draft"] = !published;
+    if (published && moved.value("date", json()).is_null()) {
+        moved["date"] = last_change.substr(0, 10);
+    }
+    json& target = published ? articles_ : drafts_;
+    target.insert(target.begin(), std::move(moved));
+    return slug;
+}
+
+std::string CommunityApiStandin::unique_slug_locked(const std::string& wanted) const {
+    const auto taken = [this](const std::string& slug) {
+        const auto uses = [&slug](const json& article) { return article.at("slug") == slug; };
+        return std::ranges::any_of(articles_, uses) || std::ranges::any_of(drafts_, uses);
+    };
+    std::string slug = wanted;
+    for (int suffix = 2; taken(slug); ++suffix) {
+        slug = wanted + "-" + std::to_string(suffix);
+    }
+    return slug;
+}
+
+void CommunityApiStandin::publish_article(const httplib::Request& request,
+                                          httplib::Response& response) {
+    if (!require(Role::staff, request, response)) {
+        return;
+    }
+    const auto published = published_flag(request, response);
+    if (!published) {
+        return;
+    }
+    const std::string slug = request.matches[1];
+    std::optional<std::string> now;
+    {
+        std::scoped_lock lock(mutex_);
+        if (const auto draft = find_by(drafts_, "slug", slug); draft != drafts_.end()) {
+            now = set_published_locked(draft, true, *published);
+        } else if (const auto found = find_by(articles_, "slug", slug); found != articles_.end()) {
+            now = set_published_locked(found, false, *published);
+        }
+    }
+    if (!now) {
+        send_error(response, 404, "Article introuvable");
+        return;
+    }
+    send_json(response, json{{"slug", *now}, {"published", *published}});
+}
+
+void CommunityApiStandin::upload_picture(const httplib::Request& request,
+                                         httplib::Response& response) {
+    if (!require(Role::staff, request, response)) {
+        return;
+    }
+    if (request.get_header_value("Content-Type") != "application/octet-stream") {
+        send_error(response, 415, "Octets d'image attendus.");
+        return;
+    }
+    if (request.body.size() > largest_picture) {
+        send_error(response, 413, "Image trop lourde.");
+        return;
+    }
+    const auto extension = picture_extension(request.body);
+    if (!extension) {
+        send_error(response, 400, "Format d'image non reconnu.");
+        return;
+    }
+    std::string name;
+    {
+        std::scoped_lock lock(mutex_);
+        name = "article-" + std::to_string(next_picture_++) + "." + std::string(*extension);
+        pictures_.insert_or_assign(name, request.body);
+    }
+    send_json(response, json{{"path", "/content/images/" + name}}, 201);
+}
+
+void CommunityApiStandin::search_players(const httplib::Request& request,
+                                         httplib::Response& response) {
+    if (!require(Role::staff, request, response)) {
+        return;
+    }
+    const auto lower = [](std::string text) {
+        std::ranges::transform(text, text.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    const std::string wanted = lower(request.get_param_value("q"));
+    json found = json::array();
+    for (const json& player : accounts_.at("directory")) {
+        if (!wanted.empty() && found.size() < 10 &&
+            lower(player.at("username").get<std::string>()).find(wanted) != std::string::npos) {
+            found.push_back(player);
+        }
+    }
+    send_json(response, json{{"players", std::move(found)}});
+}
+
+void CommunityApiStandin::store_season_settings(const httplib::Request& request,
+                                                httplib::Response& response) {
+    if (!require(Role::staff, request, response)) {
+        return;
+    }
+    const auto season = season_number(request.matches[1]);
+    if (!season) {
+        send_error(response, 404, "Saison introuvable.");
+        return;
+    }
+    const auto settings = json_object_body(request, response);
+    if (!settings) {
+        return;
+    }
+    {
+        std::scoped_lock lock(mutex_);
+        season_settings_[std::to_string(*season)] = *settings;
+    }
+    send_json(response, json{{"season", *season}, {"settings", *settings}});
+}
+
+void CommunityApiStandin::publish_season(const httplib::Request& request,
+                                         httplib::Response& response) {
+    if (!require(Role::staff, request, response)) {
+        return;
+    }
+    const auto season = season_number(request.matches[1]);
+    const auto published = published_flag(request, response);
+    if (!published) {
+        return;
+    }
+    bool found = false;
+    if (season) {
+        std::scoped_lock lock(mutex_);
+        if (const auto draft = find_by(drafts_, "season", *season); draft != drafts_.end()) {
+            found = set_published_locked(draft, true, *published).has_value();
+        } else if (const auto article = find_by(articles_, "season", *season);
+                   article != articles_.end()) {
+            found = set_published_locked(article, false, *published).has_value();
+        }
+    }
+    if (!found) {
+        send_error(response, 404, "Saison introuvable.");
+        return;
+    }
+    send_json(response, json{{"season", *season}, {"published", *published}});
+}
+
+void CommunityApiStandin::serve_modpack(const httplib::Request& request,
+                                        httplib::Response& response) {
+    if (!require(Role::host, request, response)) {
+        return;
+    }
+    send_json(response, modpack_view_);
 }
 
 } // namespace qv::standins

@@ -4,6 +4,7 @@
 #include "standins/standin_server.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -33,11 +34,23 @@ struct CannedReply {
     bool cut_body = false;
 };
 
-// The community API's content paths, served from the sample content of a folder: GET /articles,
-// /articles/{slug} (counting a view unless "?view=0"), /feed, /login-images, /welcome-image,
-// /seasons/latest-winners?limit=N and /players/{uuid} (both refuse a request without a bearer
-// token with 401), and the pictures under /content/images/. An unknown player gets a copy of the
-// record named "fallback" in players.json, under the uuid asked for.
+// The community API, served from the sample content of a folder.
+//
+// Content paths: GET /articles, /articles/{slug} (counting a view unless "?view=0"; a draft only
+// for the staff), /feed, /login-images, /welcome-image, /seasons/latest-winners?limit=N and
+// /players/{uuid} (both refuse a request without a bearer token with 401), and the pictures under
+// /content/images/. An unknown player gets a copy of the record named "fallback" in players.json,
+// under the uuid asked for.
+//
+// Staff paths, for the members whose bearer token accounts.json gives (their rank is that of
+// their record in players.json: "admin" or "host" is the staff, "host" a host): GET
+// /articles/drafts, POST /articles (a draft "brouillon-N"), PUT and DELETE /articles/{slug}, POST
+// /articles/{slug}/publication (a "brouillon-" draft gets a slug made from its title when it is
+// published), POST /articles/images (PNG, JPEG, GIF or WebP bytes, at most 8 MiB; served after
+// under /content/images/), GET /players/search?q=, POST /seasons/{n}/settings and POST
+// /seasons/{n}/publication (moves the season's summary article between drafts and published);
+// GET /admin/modpack for the hosts only. No bearer token, or an unknown one, gets 401; a member
+// without the rank gets 403 with an "error" text.
 class CommunityApiStandin {
   public:
     // Registers the routes on `server`, which must not be started yet. Throws std::runtime_error
@@ -61,9 +74,35 @@ class CommunityApiStandin {
     const json& articles() const { return articles_; }
     const json& players() const { return players_; }
 
+    // The bearer token of a member of accounts.json ("Orvane", staff; "Kessian", host; "Lunaria",
+    // neither). Throws std::out_of_range for another name.
+    std::string session_token(std::string_view username) const;
+
+    // What the staff paths hold now, copied under the lock.
+    json drafts() const;
+    json published() const;
+    json season_settings() const; // {"<n>": settings}, as last stored
+    std::optional<std::string> picture(std::string_view name) const;
+
+    const json& modpack_view() const { return modpack_view_; }
+
   private:
+    enum class Method : std::uint8_t { get, post, put, delete_ };
     using Handler = void (CommunityApiStandin::*)(const httplib::Request&, httplib::Response&);
-    void route(const char* pattern, Handler handler);
+    void route(Method method, const char* pattern, Handler handler);
+
+    enum class Role : std::uint8_t { staff, host };
+    struct Member {
+        std::string uuid;
+        std::string username;
+        bool staff = false;
+        bool host = false;
+    };
+    // The member the request's bearer token names, if any.
+    std::optional<Member> member_of(const httplib::Request& request) const;
+    // The member when it has the role; otherwise the refusal is sent and nothing is returned.
+    std::optional<Member> require(Role role, const httplib::Request& request,
+                                  httplib::Response& response) const;
 
     void serve_articles(const httplib::Request& request, httplib::Response& response);
     void serve_article(const httplib::Request& request, httplib::Response& response);
@@ -74,18 +113,41 @@ class CommunityApiStandin {
     void serve_player(const httplib::Request& request, httplib::Response& response);
     void serve_picture(const httplib::Request& request, httplib::Response& response);
 
+    void serve_drafts(const httplib::Request& request, httplib::Response& response);
+    void create_article(const httplib::Request& request, httplib::Response& response);
+    void save_article(const httplib::Request& request, httplib::Response& response);
+    void delete_article(const httplib::Request& request, httplib::Response& response);
+    void publish_article(const httplib::Request& request, httplib::Response& response);
+    void upload_picture(const httplib::Request& request, httplib::Response& response);
+    void search_players(const httplib::Request& request, httplib::Response& response);
+    void store_season_settings(const httplib::Request& request, httplib::Response& response);
+    void publish_season(const httplib::Request& request, httplib::Response& response);
+    void serve_modpack(const httplib::Request& request, httplib::Response& response);
+
+    // Under the lock: moves the article between the drafts and the published ones; its slug,
+    // or nothing when there is no such article.
+    std::optional<std::string> set_published_locked(json::iterator article, bool in_drafts,
+                                                    bool published);
+    std::string unique_slug_locked(const std::string& wanted) const;
+
     StandinServer& server_;
     mutable std::mutex mutex_;
     std::vector<ReceivedRequest> received_;
     std::map<std::string, CannedReply, std::less<>> replies_;
     std::map<std::string, std::chrono::milliseconds, std::less<>> delays_;
 
-    json articles_; // whole articles, views counted here
+    json articles_; // whole published articles, views counted here
+    json drafts_;
     json feed_;
     json login_images_;
     json welcome_image_;
     json latest_winners_;
     json players_;
+    json accounts_;
+    json modpack_view_;
+    json season_settings_ = json::object();
+    std::uint32_t next_draft_ = 1;
+    std::uint32_t next_picture_ = 1;
     std::map<std::string, std::string, std::less<>> pictures_; // "name.webp" to bytes
 };
 

@@ -24,3 +24,8 @@ it("draws every icon of the set as a hidden line drawing", () => {
 it("draws the servers icon for an unknown name", () => {
   expect(drawing("inconnu").paths).toEqual(drawing("servers").paths);
 });
+
+it("draws a screen's own drawing given as path data", () => {
+  const { container } = render(Icon, { paths: ["M4 4h16", "M4 20h16"] });
+  expect([...container.querySelectorAll("path")].map((path) => path.getAttribute("d"))).toEqual(["M4 4h16", "M4 20h16"]);
+});

@@ -22,6 +22,17 @@ export interface FeedItem {
   article: string | null;
 }
 
+export interface SeasonListingWinner {
+  uuid: string;
+  username: string | null;
+}
+
+export interface SeasonListingInfo {
+  name: string | null;
+  color: string | null;
+  winner: SeasonListingWinner | null;
+}
+
 export interface ArticleListing {
   slug: string;
   title: string;
@@ -29,14 +40,24 @@ export interface ArticleListing {
   summary: string | null;
   image: string | null;
   season: number | null;
-  seasonInfo: unknown;
+  seasonInfo: SeasonListingInfo | null;
   button: FeedButton | null;
   applications: FeedApplications | null;
   views: number | null;
 }
 
-// Drafts are passed on as the community API wrote them.
-export type ArticleDraft = Record<string, unknown> & { slug: string; title: string };
+// Drafts are passed on as the community API wrote them; these are the keys the pages read.
+export type ArticleDraft = Record<string, unknown> & {
+  slug: string;
+  title: string;
+  date?: string | null;
+  updatedAt?: string | null;
+  summary?: string | null;
+  image?: string | null;
+  season?: number | null;
+  button?: FeedButton | null;
+  applications?: FeedApplications | null;
+};
 
 export interface SeasonWinner {
   seasonNumber: number;
@@ -50,8 +71,36 @@ export interface QuorvelProfile {
   rank: string | null;
   panelAccess: boolean;
   inActiveSeason: boolean;
-  seasons: unknown[];
-  stats: { seasonsPlayed: number; wins: number };
+  seasons: SeasonSummary[];
+  stats: PlayerStats;
+}
+
+export interface PlayerStats {
+  seasonsPlayed: number;
+  wins: number;
+}
+
+export interface SeasonHighlights {
+  patron: number;
+  vetoWins: number;
+  onBlock: number;
+  savedByVeto: number;
+  votesReceived: number;
+}
+
+export interface SeasonSummary {
+  seasonNumber: number;
+  name: string | null;
+  status: string;
+  finalPosition: number | null;
+  eliminated: boolean;
+  eliminationEpisode: number | null;
+  color: string | null;
+  finishedDate: string | null;
+  playerCount: number;
+  episodeCount: number;
+  jury: boolean;
+  highlights: SeasonHighlights;
 }
 
 export interface LoginImage {

@@ -1,0 +1,81 @@
+// The Settings page through the real window: a change saved into settings.json, and a Java path
+// that does not exist refused with the command's message, the file left as it was.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { launcher_test, wait_for } from "./harness.mjs";
+import { button, open_page, screenshot, sign_in } from "./ui.mjs";
+
+function stored_settings(launcher) {
+  return JSON.parse(readFileSync(path.join(launcher.env.XDG_DATA_HOME, "com.quorvel.portal", "settings.json"), "utf8"));
+}
+
+// The form control that the label with this text names, or the checkbox label itself.
+async function control(browser, text) {
+  const reference = await wait_for(
+    () =>
+      browser.execute((text) => {
+        const label = [...document.querySelectorAll("label")].find((l) => l.textContent.trim() === text);
+        return (label?.htmlFor ? document.getElementById(label.htmlFor) : label) ?? null;
+      }, text),
+    `the control "${text}"`,
+  );
+  return browser.$(reference);
+}
+
+// The clicks scroll the main area to what they reach; a screenshot shows the part asked for.
+const scroll_main = (browser, where) =>
+  browser.execute((where) => {
+    const main = document.querySelector("main#accueil");
+    main.scrollTop = where === "top" ? 0 : main.scrollHeight;
+  }, where);
+
+const texts_of = (browser, selector) =>
+  browser.execute((selector) => [...document.querySelectorAll(selector)].map((e) => e.textContent.trim()), selector);
+
+launcher_test(
+  "the Settings page saves a change into settings.json and refuses a Java path that does not exist",
+  async (launcher) => {
+    const { browser } = launcher;
+    await sign_in(launcher);
+    await open_page(browser, "Paramètres", "Paramètres");
+    const save = await button(browser, "Enregistrer");
+    assert.equal(await save.isEnabled(), false, "nothing to save yet");
+
+    const jvm_args = "-XX:+UseG1GC -Xss2m";
+    await (await control(browser, "Arguments JVM")).setValue(jvm_args);
+    await (await control(browser, "Plein écran")).click();
+    // Full screen: the window size cannot be changed.
+    assert.equal(await (await control(browser, "Largeur")).isEnabled(), false);
+    assert.equal(await (await control(browser, "Hauteur")).isEnabled(), false);
+    await button(browser, "Annuler les modifications");
+    await save.click();
+    await wait_for(
+      async () => (await texts_of(browser, '[role="status"]')).includes("Paramètres enregistrés."),
+      "the saved notice",
+    );
+    const saved = stored_settings(launcher);
+    assert.equal(saved.jvmArgs, jvm_args);
+    assert.equal(saved.fullscreen, true);
+    assert.equal(saved.javaPath, null);
+    assert.equal(await save.isEnabled(), false, "still dirty after the save");
+    await scroll_main(browser, "top");
+    await screenshot(browser, "settings-page");
+
+    const missing_java = path.join(launcher.root, "no-such-java", "bin", "java");
+    await (await control(browser, "Java")).setValue(missing_java);
+    await save.click();
+    await wait_for(
+      async () =>
+        (await texts_of(browser, "p.text-qv-danger")).includes("Java est introuvable à l'emplacement indiqué."),
+      "the refusal",
+    );
+    assert.deepEqual(stored_settings(launcher), saved, "the refused save changed the file");
+    assert.equal(await save.isEnabled(), true, "the refused change was dropped");
+    await button(browser, "Annuler les modifications");
+    assert.equal(await (await control(browser, "Java")).getValue(), missing_java);
+    await scroll_main(browser, "end");
+    await screenshot(browser, "settings-page-refused");
+  },
+  { standins: true },
+);

@@ -1,0 +1,163 @@
+// Steps through the web UI that several end-to-end tests share: finding what a user sees,
+// signing in through the scripted browser, and screenshots of the real window.
+import { mkdirSync } from "node:fs";
+import path from "node:path";
+import { wait_for } from "./harness.mjs";
+
+// The player that the stand-ins give when a test chooses none.
+export const default_player = { id: "069a79f444e94726a5befca90e38aaf5", name: "Notch" };
+
+export function dashed(id) {
+  return `${id.slice(0, 8)}-${id.slice(8, 12)}-${id.slice(12, 16)}-${id.slice(16, 20)}-${id.slice(20)}`;
+}
+
+// A button by its accessible name: its aria-label, else its text (as written, whatever the CSS
+// does to its case).
+export async function button(browser, name) {
+  const reference = await wait_for(
+    () =>
+      browser.execute(
+        (name) =>
+          [...document.querySelectorAll("button")].find(
+            (b) => b.getAttribute("aria-label") === name || (!b.hasAttribute("aria-label") && b.textContent.trim() === name),
+          ) ?? null,
+        name,
+      ),
+    `the button "${name}"`,
+  );
+  return browser.$(reference);
+}
+
+export async function click(browser, name) {
+  await (await button(browser, name)).click();
+}
+
+// The page's heading as written (the display style shows it in capitals).
+export async function heading(browser) {
+  return browser.execute(() => document.querySelector("h1")?.textContent.trim() ?? null);
+}
+
+export async function wait_heading(browser, text) {
+  await wait_for(async () => (await heading(browser)) === text, `the heading "${text}"`);
+}
+
+// The text of the signed-in layout's sidebar, or "" while it is not shown.
+export async function sidebar_text(browser) {
+  return browser.execute(() => document.querySelector("aside")?.textContent.replace(/\s+/g, " ") ?? "");
+}
+
+// The account card's row: the player's name and rank badge, or "Connexion…" while switching.
+export async function account_card_text(browser) {
+  return browser.execute(() => {
+    const row = document.querySelector('aside [class*="bg-qv-bg/40"]');
+    return row ? row.textContent.replace(/\s+/g, " ").trim() : "";
+  });
+}
+
+export async function wait_signed_in(browser, name) {
+  await wait_for(async () => (await sidebar_text(browser)).includes(name), `the signed-in layout for ${name}`);
+}
+
+// Records, from now on, each state the login page shows while a sign-in runs: its heading, the
+// progress bar's value and label, and whether "Annuler" is offered. Read with seen_login_states.
+export async function watch_login_states(browser) {
+  await browser.execute(() => {
+    const seen = (window.__e2e_login_states = []);
+    const record = () => {
+      const bar = document.querySelector('[role="progressbar"][aria-label="Connexion"]');
+      const state = {
+        heading: document.querySelector("h1")?.textContent.trim() ?? null,
+        percent: bar ? Number(bar.getAttribute("aria-valuenow")) : null,
+        label: bar ? bar.parentElement.querySelector("p")?.textContent.trim() : null,
+        cancel: [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Annuler"),
+        signed_in: document.querySelector("aside") !== null,
+      };
+      const last = seen.at(-1);
+      if (!last || JSON.stringify(last) !== JSON.stringify(state)) seen.push(state);
+    };
+    new MutationObserver(record).observe(document.body, {
+      subtree: true,
+      childList: true,
+      characterData: true,
+      attributes: true,
+      attributeFilter: ["aria-valuenow"],
+    });
+    record();
+  });
+}
+
+export async function seen_login_states(browser) {
+  return browser.execute(() => window.__e2e_login_states);
+}
+
+// Signs in from the login page through the scripted browser and waits for the signed-in layout.
+// At the first sign-in in a data folder, the welcome dialog comes up: it is left with
+// "C'est parti !" unless `welcome` is false.
+export async function sign_in(launcher, name = default_player.name, { welcome = true } = {}) {
+  const { browser } = launcher;
+  await wait_heading(browser, "Connexion");
+  await click(browser, "Se connecter avec Microsoft");
+  await wait_signed_in(browser, name);
+  if (welcome) await leave_welcome(browser);
+}
+
+export async function leave_welcome(browser) {
+  await click(browser, "C'est parti !");
+  await wait_for(
+    async () => !(await browser.execute(() => document.querySelector('[role="dialog"]') !== null)),
+    "the welcome dialog to close",
+  );
+}
+
+// Opens a page from the sidebar's navigation and waits for its heading.
+export async function open_page(browser, entry, title) {
+  await click(browser, entry);
+  await wait_heading(browser, title);
+}
+
+// The account card's name button, which opens and closes its menu.
+export async function toggle_account_menu(browser) {
+  const reference = await wait_for(
+    () => browser.execute(() => document.querySelector("aside button[aria-expanded]")),
+    "the account card's name button",
+  );
+  await (await browser.$(reference)).click();
+}
+
+// Records, from now on, each state of the account card's row: its text, whether it offers
+// "Annuler" and whether it is dimmed. Read with seen_card_states.
+export async function watch_account_card(browser) {
+  await browser.execute(() => {
+    const seen = (window.__e2e_card_states = []);
+    const record = () => {
+      const row = document.querySelector('aside [class*="bg-qv-bg/40"]');
+      if (!row) return;
+      const state = {
+        text: row.textContent.replace(/\s+/g, " ").trim(),
+        cancel: [...row.querySelectorAll("button")].some((b) => b.textContent.trim() === "Annuler"),
+        dimmed: row.querySelector(".opacity-50") !== null,
+      };
+      const last = seen.at(-1);
+      if (!last || JSON.stringify(last) !== JSON.stringify(state)) seen.push(state);
+    };
+    new MutationObserver(record).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    record();
+  });
+}
+
+export async function seen_card_states(browser) {
+  return browser.execute(() => window.__e2e_card_states);
+}
+
+// A screenshot of the real window into $QUORVEL_E2E_SHOTS/<name>.png, when that is set. Taken
+// once the fonts have loaded, the transitions (at most 500 ms) have ended and two frames have
+// been drawn: the window's paint lags the page's content.
+export async function screenshot(browser, name) {
+  const folder = process.env.QUORVEL_E2E_SHOTS;
+  if (!folder) return;
+  await browser.executeAsync((done) => {
+    document.fonts.ready.then(() => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done())), 600));
+  });
+  mkdirSync(folder, { recursive: true });
+  await browser.saveScreenshot(path.join(folder, `${name}.png`));
+}

@@ -1,0 +1,86 @@
+// Text that shrinks to stay on one line: the hero's texts and the record page's name fit in pixels
+// (pixel fit), card and article titles in rem so that they follow the root font size (rem fit).
+import type { Attachment } from "svelte/attachments";
+
+// The font size, in pixels, that lets text `full` pixels wide at `max` fit into `available`.
+export function pixel_fit_size(min: number, max: number, available: number, full: number): number {
+  if (full > available && available > 0) return Math.max(min, Math.floor((max * available) / full));
+  return max;
+}
+
+// Sizes in rem; `root` is the root font size in pixels. Below the minimum the text may wrap again.
+export function rem_fit_size(
+  min: number,
+  max: number,
+  root: number,
+  visible: number,
+  full: number,
+): { size: number; wrap: boolean } {
+  if (full > visible && visible > 0) {
+    const fitted = Math.floor((max * root * visible) / full);
+    const least = min * root;
+    return { size: Math.max(fitted, least), wrap: fitted < least };
+  }
+  return { size: max * root, wrap: false };
+}
+
+function root_font_size(): number {
+  return parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+}
+
+// Runs `fit` now, whenever the parent changes width or the text changes, and once the web fonts
+// have loaded; stops when the element goes. A new size is set in the next frame: set while the
+// resize is being reported, it would change the parent's height within the same report.
+function keep_fitted(node: HTMLElement, fit: () => void): () => void {
+  let live = true;
+  let frame = 0;
+  fit();
+  const parent = node.parentElement;
+  let width = parent?.clientWidth;
+  const resized =
+    typeof ResizeObserver === "function" && parent
+      ? new ResizeObserver(() => {
+          if (parent.clientWidth === width) return;
+          width = parent.clientWidth;
+          cancelAnimationFrame(frame);
+          frame = requestAnimationFrame(fit);
+        })
+      : null;
+  if (resized && parent) resized.observe(parent);
+  const changed = new MutationObserver(() => fit());
+  changed.observe(node, { childList: true, characterData: true, subtree: true });
+  document.fonts?.ready.then(() => {
+    if (live) fit();
+  });
+  return () => {
+    live = false;
+    cancelAnimationFrame(frame);
+    resized?.disconnect();
+    changed.disconnect();
+  };
+}
+
+export function fit_pixels(min: number, max: number): Attachment<HTMLElement> {
+  return (node) =>
+    keep_fitted(node, () => {
+      const parent = node.parentElement;
+      if (!parent) return;
+      const style = getComputedStyle(parent);
+      const available = parent.clientWidth - parseFloat(style.paddingLeft || "0") - parseFloat(style.paddingRight || "0");
+      node.style.fontSize = `${max}px`;
+      node.style.fontSize = `${pixel_fit_size(min, max, available, node.scrollWidth)}px`;
+    });
+}
+
+export function fit_rem(min: number, max: number): Attachment<HTMLElement> {
+  return (node) =>
+    keep_fitted(node, () => {
+      const root = root_font_size();
+      node.style.whiteSpace = "nowrap";
+      node.style.overflowX = "clip";
+      node.style.fontSize = `${max * root}px`;
+      const fit = rem_fit_size(min, max, root, node.clientWidth, node.scrollWidth);
+      node.style.fontSize = `${fit.size}px`;
+      if (fit.wrap) node.style.whiteSpace = "normal";
+    });
+}
