@@ -40,28 +40,38 @@ void add_routes(qv::standins::StandinServer& server) {
     });
 }
 
+// The player the sign-ins get is also the community API's player of that Minecraft token.
+void sign_in_as(qv::standins::MinecraftServicesStandin& minecraft_services,
+                qv::standins::CommunityApiStandin& community_api, const std::string& id,
+                const std::string& name) {
+    minecraft_services.set_profile(id, name);
+    community_api.accept_session(std::string(qv::standins::MinecraftServicesStandin::access_token),
+                                 id, name);
+}
+
 void add_profile_route(qv::standins::StandinServer& server,
-                       qv::standins::MinecraftServicesStandin& minecraft_services) {
-    server.routes().Put(
-        "/standin/minecraft-profile",
-        [&minecraft_services](const httplib::Request& request, httplib::Response& response) {
-            const auto body = qv::parse_json_strict(request.body);
-            const auto field = [&body](const char* key) -> tl::expected<std::string, std::string> {
-                if (!body || !body->is_object() || !body->contains(key)) {
-                    return tl::unexpected(std::string("missing ") + key);
-                }
-                return qv::read_string(body->at(key));
-            };
-            const auto id = field("id");
-            const auto name = field("name");
-            if (!id || !name) {
-                response.status = 400;
-                response.set_content(R"({"error":"id and name expected"})", "application/json");
-                return;
+                       qv::standins::MinecraftServicesStandin& minecraft_services,
+                       qv::standins::CommunityApiStandin& community_api) {
+    server.routes().Put("/standin/minecraft-profile", [&minecraft_services, &community_api](
+                                                          const httplib::Request& request,
+                                                          httplib::Response& response) {
+        const auto body = qv::parse_json_strict(request.body);
+        const auto field = [&body](const char* key) -> tl::expected<std::string, std::string> {
+            if (!body || !body->is_object() || !body->contains(key)) {
+                return tl::unexpected(std::string("missing ") + key);
             }
-            minecraft_services.set_profile(*id, *name);
-            response.status = 204;
-        });
+            return qv::read_string(body->at(key));
+        };
+        const auto id = field("id");
+        const auto name = field("name");
+        if (!id || !name) {
+            response.status = 400;
+            response.set_content(R"({"error":"id and name expected"})", "application/json");
+            return;
+        }
+        sign_in_as(minecraft_services, community_api, *id, *name);
+        response.status = 204;
+    });
 }
 
 } // namespace
@@ -77,12 +87,15 @@ int main() {
         auto owned_server = std::make_unique<qv::standins::StandinServer>(ca);
         qv::standins::StandinServer& server = *owned_server;
         add_routes(server);
-        const qv::standins::CommunityApiStandin community_api(server);
+        qv::standins::CommunityApiStandin community_api(server);
         qv::standins::MicrosoftTokenStandin microsoft_token(server);
         const qv::standins::XboxUserAuthStandin xbox_user_auth(server);
         const qv::standins::XstsStandin xsts(server);
         qv::standins::MinecraftServicesStandin minecraft_services(server);
-        add_profile_route(server, minecraft_services);
+        sign_in_as(minecraft_services, community_api,
+                   std::string(qv::standins::MinecraftServicesStandin::default_id),
+                   std::string(qv::standins::MinecraftServicesStandin::default_name));
+        add_profile_route(server, minecraft_services, community_api);
         qv::standins::MicrosoftAuthorizeStandin microsoft_authorize(server);
         microsoft_token.approve_from(microsoft_authorize);
         const qv::standins::CommunitySiteStandin community_site(server);

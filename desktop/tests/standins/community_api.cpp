@@ -299,12 +299,27 @@ std::vector<ReceivedRequest> CommunityApiStandin::requests() const {
 }
 
 std::string CommunityApiStandin::session_token(std::string_view username) const {
+    std::scoped_lock lock(sessions_mutex_);
     for (const json& session : accounts_.at("sessions")) {
         if (session.at("username") == username) {
             return session.at("token").get<std::string>();
         }
     }
     throw std::out_of_range("community API stand-in: no session for " + std::string(username));
+}
+
+void CommunityApiStandin::accept_session(std::string token, std::string uuid,
+                                         std::string username) {
+    std::scoped_lock lock(sessions_mutex_);
+    json& sessions = accounts_.at("sessions");
+    for (auto it = sessions.begin(); it != sessions.end();) {
+        it = it->at("token") == token ? sessions.erase(it) : it + 1;
+    }
+    json session = json::object();
+    session["username"] = std::move(username);
+    session["uuid"] = std::move(uuid);
+    session["token"] = std::move(token);
+    sessions.push_back(std::move(session));
 }
 
 json CommunityApiStandin::drafts() const {
@@ -338,6 +353,7 @@ CommunityApiStandin::member_of(const httplib::Request& request) const {
         return std::nullopt;
     }
     const std::string_view token = std::string_view(authorization).substr(7);
+    std::scoped_lock lock(sessions_mutex_);
     for (const json& session : accounts_.at("sessions")) {
         if (session.at("token") != token) {
             continue;

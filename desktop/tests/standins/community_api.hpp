@@ -77,6 +77,8 @@ class CommunityApiStandin {
     // The bearer token of a member of accounts.json ("Orvane", staff; "Kessian", host; "Lunaria",
     // neither). Throws std::out_of_range for another name.
     std::string session_token(std::string_view username) const;
+    // Makes `token` the community session of that player (the demo's signed-in player).
+    void accept_session(std::string token, std::string uuid, std::string username);
 
     // What the staff paths hold now, copied under the lock.
     json drafts() const;
@@ -143,6 +145,7 @@ class CommunityApiStandin {
     json welcome_image_;
     json latest_winners_;
     json players_;
+    mutable std::mutex sessions_mutex_; // accounts_'s sessions, read outside mutex_
     json accounts_;
     json modpack_view_;
     json season_settings_ = json::object();

@@ -27,10 +27,13 @@ class MinecraftServicesStandin : public ScriptedService {
     // The 404 of an account without the game, for reply_with on profile_path.
     static ScriptedReply no_profile();
 
+    static constexpr std::string_view default_id = "069a79f444e94726a5befca90e38aaf5";
+    static constexpr std::string_view default_name = "Notch";
+
   private:
     mutable std::mutex mutex_;
-    std::string id_ = "069a79f444e94726a5befca90e38aaf5";
-    std::string name_ = "Notch";
+    std::string id_{default_id};
+    std::string name_{default_name};
 };
 
 } // namespace qv::standins
