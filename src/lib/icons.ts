@@ -40,7 +40,7 @@ export const ICONS = {
   up: ["M6 15l6-6 6 6"],
   down: ["M6 9l6 6 6-6"],
   grip: ["M9 6h.01", "M15 6h.01", "M9 12h.01", "M15 12h.01", "M9 18h.01", "M15 18h.01"],
-  seasons: ["M8 4h8v5a4 4 0 0 1-8 0z", "M8 6H5a3 3 0 0 0 3 4", "M16 6h3a3 3 0 0 1-3 4", "M12 13v4", "M8 20h8", "M10 17h4"],
+  seasons: ["M4 10h16v9a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1z", "M4 10V7a1 1 0 0 1 1-1h14a1 1 0 0 1 1 1v3", "M9 6l-2 4", "M14 6l-2 4", "M19 6l-2 4"],
   journey: [circle(6, 18, 2), circle(18, 6, 2), "M8 18h7a3 3 0 0 0 0-6H9a3 3 0 0 1 0-6h7"],
 } satisfies Record<string, string[]>;
 

@@ -3,7 +3,7 @@ import { ICONS } from "../icons";
 
 export const RECAP_ICONS = {
   chain: ICONS.link,
-  trophy: ICONS.seasons,
+  trophy: ["M8 4h8v5a4 4 0 0 1-8 0z", "M8 6H5a3 3 0 0 0 3 4", "M16 6h3a3 3 0 0 1-3 4", "M12 13v4", "M8 20h8", "M10 17h4"],
   bolt: ["M13 2L4 14h7l-1 8 9-12h-7z"],
   arrows: ["M4 8h14", "M14 4l4 4-4 4", "M20 16H6", "M10 12l-4 4 4 4"],
   alert: ["M3 12a9 9 0 1 0 18 0a9 9 0 1 0-18 0", "M12 7v6", "M12 16.5h.01"],
