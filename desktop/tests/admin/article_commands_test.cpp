@@ -227,12 +227,7 @@ TEST_F(ArticleCommands, NoSessionSendsNothing) {
 }
 
 TEST_F(ArticleCommands, UnreadableArgumentsSendNothing) {
-    struct Case {
-        const char* command;
-        json args;
-        std::string refusal;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RefusedCall> cases = {
         {"create_article", json::object(),
          "invalid args `article` for command `create_article`: command create_article missing "
          "required key article"},
@@ -257,13 +252,7 @@ TEST_F(ArticleCommands, UnreadableArgumentsSendNothing) {
          "required key query"},
     };
     sign_in_as("Orvane");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.refusal);
-        const auto answer = call(c.command, c.args);
-        EXPECT_FALSE(answer.resolved);
-        EXPECT_EQ(answer.value, c.refusal);
-    }
-    EXPECT_TRUE(api_.requests().empty());
+    expect_refused_without_request(cases);
 }
 
 // The article is the editor's JSON: null and any other value are sent as they are.

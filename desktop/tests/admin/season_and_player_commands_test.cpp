@@ -157,12 +157,7 @@ TEST_F(SeasonCommands, FailuresAreNetworkErrors) {
 }
 
 TEST_F(SeasonCommands, SeasonNumberOutsideThirtyTwoBitsIsRefusedBeforeTheCommand) {
-    struct Case {
-        const char* command;
-        json args;
-        std::string refusal;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RefusedCall> cases = {
         {"set_season_published",
          {{"season", 4294967296U}, {"published", true}},
          "invalid args `season` for command `set_season_published`: invalid value: integer "
@@ -177,13 +172,7 @@ TEST_F(SeasonCommands, SeasonNumberOutsideThirtyTwoBitsIsRefusedBeforeTheCommand
          "missing required key settings"},
     };
     sign_in_as("Orvane");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.refusal);
-        const auto answer = call(c.command, c.args);
-        EXPECT_FALSE(answer.resolved);
-        EXPECT_EQ(answer.value, c.refusal);
-    }
-    EXPECT_TRUE(api_.requests().empty());
+    expect_refused_without_request(cases);
 }
 
 } // namespace

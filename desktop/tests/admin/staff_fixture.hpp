@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/launcher_log.hpp"
-#include "portal/community_api_fixture.hpp"
+#include "support/community_api_fixture.hpp"
 #include "support/log_texts.hpp"
 
 #include <gtest/gtest.h>

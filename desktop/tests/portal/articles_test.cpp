@@ -1,5 +1,5 @@
 #include "core/http.hpp"
-#include "portal/community_api_fixture.hpp"
+#include "support/community_api_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -30,12 +30,7 @@ TEST_F(Articles, RefusedSlugSendsNoRequest) {
 }
 
 TEST_F(Articles, UnreadableArgumentsSendNoRequest) {
-    struct Case {
-        const char* command;
-        json args;
-        std::string refusal;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RefusedCall> cases = {
         {"get_article", json::object(),
          "invalid args `slug` for command `get_article`: command get_article missing required key "
          "slug"},
@@ -53,13 +48,7 @@ TEST_F(Articles, UnreadableArgumentsSendNoRequest) {
          "string"},
     };
     sign_in("jeton");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.refusal);
-        const auto answer = call(c.command, c.args);
-        EXPECT_FALSE(answer.resolved);
-        EXPECT_EQ(answer.value, c.refusal);
-    }
-    EXPECT_TRUE(api_.requests().empty());
+    expect_refused_without_request(cases);
 }
 
 TEST_F(Articles, ViewIsCountedUnlessTheCallerSaysNot) {

@@ -1,4 +1,4 @@
-#include "portal/community_api_fixture.hpp"
+#include "support/community_api_fixture.hpp"
 
 #include <chrono>
 #include <gtest/gtest.h>

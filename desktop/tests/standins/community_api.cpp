@@ -189,6 +189,21 @@ std::string slug_of(std::string_view title) {
     return slug;
 }
 
+// Sessions keep the Minecraft form of a UUID (32 digits, as the sign-in gives it), the records
+// the dashed one.
+bool same_uuid(std::string_view a, std::string_view b) {
+    const auto plain = [](std::string_view uuid) {
+        std::string digits;
+        for (const char c : uuid) {
+            if (c != '-') {
+                digits.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+            }
+        }
+        return digits;
+    };
+    return plain(a) == plain(b);
+}
+
 json::iterator find_by(json& list, std::string_view key, const json& wanted) {
     return std::ranges::find_if(list, [key, &wanted](const json& item) {
         const auto found = item.find(key);
@@ -361,7 +376,7 @@ CommunityApiStandin::member_of(const httplib::Request& request) const {
         Member member{session.at("uuid").get<std::string>(),
                       session.at("username").get<std::string>()};
         for (const json& player : players_.at("players")) {
-            if (player.at("uuid") == member.uuid) {
+            if (same_uuid(player.at("uuid").get<std::string>(), member.uuid)) {
                 const json rank = player.value("rank", json());
                 member.staff = rank == "admin" || rank == "host";
                 member.host = rank == "host";

@@ -55,6 +55,24 @@ class CommunityApiTest : public ::testing::Test {
         return {std::move(answer), ::testing::internal::GetCapturedStderr()};
     }
 
+    // A call that the argument reader refuses, with its refusal text.
+    struct RefusedCall {
+        const char* command;
+        json args;
+        std::string refusal;
+    };
+
+    // Each call is refused with its text, and none reaches the API.
+    void expect_refused_without_request(const std::vector<RefusedCall>& calls) {
+        for (const RefusedCall& c : calls) {
+            SCOPED_TRACE(c.refusal);
+            const auto answer = call(c.command, c.args);
+            EXPECT_FALSE(answer.resolved);
+            EXPECT_EQ(answer.value, c.refusal);
+        }
+        EXPECT_TRUE(api_.requests().empty());
+    }
+
     void sign_in(const std::string& token) {
         std::lock_guard lock(session_->mutex);
         session_->session.emplace();
