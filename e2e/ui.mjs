@@ -7,6 +7,11 @@ import { wait_for } from "./harness.mjs";
 // The player that the stand-ins give when a test chooses none.
 export const default_player = { id: "069a79f444e94726a5befca90e38aaf5", name: "Notch" };
 
+// Members of the stand-in community (their records are in its sample content): a staff member
+// and a player with four seasons, one of them won.
+export const staff_player = { id: "3f1c2a9e7b4d4e219a6f0c5d8e2b71a4", name: "Orvane" };
+export const season_player = { id: "5b2e8c71d4a64b398f102c7e9d3a6f58", name: "Lunaria" };
+
 export function dashed(id) {
   return `${id.slice(0, 8)}-${id.slice(8, 12)}-${id.slice(12, 16)}-${id.slice(16, 20)}-${id.slice(20)}`;
 }
@@ -160,4 +165,41 @@ export async function screenshot(browser, name) {
   });
   mkdirSync(folder, { recursive: true });
   await browser.saveScreenshot(path.join(folder, `${name}.png`));
+}
+
+// Signs in as `player` of the stand-in community and waits for the signed-in layout.
+export async function sign_in_as(launcher, player) {
+  await launcher.set_minecraft_profile(player.id, player.name);
+  await sign_in(launcher, player.name);
+}
+
+// The text of the elements that `selector` finds in the page's main area, as written (whatever
+// the CSS does to its case), white space folded.
+export async function texts(browser, selector) {
+  return browser.execute(
+    (selector) =>
+      [...document.querySelectorAll(`main ${selector}`)].map((element) => element.textContent.replace(/\s+/g, " ").trim()),
+    selector,
+  );
+}
+
+// Clicks the button named `name` inside the element that `selector` finds and whose text
+// includes `text` (a card among others).
+export async function click_within(browser, selector, text, name) {
+  const reference = await wait_for(
+    () =>
+      browser.execute(
+        (selector, text, name) => {
+          const holder = [...document.querySelectorAll(`main ${selector}`)].find((element) =>
+            element.textContent.replace(/\s+/g, " ").includes(text),
+          );
+          return holder ? ([...holder.querySelectorAll("button")].find((b) => b.textContent.replace(/\s+/g, " ").trim() === name) ?? null) : null;
+        },
+        selector,
+        text,
+        name,
+      ),
+    `the button "${name}" in "${text}"`,
+  );
+  await (await browser.$(reference)).click();
 }

@@ -1,0 +1,93 @@
+// The home page through the real window against the stand-in community: the feed's first item
+// as the hero, the next ones as cards, the rest as compact cards, and the latest winners, each
+// opening its season's summary.
+import assert from "node:assert/strict";
+import { launcher_test, wait_for } from "./harness.mjs";
+import { click, click_within, screenshot, sign_in, texts, wait_heading } from "./ui.mjs";
+
+const feed_titles = [
+  "Saison 6 : les candidatures sont ouvertes",
+  "Le règlement de la saison 6",
+  "Saison 5 — Éclipse",
+  "Portrait : Tharwen, Patron de l'Éclipse",
+  "Launcher 1.12 : connexion plus rapide",
+  "Toute la communauté sur Discord",
+  "Un serveur créatif ouvert à tous",
+  "L'équipe recrute des animateurs",
+];
+
+// The home page's parts once the feed has arrived: the hero's title and buttons, the top row's
+// and the compact cards' titles, and the main column's width.
+function home_parts(browser) {
+  return browser.execute(() => {
+    const fold = (element) => element.textContent.replace(/\s+/g, " ").trim();
+    const hero = document.querySelector("main > section h1, main section h1");
+    const more = [...document.querySelectorAll("main section")].find((s) => s.querySelector("h2")?.textContent.trim() === "Plus d'actualités");
+    const all_cards = [...document.querySelectorAll("main article h3")];
+    const compact = more ? [...more.querySelectorAll("article h3")] : [];
+    const top = all_cards.filter((h) => !compact.includes(h));
+    const column = top[0]?.closest("article")?.parentElement?.parentElement;
+    return {
+      hero: hero ? fold(hero) : null,
+      hero_buttons: hero ? [...hero.parentElement.querySelectorAll("button, a")].map(fold) : [],
+      top: top.map(fold),
+      compact: compact.map(fold),
+      column_width: column ? column.getBoundingClientRect().width : 0,
+    };
+  });
+}
+
+launcher_test(
+  "the home page shows the feed as hero, cards and compact cards, and the latest winners",
+  async (launcher) => {
+    const { browser } = launcher;
+    await sign_in(launcher);
+    const parts = await wait_for(async () => {
+      const seen = await home_parts(browser);
+      return seen.hero && seen.top.length > 0 ? seen : null;
+    }, "the feed on the home page");
+
+    assert.equal(parts.hero, feed_titles[0]);
+    assert.deepEqual(parts.hero_buttons, ["Lire l'article", "Déposer ma candidature"]);
+    const expected_top = Math.min(4, Math.max(2, Math.floor((parts.column_width + 16) / 276)));
+    assert.equal(parts.top.length, expected_top, `top row for a ${parts.column_width}px column`);
+    assert.deepEqual(parts.top, feed_titles.slice(1, 1 + expected_top));
+    assert.deepEqual(parts.compact, feed_titles.slice(1 + expected_top));
+
+    const hero_text = await texts(browser, "section p");
+    assert.ok(hero_text.some((line) => line.startsWith("Candidatures ouvertes jusqu'au 15 janvier")), hero_text.join("\n"));
+
+    assert.deepEqual(await texts(browser, "aside h2"), ["Derniers gagnants"]);
+    assert.deepEqual(await texts(browser, "aside button"), [
+      "Saison 5 Tharwen",
+      "Saison 4 Calyssa",
+      "Saison 3 Lunaria",
+      "Saison 2 Zephyrin",
+      "Saison 1 Joueur inconnu",
+    ]);
+    await screenshot(browser, "home-page");
+    // Below 80rem the winners come under the feed.
+    await browser.execute(() => document.querySelector("main aside").scrollIntoView({ block: "end" }));
+    await screenshot(browser, "home-page-winners");
+
+    // A winner opens the season's summary, and "Retour" comes back here.
+    await click_within(browser, "aside", "Derniers gagnants", "Saison 1 Joueur inconnu");
+    await wait_heading(browser, "Saison 1 — Les Origines");
+    await click(browser, "← Retour");
+    await wait_for(async () => (await home_parts(browser)).hero === feed_titles[0], "the home page again");
+  },
+  { standins: true },
+);
+
+launcher_test(
+  "a card of the home page opens its article",
+  async (launcher) => {
+    const { browser } = launcher;
+    await sign_in(launcher);
+    await click_within(browser, "article", "Le règlement de la saison 6", "Lire →");
+    await wait_heading(browser, "Le règlement de la saison 6");
+    const body = await texts(browser, ".qv-article h2");
+    assert.ok(body.length > 0, "the article's body is missing");
+  },
+  { standins: true },
+);
