@@ -8,7 +8,7 @@ set(QUORVEL_DEFAULT_API_URL "https://api.quorvel.com"
     CACHE STRING "Default of QUORVEL_API_URL (https, no path, no trailing slash); empty for none")
 set(QUORVEL_SITE_URL "https://quorvel.com" CACHE STRING "Community site")
 set(QUORVEL_SKIN_RENDER_URL "https://mc-heads.net" CACHE STRING "Skin-render service")
-set(QUORVEL_MODPACK_PUBLIC_KEY "" CACHE STRING "Ed25519 public key of the modpack (Base64)")
+set(QUORVEL_MANIFEST_PUBLIC_KEY "" CACHE STRING "Ed25519 public key of the modpack (Base64)")
 set(QUORVEL_UPDATE_PUBLIC_KEY "" CACHE STRING "Minisign public key of launcher updates (Base64)")
 
 set(QUORVEL_MICROSOFT_AUTHORIZE_URL

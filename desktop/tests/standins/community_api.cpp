@@ -256,6 +256,8 @@ CommunityApiStandin::CommunityApiStandin(StandinServer& server, const fs::path& 
     route(Method::get, R"(/players/([^/]+))", &CommunityApiStandin::serve_player);
     route(Method::get, R"(/content/images/([^/]+))", &CommunityApiStandin::serve_picture);
     route(Method::get, "/admin/modpack", &CommunityApiStandin::serve_modpack);
+    route(Method::get, "/modpack", &CommunityApiStandin::serve_modpack_envelope);
+    route(Method::get, R"(/modpack/files/([^/]+))", &CommunityApiStandin::serve_mod_file);
 }
 
 void CommunityApiStandin::route(Method method, const char* pattern, Handler handler) {
@@ -777,6 +779,53 @@ void CommunityApiStandin::serve_modpack(const httplib::Request& request,
         return;
     }
     send_json(response, modpack_view_);
+}
+
+std::string CommunityApiStandin::modpack_public_key() const {
+    return encode_base64(modpack_key_.public_key);
+}
+
+std::string CommunityApiStandin::publish_modpack(const json& manifest, bool beta) {
+    const std::string payload = manifest.dump();
+    const json envelope = {
+        {"payload", payload},
+        {"signature", encode_base64(ed25519_sign(modpack_key_.private_key, payload).value())}};
+    std::scoped_lock lock(mutex_);
+    (beta ? beta_envelope_ : release_envelope_) = envelope.dump();
+    return envelope.dump();
+}
+
+std::string CommunityApiStandin::add_mod_file(std::string bytes) {
+    std::string digest = sha256_hex(bytes);
+    std::scoped_lock lock(mutex_);
+    mod_files_.insert_or_assign(digest, std::move(bytes));
+    return digest;
+}
+
+void CommunityApiStandin::serve_modpack_envelope(const httplib::Request& request,
+                                                 httplib::Response& response) {
+    const bool beta = request.get_param_value("channel") == "beta";
+    std::optional<std::string> envelope;
+    {
+        std::scoped_lock lock(mutex_);
+        envelope = beta ? beta_envelope_ : release_envelope_;
+    }
+    if (!envelope) {
+        response.status = 404;
+        return;
+    }
+    response.set_content(*envelope, "application/json");
+}
+
+void CommunityApiStandin::serve_mod_file(const httplib::Request& request,
+                                         httplib::Response& response) {
+    std::scoped_lock lock(mutex_);
+    const auto found = mod_files_.find(request.matches[1].str());
+    if (found == mod_files_.end()) {
+        response.status = 404;
+        return;
+    }
+    response.set_content(found->second, "application/java-archive");
 }
 
 } // namespace qv::standins

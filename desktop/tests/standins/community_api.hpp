@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/crypto.hpp"
 #include "core/json.hpp"
 #include "standins/standin_server.hpp"
 
@@ -49,8 +50,12 @@ struct CannedReply {
 // published), POST /articles/images (PNG, JPEG, GIF or WebP bytes, at most 8 MiB; served after
 // under /content/images/), GET /players/search?q=, POST /seasons/{n}/settings and POST
 // /seasons/{n}/publication (moves the season's summary article between drafts and published);
-// GET /admin/modpack for the hosts only. No bearer token, or an unknown one, gets 401; a member
-// without the rank gets 403 with an "error" text.
+// GET /admin/modpack for the hosts only.
+//
+// Modpack paths, for anyone: GET /modpack (the release envelope; "?channel=beta" the beta one; 404
+// while nothing is published on the channel) and GET /modpack/files/{sha256} (a jar's bytes, 404
+// for an unknown digest). Envelopes are signed with a key pair made for this stand-in. No bearer
+// token, or an unknown one, gets 401; a member without the rank gets 403 with an "error" text.
 class CommunityApiStandin {
   public:
     // Registers the routes on `server`, which must not be started yet. Throws std::runtime_error
@@ -87,6 +92,14 @@ class CommunityApiStandin {
     std::optional<std::string> picture(std::string_view name) const;
 
     const json& modpack_view() const { return modpack_view_; }
+
+    // Standard Base64 of the public key that verifies the published envelopes.
+    std::string modpack_public_key() const;
+    // Signs the manifest's compact text and serves the envelope on that channel; returns the
+    // envelope text as served.
+    std::string publish_modpack(const json& manifest, bool beta);
+    // Serves `bytes` under their SHA-256, which it returns.
+    std::string add_mod_file(std::string bytes);
 
   private:
     enum class Method : std::uint8_t { get, post, put, delete_ };
@@ -125,6 +138,8 @@ class CommunityApiStandin {
     void store_season_settings(const httplib::Request& request, httplib::Response& response);
     void publish_season(const httplib::Request& request, httplib::Response& response);
     void serve_modpack(const httplib::Request& request, httplib::Response& response);
+    void serve_modpack_envelope(const httplib::Request& request, httplib::Response& response);
+    void serve_mod_file(const httplib::Request& request, httplib::Response& response);
 
     // Under the lock: moves the article between the drafts and the published ones; its slug,
     // or nothing when there is no such article.
@@ -152,6 +167,10 @@ class CommunityApiStandin {
     std::uint32_t next_draft_ = 1;
     std::uint32_t next_picture_ = 1;
     std::map<std::string, std::string, std::less<>> pictures_; // "name.webp" to bytes
+    Ed25519KeyPair modpack_key_ = generate_ed25519_key_pair();
+    std::optional<std::string> release_envelope_;
+    std::optional<std::string> beta_envelope_;
+    std::map<std::string, std::string, std::less<>> mod_files_; // sha256 to bytes
 };
 
 } // namespace qv::standins

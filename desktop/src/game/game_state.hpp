@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/shared_states.hpp"
+#include "core/json.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace qv {
+
+class Shell;
+
+// "idle", "preparing" or "running".
+std::string_view game_phase_text(GamePhase phase);
+
+// Adds "phase" with the phase's text to an object under construction.
+void write_phase(json& object, GamePhase phase);
+
+// Copies the phase under the lock.
+GamePhase read_game_phase(GameRuntime& runtime);
+
+// The "game-state" payload: {"phase", "exitCode", "crashed"}, in that order.
+json game_state_payload(GamePhase phase, std::optional<std::int32_t> exit_code, bool crashed);
+
+// Stores the phase, then sends "game-state". The store comes first, so whoever reacts to the
+// event already reads the new phase. Never fails.
+void emit_game_state(Shell& app, GameRuntime& runtime, GamePhase phase,
+                     std::optional<std::int32_t> exit_code, bool crashed);
+
+} // namespace qv

@@ -1,0 +1,144 @@
+#include "game/modpack.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+namespace {
+
+bool is_ascii_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string lower(text);
+    std::ranges::transform(lower, lower.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return lower;
+}
+
+bool only_chars(std::string_view text, std::string_view extra) {
+    return std::ranges::all_of(text, [extra](char c) {
+        return is_ascii_alnum(c) || extra.find(c) != std::string_view::npos;
+    });
+}
+
+std::vector<std::string_view> split(std::string_view text, std::string_view separators) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find_first_of(separators, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string_view::npos) {
+            return parts;
+        }
+        start = end + 1;
+    }
+}
+
+bool is_valid_sha256(std::string_view text) {
+    return text.size() == 64 && std::ranges::all_of(text, is_hex_digit);
+}
+
+bool is_valid_jar_name(std::string_view file) {
+    return file.size() <= 120 && file.size() >= 4 && ascii_lower(file).ends_with(".jar") &&
+           only_chars(file, "._+()-");
+}
+
+constexpr std::array<std::string_view, 10> config_extensions = {
+    "json", "json5", "toml", "properties", "txt", "cfg", "conf", "ini", "yml", "yaml"};
+
+bool is_drive_prefix(std::string_view part) {
+    return part.size() >= 2 && part[1] == ':' &&
+           ((part[0] >= 'a' && part[0] <= 'z') || (part[0] >= 'A' && part[0] <= 'Z'));
+}
+
+} // namespace
+
+bool is_safe_name(std::string_view text, std::string_view extra) {
+    return !text.empty() && text.size() <= 64 && only_chars(text, extra);
+}
+
+bool is_allowed_config_file(std::string_view path, std::uint64_t size) {
+    if (path.size() > 150 || size > 262'144) {
+        return false;
+    }
+    const auto parts = split(path, "/");
+    for (const std::string_view part : parts) {
+        if (part.empty() || part == "." || part == ".." || !only_chars(part, "._-")) {
+            return false;
+        }
+    }
+    const std::string last = ascii_lower(parts.back());
+    const std::size_t dot = last.rfind('.');
+    if (dot == std::string::npos || last == "fabric_loader_dependencies.json") {
+        return false;
+    }
+    return std::ranges::find(config_extensions, std::string_view(last).substr(dot + 1)) !=
+           config_extensions.end();
+}
+
+Result<void> validate_modpack(const Modpack& modpack) {
+    const auto valid = [&modpack] {
+        if (!is_safe_name(modpack.minecraft_version, ".-_+") ||
+            (modpack.version && !is_safe_name(*modpack.version, ".-+")) ||
+            !is_safe_name(modpack.fabric_loader_version, ".-_+")) {
+            return false;
+        }
+        for (const ConfigFile& config : modpack.configs) {
+            if (!is_allowed_config_file(config.path, config.content.size())) {
+                return false;
+            }
+        }
+        // Two mods naming one file (in any letter case) would race to one destination.
+        std::set<std::string> files;
+        for (const ModFile& mod : modpack.mods) {
+            if (!is_valid_sha256(mod.sha256) || !is_valid_jar_name(mod.file) ||
+                !files.insert(ascii_lower(mod.file)).second) {
+                return false;
+            }
+        }
+        return true;
+    }();
+    if (!valid) {
+        return tl::unexpected(fail_with_log("Le modpack reçu du serveur est invalide.",
+                                            "manifeste refusé à la validation"));
+    }
+    return {};
+}
+
+Result<std::filesystem::path> join_game_relative_path(const std::filesystem::path& base,
+                                                      std::string_view relative) {
+    const auto refuse = [relative] {
+        return tl::unexpected(fail_with_log("Un fichier du jeu a un chemin invalide.",
+                                            "chemin refusé : " + std::string(relative)));
+    };
+    if (relative.empty() || relative.front() == '/' || relative.front() == '\\') {
+        return refuse();
+    }
+    const auto parts = split(relative, "/\\");
+    if (is_drive_prefix(parts.front())) {
+        return refuse();
+    }
+    std::filesystem::path joined = base;
+    for (const std::string_view part : parts) {
+        if (part == "..") {
+            return refuse();
+        }
+        if (!part.empty() && part != ".") {
+            joined /= std::string(part);
+        }
+    }
+    return joined;
+}
+
+} // namespace qv
