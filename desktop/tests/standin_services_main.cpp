@@ -4,7 +4,7 @@
 // standard output (one NAME=value a line) and closes it, then serves until SIGINT or SIGTERM, or
 // until the process that started it ends. PUT /standin/minecraft-profile with {"id", "name"}
 // chooses the player that the sign-ins from then on get, so that a test can sign in a second
-// account.
+// account. Both modpack channels serve a small sample modpack whose jars are empty archives.
 
 #include "core/json.hpp"
 #include "standins/community_api.hpp"
@@ -21,6 +21,7 @@
 #include <exception>
 #include <memory>
 #include <pthread.h>
+#include <string>
 #include <sys/prctl.h>
 
 namespace {
@@ -74,6 +75,46 @@ void add_profile_route(qv::standins::StandinServer& server,
     });
 }
 
+// An empty ZIP archive (its end record alone) whose comment tells the jars apart.
+std::string placeholder_jar(const std::string& comment) {
+    std::string bytes("PK\x05\x06", 4);
+    bytes.append(16, '\0');
+    bytes.push_back(static_cast<char>(comment.size() & 0xFFU));
+    bytes.push_back(static_cast<char>(comment.size() >> 8U));
+    return bytes + comment;
+}
+
+qv::json sample_mod(qv::standins::CommunityApiStandin& community_api, const char* id,
+                    const char* name, const char* version) {
+    const std::string file = std::string(id) + "-" + version + ".jar";
+    const std::string jar = placeholder_jar(file);
+    return {{"id", id},
+            {"name", name},
+            {"version", version},
+            {"file", file},
+            {"sha256", community_api.add_mod_file(jar)},
+            {"size", jar.size()}};
+}
+
+void publish_sample_modpack(qv::standins::CommunityApiStandin& community_api) {
+    const qv::json mods = {sample_mod(community_api, "quorvel-exemple", "Quorvel Exemple", "1.0.0"),
+                           sample_mod(community_api, "quorvel-outils", "Quorvel Outils", "0.3.1")};
+    qv::json manifest = {{"version", "1.0.0"},
+                         {"revision", 1},
+                         {"publishedAt", "2026-11-02T18:00:00Z"},
+                         {"minecraftVersion", "1.21.1"},
+                         {"fabricLoaderVersion", "0.16.10"},
+                         {"mods", mods},
+                         {"configs",
+                          {{{"path", "quorvel/exemple.json"},
+                            {"content", "{\"actif\": true}\n"},
+                            {"force", false}}}}};
+    community_api.publish_modpack(manifest, false);
+    manifest["version"] = "1.1.0-beta";
+    manifest["revision"] = 2;
+    community_api.publish_modpack(manifest, true);
+}
+
 } // namespace
 
 int main() {
@@ -88,6 +129,7 @@ int main() {
         qv::standins::StandinServer& server = *owned_server;
         add_routes(server);
         qv::standins::CommunityApiStandin community_api(server);
+        publish_sample_modpack(community_api);
         qv::standins::MicrosoftTokenStandin microsoft_token(server);
         const qv::standins::XboxUserAuthStandin xbox_user_auth(server);
         const qv::standins::XstsStandin xsts(server);

@@ -2,6 +2,7 @@
 #include "core/crypto.hpp"
 #include "core/http.hpp"
 #include "core/launcher_log.hpp"
+#include "core/text.hpp"
 #include "game/modpack_loading.hpp"
 #include "standins/community_api.hpp"
 #include "standins/standin_server.hpp"
@@ -86,6 +87,23 @@ TEST_F(ModpackLoadingTest, EachChannelAsksItsAddressAndKeepsItsOwnCache) {
     }
     EXPECT_EQ(cache(false), game_.path() / "cache" / "modpack.json");
     EXPECT_EQ(cache(true), game_.path() / "cache" / "modpack-beta.json");
+    EXPECT_TRUE(launcher_texts().empty());
+}
+
+// The test presets build in the public half of the stand-in's fixed key, so a test build of the
+// launcher installs from the stand-ins with its default key.
+TEST_F(ModpackLoadingTest, TheBuiltInKeyAcceptsTheStandinsSignature) {
+    if (trim_white_space(build::manifest_public_key).empty()) {
+        GTEST_SKIP() << "built without QUORVEL_MANIFEST_PUBLIC_KEY";
+    }
+    EXPECT_EQ(trim_white_space(build::manifest_public_key), api_.modpack_public_key());
+    for (const bool beta : {false, true}) {
+        SCOPED_TRACE(beta);
+        api_.publish_modpack(sample_manifest(beta ? 12 : 11), beta);
+        const auto loaded = load_modpack(server_.base_url(), "jeton-du-joueur", game_.path(), beta);
+        ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+        EXPECT_EQ(loaded->revision, beta ? 12U : 11U);
+    }
     EXPECT_TRUE(launcher_texts().empty());
 }
 

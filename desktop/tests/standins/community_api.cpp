@@ -1,6 +1,7 @@
 #include "standins/community_api.hpp"
 
 #include "core/files.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -42,6 +43,21 @@ std::map<std::string, std::string, std::less<>> load_pictures(const fs::path& fo
         }
     }
     return pictures;
+}
+
+// A test key, public in the repository: test builds trust its public half, nothing else may.
+Ed25519KeyPair load_signing_key(const fs::path& seed_file) {
+    const auto text = read_file(seed_file);
+    if (!text) {
+        throw std::runtime_error("community API stand-in: cannot read " + seed_file.string());
+    }
+    auto seed = decode_base64(trim_white_space(*text));
+    auto public_key = seed ? ed25519_public_key_of(*seed) : std::nullopt;
+    if (!public_key) {
+        throw std::runtime_error("community API stand-in: " + seed_file.string() +
+                                 ": not the Base64 of a 32-byte Ed25519 seed");
+    }
+    return {.public_key = std::move(*public_key), .private_key = std::move(*seed)};
 }
 
 void send_json(httplib::Response& response, const json& value, int status = 200) {
@@ -235,7 +251,8 @@ CommunityApiStandin::CommunityApiStandin(StandinServer& server, const fs::path& 
       players_(load_json(content / "players.json")),
       accounts_(load_json(content / "accounts.json")),
       modpack_view_(load_json(content / "modpack-view.json")),
-      pictures_(load_pictures(content / "images")) {
+      pictures_(load_pictures(content / "images")),
+      modpack_key_(load_signing_key(content / "test-modpack-signing-seed.b64")) {
     // The fixed paths come before the patterns that would take them as a slug or a uuid.
     route(Method::get, "/articles", &CommunityApiStandin::serve_articles);
     route(Method::get, "/articles/drafts", &CommunityApiStandin::serve_drafts);

@@ -54,7 +54,9 @@ struct CannedReply {
 //
 // Modpack paths, for anyone: GET /modpack (the release envelope; "?channel=beta" the beta one; 404
 // while nothing is published on the channel) and GET /modpack/files/{sha256} (a jar's bytes, 404
-// for an unknown digest). Envelopes are signed with a key pair made for this stand-in. No bearer
+// for an unknown digest). Envelopes are signed with the fixed test key of
+// test-modpack-signing-seed.b64 in the content folder, whose public half the test builds carry as
+// their manifest key (modpack_public_key() gives it too). No bearer
 // token, or an unknown one, gets 401; a member without the rank gets 403 with an "error" text.
 class CommunityApiStandin {
   public:
@@ -167,7 +169,7 @@ class CommunityApiStandin {
     std::uint32_t next_draft_ = 1;
     std::uint32_t next_picture_ = 1;
     std::map<std::string, std::string, std::less<>> pictures_; // "name.webp" to bytes
-    Ed25519KeyPair modpack_key_ = generate_ed25519_key_pair();
+    Ed25519KeyPair modpack_key_;
     std::optional<std::string> release_envelope_;
     std::optional<std::string> beta_envelope_;
     std::map<std::string, std::string, std::less<>> mod_files_; // sha256 to bytes
