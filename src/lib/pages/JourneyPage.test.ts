@@ -1,27 +1,10 @@
 import { fireEvent, render, screen, within } from "@testing-library/svelte";
 import { describe, expect, it, vi } from "vitest";
 import type { QuorvelProfile, SeasonSummary } from "../portal/content";
+import { season } from "../testing/season_fixture";
 import JourneyPage from "./JourneyPage.svelte";
 
 const PROFILE = { uuid: "uuid-alex", username: "Alex" };
-const NO_HIGHLIGHTS = { patron: 0, vetoWins: 0, onBlock: 0, savedByVeto: 0, votesReceived: 0 };
-
-const season = (fields: Partial<SeasonSummary>): SeasonSummary => ({
-  seasonNumber: 1,
-  name: null,
-  status: "FINISHED",
-  finalPosition: null,
-  eliminated: false,
-  eliminationEpisode: null,
-  color: null,
-  finishedDate: null,
-  playerCount: 0,
-  episodeCount: 0,
-  jury: false,
-  highlights: NO_HIGHLIGHTS,
-  ...fields,
-});
-
 const record = (seasons: SeasonSummary[], fields: Partial<QuorvelProfile> = {}): QuorvelProfile => ({
   uuid: PROFILE.uuid,
   rank: null,

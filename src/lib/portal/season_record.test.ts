@@ -10,26 +10,7 @@ import {
   result_label,
   seasons_newest_first,
 } from "./season_record";
-
-const NO_HIGHLIGHTS = { patron: 0, vetoWins: 0, onBlock: 0, savedByVeto: 0, votesReceived: 0 };
-
-function season(fields: Partial<SeasonSummary> = {}): SeasonSummary {
-  return {
-    seasonNumber: 1,
-    name: null,
-    status: "FINISHED",
-    finalPosition: null,
-    eliminated: false,
-    eliminationEpisode: null,
-    color: null,
-    finishedDate: null,
-    playerCount: 0,
-    episodeCount: 0,
-    jury: false,
-    highlights: NO_HIGHLIGHTS,
-    ...fields,
-  };
-}
+import { NO_HIGHLIGHTS, season } from "../testing/season_fixture";
 
 function record(seasons: SeasonSummary[], stats = { seasonsPlayed: 0, wins: 0 }): QuorvelProfile {
   return { uuid: "u", rank: null, panelAccess: false, inActiveSeason: true, seasons, stats };
