@@ -232,8 +232,17 @@ export class Launcher {
   // The player that the stand-ins give to the sign-ins from now on (id: 32 hex digits), whatever
   // the account: a test sets it before each sign-in, restore or switch that is to end on another.
   set_minecraft_profile(id, name) {
-    const body = JSON.stringify({ id, name });
-    const url = `${this.env.QUORVEL_API_URL}/standin/minecraft-profile`;
+    return this.#tune_standins("minecraft-profile", { id, name });
+  }
+
+  // Each body of the publisher's mirror is sent in pieces with this pause between them.
+  set_mirror_pace(milliseconds) {
+    return this.#tune_standins("mirror-pace", { milliseconds });
+  }
+
+  #tune_standins(knob, value) {
+    const body = JSON.stringify(value);
+    const url = `${this.env.QUORVEL_API_URL}/standin/${knob}`;
     return new Promise((resolve, reject) => {
       const request = https_request(
         url,
@@ -241,7 +250,7 @@ export class Launcher {
         (response) => {
           response.resume();
           if (response.statusCode === 204) resolve();
-          else reject(new Error(`the stand-ins refused the profile (${response.statusCode})`));
+          else reject(new Error(`the stand-ins refused ${knob} (${response.statusCode})`));
         },
       );
       request.on("error", reject);

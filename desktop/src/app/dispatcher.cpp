@@ -10,6 +10,7 @@
 #include "core/openers.hpp"
 #include "core/settings.hpp"
 #include "core/tasks.hpp"
+#include "game/game_commands.hpp"
 #include "portal/articles.hpp"
 #include "portal/community_pictures.hpp"
 #include "portal/feed.hpp"
@@ -137,6 +138,21 @@ constexpr std::array command_table{
     CommandRow{
         "get_welcome_image", Form::async,
         [](CommandContext& c) { c.answer(get_welcome_image(QV_STATE(c.states, AuthConfig))); }},
+    CommandRow{"get_game_status", Form::async,
+               [](CommandContext& c) {
+                   c.answer(get_game_status(c.app, QV_STATE(c.states, AuthConfig),
+                                            QV_STATE(c.states, SessionState),
+                                            QV_STATE(c.states, GameRuntime)));
+               }},
+    CommandRow{"install_game", Form::async,
+               [](CommandContext& c) {
+                   const auto profile = c.required("profile", minecraft_profile_from_json);
+                   if (!c.refused()) {
+                       c.answer(install_game(c.app, QV_STATE(c.states, AuthConfig),
+                                             QV_STATE(c.states, SessionState),
+                                             QV_STATE(c.states, GameRuntime), profile));
+                   }
+               }},
     CommandRow{"create_article", Form::async,
                [](CommandContext& c) {
                    const auto article = c.required("article", read_json_value);

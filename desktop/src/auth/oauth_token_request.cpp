@@ -67,7 +67,8 @@ TokenRequestResult send_token_request(const HttpClient& client, const OAuthClien
 
     auto response = client.send(request);
     if (!response) {
-        return tl::unexpected(TokenRequestError{std::nullopt, std::move(response.error().text)});
+        return tl::unexpected(
+            TokenRequestError{std::nullopt, std::move(response.error().text), true});
     }
     if (response->is_success()) {
         auto reply = read_token_reply(response->body);

@@ -19,6 +19,8 @@ struct TokenRequestError {
     std::optional<std::string> oauth_error;
     // For standard error; never holds a token, a code or a verifier.
     std::string text;
+    // The request could not be sent or got no complete answer (no connection, time-out).
+    bool unanswered = false;
 };
 
 using TokenRequestResult = tl::expected<OAuthTokenReply, TokenRequestError>;

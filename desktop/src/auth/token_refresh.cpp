@@ -24,7 +24,7 @@ refresh_microsoft_token(const AuthConfig& config, std::string_view refresh_token
         return tl::unexpected(
             RefreshError{command_error(CommandErrorKind::refresh_failed,
                                        "Impossible de renouveler votre session. Reconnectez-vous."),
-                         reply.error().oauth_error == "invalid_grant"});
+                         reply.error().oauth_error == "invalid_grant", reply.error().unanswered});
     }
     auto tokens = take_oauth_tokens(*std::move(reply));
     if (!tokens) {

@@ -15,6 +15,8 @@ struct RefreshError {
     // "invalid_grant"): the stored token is dead and the account may be forgotten. Every other
     // failure (no answer, "temporarily_unavailable", a server error, an HTML page) leaves it false.
     bool token_refused = false;
+    // True when the token endpoint gave no answer at all: the player is probably offline.
+    bool unanswered = false;
 };
 
 // Trades a stored refresh token for new Microsoft tokens (refresh grant). Any failure of the

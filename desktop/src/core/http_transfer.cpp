@@ -27,12 +27,15 @@ std::string_view trim_blanks(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+} // namespace
+
 // What the callbacks share during one request.
-struct Transfer {
+struct EasyTransfer::Transfer {
     CURL* easy = nullptr;
+    HttpRequest request;
     std::optional<std::chrono::milliseconds> idle_timeout;
-    const HttpHeadHandler* on_head = nullptr;
-    const HttpBodyHandler* on_body = nullptr;
+    HttpHeadHandler on_head;
+    HttpBodyHandler on_body;
 
     std::vector<std::pair<std::string, std::string>> fields;
     HttpResponseHead head;
@@ -60,13 +63,19 @@ struct Transfer {
             head.headers.add(std::move(name), std::move(value));
         }
         fields.clear();
-        if (*on_head && !(*on_head)(head)) {
+        if (on_head && !on_head(head)) {
             stopped_by_caller = true;
             return false;
         }
         return true;
     }
+
+    std::array<char, CURL_ERROR_SIZE> error_buffer{};
 };
+
+namespace {
+
+using Transfer = EasyTransfer::Transfer;
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
@@ -101,7 +110,7 @@ size_t on_body_data(char* data, size_t size, size_t count, void* user) {
     if (!transfer.deliver_head()) {
         return 0;
     }
-    if (length > 0 && *transfer.on_body && !(*transfer.on_body)(std::string_view(data, length))) {
+    if (length > 0 && transfer.on_body && !transfer.on_body(std::string_view(data, length))) {
         transfer.stopped_by_caller = true;
         return 0;
     }
@@ -299,33 +308,29 @@ void set_limits_and_trust(CURL* easy, const HttpClientProfile& profile,
 
 } // namespace
 
-tl::expected<HttpResponseHead, HttpError> run_transfer(CURL* easy, const HttpClientProfile& profile,
-                                                       const ExtraTrustAnchors* anchors,
-                                                       const HttpRequest& request,
-                                                       const HttpHeadHandler& on_head,
-                                                       const HttpBodyHandler& on_body) {
+tl::expected<EasyTransfer, HttpError>
+EasyTransfer::prepare(CURL* easy, const HttpClientProfile& profile,
+                      const ExtraTrustAnchors* anchors, HttpRequest request,
+                      HttpHeadHandler on_head, HttpBodyHandler on_body) {
     auto headers = header_list(request);
     if (!headers) {
         return tl::unexpected(make_error(request, HttpErrorKind::other, headers.error()));
     }
-
-    Transfer transfer;
+    EasyTransfer prepared;
+    prepared.transfer_ = std::make_unique<Transfer>();
+    prepared.headers_ = std::move(*headers);
+    Transfer& transfer = *prepared.transfer_;
     transfer.easy = easy;
+    transfer.request = std::move(request);
     transfer.idle_timeout = profile.idle_timeout;
-    transfer.on_head = &on_head;
-    transfer.on_body = &on_body;
-    std::array<char, CURL_ERROR_SIZE> error_buffer{};
-    // Declared last so it runs first: the handle keeps no pointer into this frame.
-    struct ResetOnExit {
-        CURL* easy;
-        ~ResetOnExit() { curl_easy_reset(easy); }
-    } reset_on_exit{easy};
+    transfer.on_head = std::move(on_head);
+    transfer.on_body = std::move(on_body);
 
     set_limits_and_trust(easy, profile, anchors);
-    set_method_and_body(easy, request);
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers->get());
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer.data());
+    set_method_and_body(easy, transfer.request);
+    curl_easy_setopt(easy, CURLOPT_URL, transfer.request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, prepared.headers_.get());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_buffer.data());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header_line);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body_data);
@@ -335,8 +340,33 @@ tl::expected<HttpResponseHead, HttpError> run_transfer(CURL* easy, const HttpCli
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_connected);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
+    return prepared;
+}
 
-    const CURLcode code = curl_easy_perform(easy);
+EasyTransfer::EasyTransfer(EasyTransfer&&) noexcept = default;
+EasyTransfer& EasyTransfer::operator=(EasyTransfer&& other) noexcept {
+    if (this != &other) {
+        reset();
+        transfer_ = std::move(other.transfer_);
+        headers_ = std::move(other.headers_);
+    }
+    return *this;
+}
+
+EasyTransfer::~EasyTransfer() { reset(); }
+
+void EasyTransfer::reset() {
+    // The handle keeps no pointer into the state it is about to lose.
+    if (transfer_) {
+        curl_easy_reset(transfer_->easy);
+    }
+}
+
+CURL* EasyTransfer::easy() const { return transfer_->easy; }
+
+tl::expected<HttpResponseHead, HttpError> EasyTransfer::finish(CURLcode code) {
+    Transfer& transfer = *transfer_;
+    const HttpRequest& request = transfer.request;
     if (code == CURLE_OK && transfer.deliver_head()) {
         return std::move(transfer.head);
     }
@@ -347,11 +377,24 @@ tl::expected<HttpResponseHead, HttpError> run_transfer(CURL* easy, const HttpCli
     if (transfer.idle_expired) {
         return tl::unexpected(
             make_error(request, HttpErrorKind::timeout,
-                       "no data received for " + duration_text(*profile.idle_timeout)));
+                       "no data received for " + duration_text(*transfer.idle_timeout)));
     }
-    const std::string_view cause =
-        error_buffer[0] != '\0' ? std::string_view(error_buffer.data()) : curl_easy_strerror(code);
+    const std::string_view cause = transfer.error_buffer[0] != '\0'
+                                       ? std::string_view(transfer.error_buffer.data())
+                                       : curl_easy_strerror(code);
     return tl::unexpected(make_error(request, error_kind(code), cause));
+}
+
+tl::expected<HttpResponseHead, HttpError> run_transfer(CURL* easy, const HttpClientProfile& profile,
+                                                       const ExtraTrustAnchors* anchors,
+                                                       const HttpRequest& request,
+                                                       const HttpHeadHandler& on_head,
+                                                       const HttpBodyHandler& on_body) {
+    auto transfer = EasyTransfer::prepare(easy, profile, anchors, request, on_head, on_body);
+    if (!transfer) {
+        return tl::unexpected(std::move(transfer.error()));
+    }
+    return transfer->finish(curl_easy_perform(easy));
 }
 
 } // namespace qv

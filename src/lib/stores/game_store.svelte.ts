@@ -37,10 +37,10 @@ interface GameStatePayload {
   crashed: boolean;
 }
 
-function unavailable(message: string): GameStatus {
+function unavailable(phase: GamePhase, message: string): GameStatus {
   return {
     install: "unavailable",
-    phase: "idle",
+    phase,
     minecraftVersion: null,
     revision: null,
     installedRevision: null,
@@ -67,26 +67,29 @@ class GameStore {
 
   #ends: Unlisten[] = [];
 
+  // Each handle is kept as soon as its subscription is answered, so that stop can end the
+  // ones already made even when a later one failed.
   async start(): Promise<void> {
-    this.#ends.push(
-      await listen<GameStatePayload>("game-state", ({ payload }) => {
-        this.phase = payload.phase;
-        if (payload.phase === "idle") {
-          this.progress = null;
-          this.crash = payload.crashed ? { code: payload.exitCode } : null;
-        }
-      }),
-      await listen<GameProgress>("game-progress", ({ payload }) => {
-        this.progress = payload;
-      }),
-      await listen<string[]>("personal-mods-removed", ({ payload }) => {
-        const text = removed_mods_text(payload);
-        if (text) toast(text, "neutral", 8000);
-      }),
-      await listen<CrashedMod[]>("personal-mods-crash", ({ payload }) => {
-        this.personalCrash = payload;
-      }),
-    );
+    const keep = async <T>(event: string, handler: (payload: T) => void) => {
+      this.#ends.push(await listen<T>(event, ({ payload }) => handler(payload)));
+    };
+    await keep<GameStatePayload>("game-state", (payload) => {
+      this.phase = payload.phase;
+      if (payload.phase === "idle") {
+        this.progress = null;
+        this.crash = payload.crashed ? { code: payload.exitCode } : null;
+      }
+    });
+    await keep<GameProgress>("game-progress", (payload) => {
+      this.progress = payload;
+    });
+    await keep<string[]>("personal-mods-removed", (payload) => {
+      const text = removed_mods_text(payload);
+      if (text) toast(text, "neutral", 8000);
+    });
+    await keep<CrashedMod[]>("personal-mods-crash", (payload) => {
+      this.personalCrash = payload;
+    });
   }
 
   stop(): void {
@@ -104,16 +107,15 @@ class GameStore {
   // In the background a known, usable status is not replaced by a failure or an "unavailable"
   // answer, so that a passing network fault does not disable the play button.
   async refresh(options: { background?: boolean } = {}): Promise<void> {
-    const keep = () =>
-      options.background === true && this.status !== null && this.status.install !== "unavailable";
+    const keep = options.background === true && this.status !== null && this.status.install !== "unavailable";
     try {
       const status = await invoke<GameStatus>("get_game_status");
-      if (status.install === "unavailable" && keep()) return;
+      if (status.install === "unavailable" && keep) return;
       this.status = status;
       if (status.phase !== "idle") this.phase = status.phase;
     } catch (error) {
-      if (keep()) return;
-      this.status = unavailable(error_text(error));
+      if (keep) return;
+      this.status = unavailable(this.phase, error_text(error));
     }
   }
 
@@ -127,19 +129,30 @@ class GameStore {
 
   async #run(command: "install_game" | "launch_game", profile: MinecraftProfile, fallback: string) {
     if (this.phase !== "idle") return;
+    this.error = null;
+    this.crash = null;
+    this.personalCrash = null;
     this.phase = "preparing";
     this.progress = { label: "Préparation", percent: null };
-    this.error = null;
     if (command === "launch_game") {
       const settings = await invoke<{ openLogsOnLaunch?: boolean }>("get_settings").catch(() => null);
       if (settings?.openLogsOnLaunch === true) this.openLogs();
     }
+    let failed = false;
     try {
       await invoke(command, { profile });
     } catch (error) {
+      failed = true;
       this.error = error_text(error, fallback);
     }
     await this.refresh();
+    // A command refused before the native guard took the operation (by the shell, or one the
+    // native side does not know) sends no "game-state" event: the phase the native side reports
+    // after the failure is then the only word that the operation is over.
+    if (failed && this.phase === "preparing" && this.status?.phase === "idle") {
+      this.phase = "idle";
+      this.progress = null;
+    }
   }
 }
 

@@ -1,0 +1,78 @@
+#include "game/document_reader.hpp"
+
+#include "portal/records.hpp"
+
+namespace qv::document {
+
+namespace {
+
+// `step` followed by the fault's own place: "libraries" + "[3].name", "[3]" + "name".
+ReadFault prefixed(std::string step, ReadFault fault) {
+    if (!fault.place.empty()) {
+        if (!fault.place.starts_with('[')) {
+            step += '.';
+        }
+        step += fault.place;
+    }
+    fault.place = std::move(step);
+    return fault;
+}
+
+template <class T>
+Read<T> scalar(const json& value, tl::expected<T, std::string> (*read)(const json&)) {
+    auto result = read(value);
+    if (!result) {
+        return tl::unexpected(ReadFault{"", std::move(result).error()});
+    }
+    return std::move(*result);
+}
+
+} // namespace
+
+ReadFault under_member(std::string_view key, ReadFault fault) {
+    return prefixed(std::string(key), std::move(fault));
+}
+
+ReadFault under_index(std::size_t index, ReadFault fault) {
+    return prefixed("[" + std::to_string(index) + "]", std::move(fault));
+}
+
+ReadFault under_entry(std::string_view name, ReadFault fault) {
+    return prefixed("[" + dump_compact(json(name)) + "]", std::move(fault));
+}
+
+std::string fault_text(const ReadFault& fault) {
+    return fault.place.empty() ? fault.message : fault.place + ": " + fault.message;
+}
+
+Read<std::string> text(const json& value) {
+    return scalar(value, read_string);
+}
+
+Read<std::uint64_t> integer(const json& value) {
+    return scalar(value, read_u64);
+}
+
+Read<bool> boolean(const json& value) {
+    return scalar(value, read_bool);
+}
+
+ReadFault type_fault(const json& value, std::string_view expected) {
+    return ReadFault{"", invalid_type_text(value, expected)};
+}
+
+ObjectReader::ObjectReader(const json& value, std::string_view expected) : value_(value) {
+    if (!value.is_object()) {
+        fault_ = type_fault(value, expected);
+    }
+}
+
+const json* ObjectReader::find(std::string_view key) const {
+    if (fault_) {
+        return nullptr;
+    }
+    const auto found = value_.find(key);
+    return found == value_.end() ? nullptr : &*found;
+}
+
+} // namespace qv::document

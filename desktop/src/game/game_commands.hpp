@@ -1,0 +1,21 @@
+#pragma once
+
+#include "app/shared_states.hpp"
+#include "core/command_error.hpp"
+#include "core/json.hpp"
+#include "game/prepare_game.hpp"
+
+namespace qv {
+
+class Shell;
+
+// {"install", "phase", "minecraftVersion", "revision", "installedRevision", "version",
+// "installedVersion", "message"}: whether the installed game matches the current modpack.
+Result<json> get_game_status(Shell& app, const AuthConfig& config, SessionState& session,
+                             GameRuntime& runtime);
+
+// Installs or updates the game without launching it; always ends with the phase idle.
+Result<json> install_game(Shell& app, const AuthConfig& config, SessionState& session,
+                          GameRuntime& runtime, const MinecraftProfile& profile);
+
+} // namespace qv

@@ -1,0 +1,102 @@
+#include "build_config.hpp"
+#include "core/http.hpp"
+#include "standins/game_mirror.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using standins::MirrorReply;
+using testing::ElementsAre;
+
+class GameMirrorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!build::test_build) {
+            GTEST_SKIP() << "only a test build trusts the stand-ins' CA";
+        }
+        ::setenv("QUORVEL_TEST_CA_FILE", ca_.ca_file().c_str(), 1);
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        mirror_.put("/a/one.jar", std::string(200'000, 'x'));
+        mirror_.put_all({{"/two.bin", "2"}, {"/empty", ""}});
+    }
+
+    HttpResponse get(const std::string& path) {
+        static const HttpClient client = *HttpClient::create({});
+        auto response = client.send(HttpRequest::get(server_.url(path)));
+        EXPECT_TRUE(response.has_value()) << response.error().text;
+        return response.value_or(HttpResponse{});
+    }
+
+    standins::TestCertificateAuthority ca_;
+    standins::StandinServer server_{ca_};
+    standins::GameMirror mirror_{server_};
+};
+
+TEST_F(GameMirrorTest, ServesFilesAndCountsRequests) {
+    server_.start();
+    EXPECT_EQ(get("/a/one.jar").body, std::string(200'000, 'x'));
+    EXPECT_EQ(get("/two.bin").body, "2");
+    EXPECT_EQ(get("/empty").status, 200);
+    EXPECT_EQ(get("/missing").status, 404);
+    mirror_.put("/two.bin", "deux");
+    EXPECT_EQ(get("/two.bin").body, "deux");
+
+    EXPECT_THAT(mirror_.requested_paths(),
+                ElementsAre("/a/one.jar", "/two.bin", "/empty", "/missing", "/two.bin"));
+    EXPECT_EQ(mirror_.requests_to("/two.bin"), 2u);
+    EXPECT_EQ(mirror_.requests_to("/other"), 0u);
+    mirror_.clear_requests();
+    EXPECT_TRUE(mirror_.requested_paths().empty());
+}
+
+TEST_F(GameMirrorTest, ScriptedRepliesComeFirstInOrder) {
+    mirror_.script("/two.bin", {{.status = 404}, {.status = 500, .body = "panne"}});
+    mirror_.script("/a/one.jar", {{.body = std::string(1000, 'y'), .cut_body = true}});
+    server_.start();
+    EXPECT_EQ(get("/two.bin").status, 404);
+    const HttpResponse failed = get("/two.bin");
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_EQ(failed.body, "panne");
+    EXPECT_EQ(get("/two.bin").body, "2");
+
+    static const HttpClient client = *HttpClient::create({});
+    std::string received;
+    auto cut = client.send_streaming(HttpRequest::get(server_.url("/a/one.jar")), {},
+                                     [&](std::string_view chunk) {
+                                         received.append(chunk);
+                                         return true;
+                                     });
+    EXPECT_FALSE(cut.has_value());
+    EXPECT_EQ(received, std::string(500, 'y'));
+    EXPECT_EQ(get("/a/one.jar").body.size(), 200'000u);
+}
+
+TEST_F(GameMirrorTest, RecordsHeadersAndPeakOfBodiesSentAtOnce) {
+    mirror_.set_body_pace(20ms);
+    server_.start();
+    std::vector<std::jthread> clients;
+    for (int i = 0; i < 5; ++i) {
+        clients.emplace_back([this] {
+            HttpRequest request = HttpRequest::get(server_.url("/two.bin"));
+            request.bearer_token = "jeton";
+            const HttpClient client = *HttpClient::create({});
+            EXPECT_EQ(client.send(request)->body, "2");
+        });
+    }
+    clients.clear();
+    EXPECT_EQ(mirror_.peak_concurrent_bodies(), 5u);
+    EXPECT_EQ(mirror_.last_header("/two.bin", "Authorization"), "Bearer jeton");
+    EXPECT_EQ(mirror_.last_header("/two.bin", "X-Absent"), std::nullopt);
+}
+
+} // namespace
+} // namespace qv

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "standins/standin_server.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::standins {
+
+// One scripted answer of the mirror, in place of the file's bytes.
+struct MirrorReply {
+    int status = 200;
+    std::string body{};
+    // Announces the whole body's length, sends half of it, then closes the connection.
+    bool cut_body = false;
+};
+
+// A file mirror: GET on any path answers the bytes put there, or 404. Plays the publisher's
+// download servers and the community API's file downloads in the game install tests and the
+// install benchmark. Every body goes out through a content provider, so a test can slow bodies
+// down, cut them and count how many are being sent at once. Thread-safe.
+//
+//     GameMirror mirror(server);
+//     mirror.put("/libraries/a.jar", bytes);
+//     mirror.script("/libraries/a.jar", {{.status = 404}, {.status = 404}});
+//     server.start();
+class GameMirror {
+  public:
+    // Registers a GET route for every path on `server`, which must not be started yet, and gives
+    // the server enough worker threads for many transfers at once.
+    explicit GameMirror(StandinServer& server);
+    GameMirror(const GameMirror&) = delete;
+    GameMirror& operator=(const GameMirror&) = delete;
+
+    // Serves `bytes` at `path` ("/..."), replacing what was there.
+    void put(std::string path, std::string bytes);
+    void put_all(const std::map<std::string, std::string>& files);
+
+    // The next requests to `path` get these replies, in order, then the normal answer.
+    void script(std::string path, std::vector<MirrorReply> replies);
+
+    // Every GET path, in arrival order.
+    std::vector<std::string> requested_paths() const;
+    std::size_t requests_to(std::string_view path) const;
+    // The value of header `name` in the last request to `path`, if there was one with it.
+    std::optional<std::string> last_header(std::string_view path, const std::string& name) const;
+    void clear_requests();
+
+    // Bodies go out in pieces, waiting `pause` before each piece, so that transfers overlap.
+    void set_body_pace(std::chrono::milliseconds pause);
+    // The most bodies that were being sent at the same moment.
+    std::size_t peak_concurrent_bodies() const;
+
+  private:
+    struct Request {
+        std::string path;
+        httplib::Headers headers;
+    };
+
+    void answer(const httplib::Request& request, httplib::Response& response);
+    void send_body(httplib::Response& response, int status,
+                   std::shared_ptr<const std::string> bytes, bool cut);
+    void body_started();
+    void body_ended();
+
+    StandinServer& server_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<const std::string>, std::less<>> files_;
+    std::map<std::string, std::vector<MirrorReply>, std::less<>> scripts_;
+    std::vector<Request> requests_;
+    std::chrono::milliseconds pace_{0};
+    std::size_t sending_ = 0;
+    std::size_t peak_sending_ = 0;
+};
+
+} // namespace qv::standins
