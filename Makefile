@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 DESKTOP := desktop
 BUILD := build
 
-.PHONY: run demo test deps web build test-web test-native test-e2e test-sanitizers clean
+.PHONY: run demo bench test deps web build test-web test-native test-e2e test-sanitizers clean
 
 # Debian packages (as root; otherwise the apt-get line is printed) and the web UI's npm packages.
 deps:
@@ -28,6 +28,10 @@ run: build
 # The launcher against the stand-in services (its own folders under build/demo).
 demo: build
 	scripts/demo.sh $(BUILD)/dev
+
+# A synthetic game installed from a loopback mirror, timed against curl fetching the same files.
+bench: build
+	scripts/bench-install.sh $(BUILD)/dev
 
 test-web: deps
 	npm run check

@@ -36,7 +36,7 @@ launcher_test(
   async (launcher) => {
     const { browser } = launcher;
     // Each mirror body arrives in slow pieces, so the install lasts long enough to be watched.
-    await launcher.set_mirror_pace(40);
+    await launcher.set_mirror_pace(500);
     await sign_in_as(launcher, staff_player);
     const install = await button(browser, "Installer");
     await wait_for(async () => install.isEnabled(), "the install button to be enabled");
@@ -44,8 +44,8 @@ launcher_test(
     await install.click();
 
     await wait_for(
-      () => browser.execute(() => window.__e2e_play_states.some((s) => s.label && s.label.startsWith("Installation"))),
-      "the download stages in the progress fill",
+      () => browser.execute(() => window.__e2e_play_states.some((s) => s.label && s.label.startsWith("Téléchargement du jeu"))),
+      "the game's download stage in the progress fill",
     );
     await screenshot(browser, "install-in-progress");
     await button(browser, "Jouer");

@@ -4,19 +4,26 @@
 // standard output (one NAME=value a line) and closes it, then serves until SIGINT or SIGTERM, or
 // until the process that started it ends. PUT /standin/minecraft-profile with {"id", "name"}
 // chooses the player that the sign-ins from then on get, so that a test can sign in a second
-// account. Both modpack channels serve a small sample modpack whose jars are empty archives.
+// account; PUT /standin/mirror-pace with {"milliseconds"} makes the game mirror send its bodies in
+// slow pieces, so that a test can watch an install. Both modpack channels serve a small sample modpack whose jars are empty archives; a
+// second server plays the game publisher's and the Fabric service's hosts with the sample game that
+// modpack names. The community resource pack is an empty archive too.
 
 #include "core/json.hpp"
 #include "standins/community_api.hpp"
 #include "standins/community_site.hpp"
+#include "standins/game_mirror.hpp"
 #include "standins/microsoft_authorize.hpp"
 #include "standins/microsoft_token.hpp"
 #include "standins/minecraft_services.hpp"
+#include "standins/sample_game.hpp"
 #include "standins/standin_server.hpp"
 #include "standins/test_certificate_authority.hpp"
 #include "standins/xbox_live.hpp"
 
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -75,19 +82,29 @@ void add_profile_route(qv::standins::StandinServer& server,
     });
 }
 
-// An empty ZIP archive (its end record alone) whose comment tells the jars apart.
-std::string placeholder_jar(const std::string& comment) {
-    std::string bytes("PK\x05\x06", 4);
-    bytes.append(16, '\0');
-    bytes.push_back(static_cast<char>(comment.size() & 0xFFU));
-    bytes.push_back(static_cast<char>(comment.size() >> 8U));
-    return bytes + comment;
+void add_mirror_pace_route(qv::standins::StandinServer& server,
+                           qv::standins::GameMirror& game_mirror) {
+    server.routes().Put("/standin/mirror-pace", [&game_mirror](const httplib::Request& request,
+                                                              httplib::Response& response) {
+        const auto body = qv::parse_json_strict(request.body);
+        tl::expected<std::uint32_t, std::string> pause = tl::unexpected(std::string("missing"));
+        if (body && body->is_object() && body->contains("milliseconds")) {
+            pause = qv::read_u32(body->at("milliseconds"));
+        }
+        if (!pause) {
+            response.status = 400;
+            response.set_content(R"({"error":"milliseconds expected"})", "application/json");
+            return;
+        }
+        game_mirror.set_body_pace(std::chrono::milliseconds(*pause));
+        response.status = 204;
+    });
 }
 
 qv::json sample_mod(qv::standins::CommunityApiStandin& community_api, const char* id,
                     const char* name, const char* version) {
     const std::string file = std::string(id) + "-" + version + ".jar";
-    const std::string jar = placeholder_jar(file);
+    const std::string jar = qv::standins::placeholder_jar(file);
     return {{"id", id},
             {"name", name},
             {"version", version},
@@ -96,14 +113,15 @@ qv::json sample_mod(qv::standins::CommunityApiStandin& community_api, const char
             {"size", jar.size()}};
 }
 
-void publish_sample_modpack(qv::standins::CommunityApiStandin& community_api) {
+void publish_sample_modpack(qv::standins::CommunityApiStandin& community_api,
+                            const qv::standins::SampleGame& game) {
     const qv::json mods = {sample_mod(community_api, "quorvel-exemple", "Quorvel Exemple", "1.0.0"),
                            sample_mod(community_api, "quorvel-outils", "Quorvel Outils", "0.3.1")};
     qv::json manifest = {{"version", "1.0.0"},
                          {"revision", 1},
                          {"publishedAt", "2026-11-02T18:00:00Z"},
-                         {"minecraftVersion", "1.21.1"},
-                         {"fabricLoaderVersion", "0.16.10"},
+                         {"minecraftVersion", game.minecraft_version},
+                         {"fabricLoaderVersion", game.fabric_loader_version},
                          {"mods", mods},
                          {"configs",
                           {{{"path", "quorvel/exemple.json"},
@@ -128,8 +146,15 @@ int main() {
         auto owned_server = std::make_unique<qv::standins::StandinServer>(ca);
         qv::standins::StandinServer& server = *owned_server;
         add_routes(server);
+        auto owned_mirror_server = std::make_unique<qv::standins::StandinServer>(ca);
+        qv::standins::GameMirror game_mirror(*owned_mirror_server);
+        owned_mirror_server->start();
+        const qv::standins::SampleGame sample_game =
+            qv::standins::make_sample_game({.mirror_base = owned_mirror_server->base_url()});
+        game_mirror.put_all(sample_game.files);
         qv::standins::CommunityApiStandin community_api(server);
-        publish_sample_modpack(community_api);
+        publish_sample_modpack(community_api, sample_game);
+        community_api.publish_resource_pack(qv::standins::placeholder_jar("quorvel.zip"));
         qv::standins::MicrosoftTokenStandin microsoft_token(server);
         const qv::standins::XboxUserAuthStandin xbox_user_auth(server);
         const qv::standins::XstsStandin xsts(server);
@@ -138,6 +163,7 @@ int main() {
                    std::string(qv::standins::MinecraftServicesStandin::default_id),
                    std::string(qv::standins::MinecraftServicesStandin::default_name));
         add_profile_route(server, minecraft_services, community_api);
+        add_mirror_pace_route(server, game_mirror);
         qv::standins::MicrosoftAuthorizeStandin microsoft_authorize(server);
         microsoft_token.approve_from(microsoft_authorize);
         const qv::standins::CommunitySiteStandin community_site(server);
@@ -155,12 +181,16 @@ int main() {
         std::printf("QUORVEL_TEST_SERVICE_MICROSOFT_AUTHORIZE=%s\n"
                     "QUORVEL_TEST_SERVICE_COMMUNITY_SITE=%s\n",
                     microsoft_authorize.url().c_str(), community_site.url().c_str());
+        for (const auto& [name, address] : sample_game.service_environment) {
+            std::printf("%s=%s\n", name.c_str(), address.c_str());
+        }
         // The reader takes the end of the stream as the end of the environment.
         std::fclose(stdout);
         int received = 0;
         sigwait(&stop, &received);
         // Stops serving while the stand-ins, which requests still being handled may touch, live.
         owned_server.reset();
+        owned_mirror_server.reset();
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "quorvel-standins: %s\n", error.what());

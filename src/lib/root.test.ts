@@ -1,14 +1,24 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "./bridge/transport";
 import type { QuorvelProfile } from "./portal/content";
-import { REFRESH_PERIOD_MS, Root } from "./root.svelte";
-import { gameStore } from "./stores/game_store.svelte";
+import { REFRESH_PERIOD_MS, REFRESH_THROTTLE_MS, Root } from "./root.svelte";
+import { gameStore, type GameStatus } from "./stores/game_store.svelte";
 import { fake_native, type CommandHandler } from "./testing/fake_native";
 
 const ALEX = { uuid: "uuid-alex", username: "Alex" };
 const BOB = { uuid: "uuid-bob", username: "Bob" };
 const NETWORK = { kind: "network", message: "Problème de connexion réseau. Vérifiez votre connexion et réessayez." };
 const CANCELLED = { kind: "cancelled", message: "Connexion annulée." };
+const READY: GameStatus = {
+  install: "ready",
+  phase: "idle",
+  minecraftVersion: "1.21.1",
+  revision: 12,
+  installedRevision: 12,
+  version: "2.4.0",
+  installedVersion: "2.4.0",
+  message: null,
+};
 const GENERIC = { kind: "microsoft_auth_failed", message: "Une erreur inattendue est survenue." };
 
 function record(uuid: string, fields: Partial<QuorvelProfile> = {}): QuorvelProfile {
@@ -69,6 +79,8 @@ beforeEach(() => {
 
 afterEach(() => {
   root.stop();
+  gameStore.reset();
+  gameStore.phase = "idle";
   set_transport(null);
   vi.restoreAllMocks();
   vi.useRealTimers();
@@ -155,6 +167,17 @@ describe("sign-in state", () => {
     expect(root.auth).toEqual({ status: "logged_out" });
     expect(root.stats).toBeNull();
     expect(root.route).toEqual({ name: "home" });
+  });
+
+  it("forgets the game's status and last outcome at sign-out", async () => {
+    native({ get_game_status: () => READY });
+    await root.runRestore();
+    await settle();
+    expect(gameStore.status).toEqual(READY);
+    gameStore.error = "Échec du téléchargement.";
+    await root.runLogout();
+    expect(gameStore.status).toBeNull();
+    expect(gameStore.error).toBeNull();
   });
 });
 
@@ -338,6 +361,56 @@ describe("refresh timing", () => {
     await vi.advanceTimersByTimeAsync(3 * REFRESH_PERIOD_MS);
     focus();
     expect(refreshes()).toBe(before);
+  });
+
+  it("refreshes the game status in the background, and only while no game operation runs", async () => {
+    vi.useFakeTimers();
+    let online = true;
+    const fake = native({
+      get_game_status: () => {
+        if (!online) throw NETWORK;
+        return READY;
+      },
+    });
+    const asked = () => fake.calls("get_game_status").length;
+    await root.runRestore();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asked()).toBe(1);
+    online = false;
+    await vi.advanceTimersByTimeAsync(REFRESH_PERIOD_MS);
+    expect(asked()).toBe(2);
+    expect(gameStore.status).toEqual(READY);
+    gameStore.phase = "running";
+    await vi.advanceTimersByTimeAsync(REFRESH_PERIOD_MS + REFRESH_THROTTLE_MS);
+    focus();
+    expect(asked()).toBe(2);
+    gameStore.phase = "idle";
+    await vi.advanceTimersByTimeAsync(REFRESH_THROTTLE_MS - 1);
+    focus();
+    expect(asked()).toBe(2);
+    await vi.advanceTimersByTimeAsync(1);
+    focus();
+    expect(asked()).toBe(3);
+  });
+
+  it.each([
+    ["an account switch", () => root.onSwitchAccount(BOB.uuid)],
+    ["a modpack publication", () => root.onPublished()],
+  ])("asks for the game status in the foreground after %s", async (_, action) => {
+    let online = true;
+    native({
+      get_game_status: () => {
+        if (!online) throw NETWORK;
+        return READY;
+      },
+    });
+    await root.runRestore();
+    await settle();
+    expect(gameStore.status).toEqual(READY);
+    online = false;
+    await action();
+    await settle();
+    expect(gameStore.status).toMatchObject({ install: "unavailable", message: NETWORK.message });
   });
 
   it("keeps what is shown when a refresh fails, and hides the administration when the host check fails", async () => {

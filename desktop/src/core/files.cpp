@@ -37,20 +37,6 @@ class Descriptor {
     int fd_;
 };
 
-std::error_code write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
 std::string unique_suffix() {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937_64 generator{std::random_device{}()};
@@ -73,7 +59,7 @@ std::error_code sync_folder(const fs::path& folder) {
 // Writes and syncs the temporary file, then renames it over the target.
 std::error_code fill_and_rename(int fd, const fs::path& tmp, const fs::path& path,
                                 std::string_view bytes, Descriptor& file) {
-    if (auto error = write_all(fd, bytes)) {
+    if (auto error = write_to_descriptor(fd, bytes)) {
         return error;
     }
     if (::fsync(fd) != 0) {
@@ -89,6 +75,20 @@ std::error_code fill_and_rename(int fd, const fs::path& tmp, const fs::path& pat
 }
 
 } // namespace
+
+std::error_code write_to_descriptor(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return last_error();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
 
 tl::expected<std::string, std::error_code> read_file(const fs::path& path) {
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -18,6 +18,9 @@ enum class FileAccess {
 // Reads a whole file.
 tl::expected<std::string, std::error_code> read_file(const fs::path& path);
 
+// Writes all the bytes to an open descriptor, going on after interrupted or partial writes.
+std::error_code write_to_descriptor(int fd, std::string_view bytes);
+
 // Writes a file whole and atomically: a temporary file in the same folder, fsync, rename over the
 // target, fsync of the folder. A reader sees the old content or the new, never a part. The
 // temporary file is `tmp_name` in the same folder when given, else a unique hidden name.

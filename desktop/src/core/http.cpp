@@ -137,6 +137,10 @@ const HttpClientProfile& HttpClient::profile() const {
     return state_->profile;
 }
 
+const ExtraTrustAnchors* HttpClient::trust_anchors() const {
+    return state_->anchors.get();
+}
+
 tl::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) const {
     HttpResponse response;
     auto head = send_streaming(request, {}, [&response](std::string_view chunk) {

@@ -17,6 +17,8 @@
 
 namespace qv {
 
+class ExtraTrustAnchors;
+
 // Header fields in the order they were added or received; names compare case-insensitively.
 class HttpHeaders {
   public:
@@ -110,6 +112,9 @@ class HttpClient {
     static tl::expected<HttpClient, HttpError> create(HttpClientProfile profile);
 
     const HttpClientProfile& profile() const;
+    // The certificates trusted on top of the system's store; null when there are none. With the
+    // profile, what a transfer driven outside this client needs (see EasyTransfer).
+    const ExtraTrustAnchors* trust_anchors() const;
 
     // The whole body in memory.
     tl::expected<HttpResponse, HttpError> send(const HttpRequest& request) const;

@@ -203,10 +203,7 @@ bool is_valid_field(std::string_view name, std::string_view value) {
            value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-struct SlistFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
+using HeaderList = CurlHeaderList;
 
 // The request's header fields in libcurl's form, or the name of the first invalid field.
 tl::expected<HeaderList, std::string> header_list(const HttpRequest& request) {
@@ -299,6 +296,13 @@ void set_limits_and_trust(CURL* easy, const HttpClientProfile& profile,
     if (profile.total_timeout) {
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
                          static_cast<long>(profile.total_timeout->count()));
+    }
+    // libcurl keeps the certificates it has parsed for the next connections only when they come
+    // from a CA file alone; otherwise each new connection parses the whole system bundle again
+    // (tens of milliseconds). When libcurl was built with a CA file, leave its CA folder out: the
+    // distributions that set both fill them with the same certificates.
+    if (curl_version_info(CURLVERSION_NOW)->cainfo != nullptr) {
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     }
     if (anchors != nullptr) {
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &on_tls_context);

@@ -4,11 +4,53 @@
 #include "core/http_trust.hpp"
 
 #include <curl/curl.h>
+#include <memory>
 
 namespace qv {
 
-// One request on a libcurl easy handle, with the profile's limits and trust. The handle is reset
-// before it returns, keeping only its connections and TLS sessions for the next request.
+struct CurlSlistFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlHeaderList = std::unique_ptr<curl_slist, CurlSlistFree>;
+
+// One request set up on a libcurl easy handle with a client's limits, trust, proxies and header
+// checks. Run it with curl_easy_perform (see run_transfer) or add the handle to a multi handle,
+// then hand libcurl's result to finish(). The handle is reset when the object goes, keeping only
+// its connections and TLS sessions for the next request; the handle itself stays the caller's.
+class EasyTransfer {
+  public:
+    // Fails, setting nothing, when a header field of the request is invalid.
+    static tl::expected<EasyTransfer, HttpError>
+    prepare(CURL* easy, const HttpClientProfile& profile, const ExtraTrustAnchors* anchors,
+            HttpRequest request, HttpHeadHandler on_head, HttpBodyHandler on_body);
+    static tl::expected<EasyTransfer, HttpError> prepare(CURL* easy, const HttpClient& client,
+                                                         HttpRequest request,
+                                                         HttpHeadHandler on_head,
+                                                         HttpBodyHandler on_body) {
+        return prepare(easy, client.profile(), client.trust_anchors(), std::move(request),
+                       std::move(on_head), std::move(on_body));
+    }
+
+    EasyTransfer(EasyTransfer&&) noexcept;
+    EasyTransfer& operator=(EasyTransfer&&) noexcept;
+    ~EasyTransfer();
+
+    CURL* easy() const;
+
+    // The response head, or the error, from libcurl's result for this transfer.
+    tl::expected<HttpResponseHead, HttpError> finish(CURLcode code);
+
+    struct Transfer; // what libcurl's callbacks share
+
+  private:
+    EasyTransfer() = default;
+    void reset();
+
+    std::unique_ptr<Transfer> transfer_;
+    CurlHeaderList headers_;
+};
+
+// One request on a libcurl easy handle, performed at once.
 tl::expected<HttpResponseHead, HttpError> run_transfer(CURL* easy, const HttpClientProfile& profile,
                                                        const ExtraTrustAnchors* anchors,
                                                        const HttpRequest& request,

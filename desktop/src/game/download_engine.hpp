@@ -3,31 +3,25 @@
 #include "core/command_error.hpp"
 #include "core/http.hpp"
 #include "game/download_job.hpp"
+#include "game/file_check.hpp"
+#include "game/parallel_downloads.hpp"
 #include "game/progress_reporter.hpp"
 
 #include <array>
-#include <chrono>
 #include <cstddef>
-#include <functional>
 
 namespace qv {
 
-// Up-to-date checks run at most this many at once, downloads at most this many at once.
+// Up-to-date checks run at most this many at once.
 inline constexpr std::size_t max_parallel_checks = 64;
-inline constexpr std::size_t max_parallel_downloads = 12;
-
-// Waits between two attempts at a download; tests replace the real wait.
-using RetryWait = std::function<void(std::chrono::milliseconds)>;
-
-void wait_for_real(std::chrono::milliseconds duration);
 
 // Brings every job's destination to the expected file: checks all groups first (how many bytes
 // are missing), then downloads group by group under the group's label, each file into
 // "<destination>.part", its digest computed as it arrives, renamed into place once it matches.
-// Stops at the first download that fails three times; the other files already in place stay.
-// Blocks: run it inside the install task.
+// Two jobs with the same destination never download at once. Stops at the first download that
+// fails three times; the files already in place stay. Blocks: run it inside the install task.
 Result<void> download_groups(const HttpClient& client, ProgressReporter& progress,
                              const std::array<DownloadGroup, 4>& groups,
-                             const RetryWait& wait = wait_for_real);
+                             const RetryWait& retry_wait = {});
 
 } // namespace qv

@@ -14,7 +14,9 @@ namespace qv {
 // The documents of the game publisher and of the Fabric loader service, read strictly: a key read
 // here given twice, a wrong type or trailing text makes the whole document bad, and unknown keys
 // are skipped. "May be absent" fields are optionals (absent or null); defaulted fields take their
-// default when the key is left out and refuse null.
+// default when the key is left out and refuse null. Records are read only in their object form.
+// A name given twice in a free-name map (asset objects, runtime files, features, the runtime
+// index) is refused like any repeated key: two entries for one file leave no sound choice.
 
 struct VersionRange {
     std::optional<std::string> min;
@@ -93,9 +95,9 @@ struct VersionJson {
     Arguments arguments;
     std::vector<Library> libraries;
     std::optional<AssetIndexRef> asset_index;
-    std::optional<FileRef> client_download; // "downloads" "client"
+    std::optional<FileRef> client_download;    // "downloads" "client"
     std::optional<std::string> java_component; // "javaVersion" "component"
-    std::optional<LoggingClient> logging;       // "logging" "client"
+    std::optional<LoggingClient> logging;      // "logging" "client"
 };
 
 struct VersionManifestEntry {
@@ -124,7 +126,7 @@ struct RuntimeEntry {
 using JavaRuntimeIndex = std::map<std::string, std::map<std::string, std::vector<RuntimeEntry>>>;
 
 struct RuntimeFile {
-    std::string type; // "file", "directory", "link"...
+    std::string type;           // "file", "directory", "link"...
     std::optional<FileRef> raw; // "downloads" "raw"
     bool executable = false;
     std::optional<std::string> target;

@@ -35,8 +35,8 @@ bool is_jar_name(std::string_view name) {
 
 bool is_kept(const fs::path& root, const fs::path& folder, const std::string& name,
              std::span<const std::string> kept_names) {
-    return folder == root && is_valid_utf8(name) && std::ranges::find(kept_names, name) !=
-                                                        kept_names.end();
+    return folder == root && is_valid_utf8(name) &&
+           std::ranges::find(kept_names, name) != kept_names.end();
 }
 
 } // namespace
@@ -67,7 +67,8 @@ tl::expected<void, std::string> remove_stray_mods(const fs::path& root, const fs
         if (!is_jar_name(name) || is_kept(root, folder, name, kept_names)) {
             continue;
         }
-        write_console_line("[jeu] mod retiré (absent du modpack) : ", decode_utf8_lossy(path.native()));
+        write_console_line("[jeu] mod retiré (absent du modpack) : ",
+                           decode_utf8_lossy(path.native()));
         if (::unlink(path.c_str()) != 0) {
             return tl::unexpected(failure(path, std::error_code(errno, std::generic_category())));
         }

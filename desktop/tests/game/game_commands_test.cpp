@@ -1,4 +1,5 @@
 #include "app/shared_states.hpp"
+#include "build_config.hpp"
 #include "auth/accounts_store.hpp"
 #include "auth/current_session.hpp"
 #include "core/files.hpp"
@@ -134,10 +135,9 @@ class GameCommands : public ::testing::Test {
     }
 
     testing_support::SignInServices services;
-    standins::TestCertificateAuthority ca;
-    standins::StandinServer mirror_server{ca};
+    standins::StandinServer mirror_server{services.ca()};
     standins::GameMirror mirror{mirror_server};
-    standins::StandinServer api_server{ca};
+    standins::StandinServer api_server{services.ca()};
     standins::CommunityApiStandin api{api_server};
     standins::SampleGame game = [this] {
         mirror_server.start();

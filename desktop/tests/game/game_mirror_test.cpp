@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,15 +31,23 @@ class GameMirrorTest : public ::testing::Test {
     }
 
     HttpResponse get(const std::string& path) {
-        static const HttpClient client = *HttpClient::create({});
-        auto response = client.send(HttpRequest::get(server_.url(path)));
+        auto response = client().send(HttpRequest::get(server_.url(path)));
         EXPECT_TRUE(response.has_value()) << response.error().text;
         return response.value_or(HttpResponse{});
+    }
+
+    // Made after SetUp, so that it trusts this test's CA.
+    const HttpClient& client() {
+        if (!client_) {
+            client_ = HttpClient::create({}).value();
+        }
+        return *client_;
     }
 
     standins::TestCertificateAuthority ca_;
     standins::StandinServer server_{ca_};
     standins::GameMirror mirror_{server_};
+    std::optional<HttpClient> client_;
 };
 
 TEST_F(GameMirrorTest, ServesFilesAndCountsRequests) {
@@ -68,9 +77,8 @@ TEST_F(GameMirrorTest, ScriptedRepliesComeFirstInOrder) {
     EXPECT_EQ(failed.body, "panne");
     EXPECT_EQ(get("/two.bin").body, "2");
 
-    static const HttpClient client = *HttpClient::create({});
     std::string received;
-    auto cut = client.send_streaming(HttpRequest::get(server_.url("/a/one.jar")), {},
+    auto cut = client().send_streaming(HttpRequest::get(server_.url("/a/one.jar")), {},
                                      [&](std::string_view chunk) {
                                          received.append(chunk);
                                          return true;
@@ -81,14 +89,14 @@ TEST_F(GameMirrorTest, ScriptedRepliesComeFirstInOrder) {
 }
 
 TEST_F(GameMirrorTest, RecordsHeadersAndPeakOfBodiesSentAtOnce) {
-    mirror_.set_body_pace(20ms);
+    mirror_.set_body_pace(300ms);
     server_.start();
     std::vector<std::jthread> clients;
     for (int i = 0; i < 5; ++i) {
         clients.emplace_back([this] {
             HttpRequest request = HttpRequest::get(server_.url("/two.bin"));
             request.bearer_token = "jeton";
-            const HttpClient client = *HttpClient::create({});
+            const HttpClient client = HttpClient::create({}).value();
             EXPECT_EQ(client.send(request)->body, "2");
         });
     }

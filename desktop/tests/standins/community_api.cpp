@@ -275,6 +275,10 @@ CommunityApiStandin::CommunityApiStandin(StandinServer& server, const fs::path& 
     route(Method::get, "/admin/modpack", &CommunityApiStandin::serve_modpack);
     route(Method::get, "/modpack", &CommunityApiStandin::serve_modpack_envelope);
     route(Method::get, R"(/modpack/files/([^/]+))", &CommunityApiStandin::serve_mod_file);
+    route(Method::get, "/resourcepack", &CommunityApiStandin::serve_resource_pack);
+    route(Method::get, "/packs/resourcepacks/quorvel.json",
+          &CommunityApiStandin::serve_pack_description);
+    route(Method::get, "/packs/resourcepacks/quorvel.zip", &CommunityApiStandin::serve_pack_zip);
 }
 
 void CommunityApiStandin::route(Method method, const char* pattern, Handler handler) {
@@ -843,6 +847,51 @@ void CommunityApiStandin::serve_mod_file(const httplib::Request& request,
         return;
     }
     response.set_content(found->second, "application/java-archive");
+}
+
+std::string CommunityApiStandin::publish_resource_pack(std::string zip) {
+    std::string hash = sha1_hex(zip);
+    std::scoped_lock lock(mutex_);
+    pack_zip_ = std::move(zip);
+    pack_hash_ = hash;
+    return hash;
+}
+
+void CommunityApiStandin::serve_resource_pack(const httplib::Request& request,
+                                              httplib::Response& response) {
+    if (!has_bearer(request)) {
+        send_error(response, 401, "Authentification requise");
+        return;
+    }
+    bool published = false;
+    {
+        std::scoped_lock lock(mutex_);
+        published = pack_zip_.has_value();
+    }
+    if (!published) {
+        send_error(response, 404, "Aucun pack de ressources publié.");
+        return;
+    }
+    send_json(response, json{{"url", server_.url("/packs/")}});
+}
+
+void CommunityApiStandin::serve_pack_description(const httplib::Request&,
+                                                 httplib::Response& response) {
+    std::scoped_lock lock(mutex_);
+    if (!pack_zip_) {
+        response.status = 404;
+        return;
+    }
+    send_json(response, json{{"hash", pack_hash_}, {"size", pack_zip_->size()}});
+}
+
+void CommunityApiStandin::serve_pack_zip(const httplib::Request&, httplib::Response& response) {
+    std::scoped_lock lock(mutex_);
+    if (!pack_zip_) {
+        response.status = 404;
+        return;
+    }
+    response.set_content(*pack_zip_, "application/zip");
 }
 
 } // namespace qv::standins

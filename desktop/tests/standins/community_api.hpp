@@ -58,6 +58,10 @@ struct CannedReply {
 // test-modpack-signing-seed.b64 in the content folder, whose public half the test builds carry as
 // their manifest key (modpack_public_key() gives it too). No bearer
 // token, or an unknown one, gets 401; a member without the rank gets 403 with an "error" text.
+//
+// Resource pack paths: GET /resourcepack (401 without a bearer token, 404 while no pack is
+// published) answers {"url": "<base>/packs/"}; GET /packs/resourcepacks/quorvel.json (its "hash"
+// and "size") and /packs/resourcepacks/quorvel.zip (its bytes) are for anyone.
 class CommunityApiStandin {
   public:
     // Registers the routes on `server`, which must not be started yet. Throws std::runtime_error
@@ -102,6 +106,8 @@ class CommunityApiStandin {
     std::string publish_modpack(const json& manifest, bool beta);
     // Serves `bytes` under their SHA-256, which it returns.
     std::string add_mod_file(std::string bytes);
+    // Serves `zip` as the community pack; returns its hash (SHA-1 in hexadecimal).
+    std::string publish_resource_pack(std::string zip);
 
   private:
     enum class Method : std::uint8_t { get, post, put, delete_ };
@@ -142,6 +148,9 @@ class CommunityApiStandin {
     void serve_modpack(const httplib::Request& request, httplib::Response& response);
     void serve_modpack_envelope(const httplib::Request& request, httplib::Response& response);
     void serve_mod_file(const httplib::Request& request, httplib::Response& response);
+    void serve_resource_pack(const httplib::Request& request, httplib::Response& response);
+    void serve_pack_description(const httplib::Request& request, httplib::Response& response);
+    void serve_pack_zip(const httplib::Request& request, httplib::Response& response);
 
     // Under the lock: moves the article between the drafts and the published ones; its slug,
     // or nothing when there is no such article.
@@ -173,6 +182,8 @@ class CommunityApiStandin {
     std::optional<std::string> release_envelope_;
     std::optional<std::string> beta_envelope_;
     std::map<std::string, std::string, std::less<>> mod_files_; // sha256 to bytes
+    std::optional<std::string> pack_zip_;
+    std::string pack_hash_;
 };
 
 } // namespace qv::standins

@@ -1,6 +1,7 @@
 #include "standins/game_mirror.hpp"
 
 #include <algorithm>
+#include <sys/socket.h>
 #include <utility>
 
 namespace qv::standins {
@@ -15,8 +16,17 @@ constexpr const char* octet_stream = "application/octet-stream";
 
 GameMirror::GameMirror(StandinServer& server) : server_(server) {
     httplib::Server& routes = server.routes();
-    // A download client keeps a dozen connections busy and reuses each for many files.
-    routes.new_task_queue = [] { return new httplib::ThreadPool(server_threads); };
+    routes.set_socket_options([this](socket_t socket) {
+        httplib::default_socket_options(socket);
+        listen_socket_ = socket;
+    });
+    // A download client opens a dozen connections at once and reuses each for many files. httplib
+    // listens with a backlog of 5, so most of such a burst would lose its SYN and retry a second
+    // later: widen it. The server is bound and listening when it builds its task queue.
+    routes.new_task_queue = [this] {
+        ::listen(listen_socket_, SOMAXCONN);
+        return new httplib::ThreadPool(server_threads);
+    };
     routes.set_keep_alive_max_count(100000);
     routes.Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
         answer(request, response);

@@ -71,6 +71,7 @@ class GameMirror {
     void body_ended();
 
     StandinServer& server_;
+    socket_t listen_socket_ = INVALID_SOCKET; // set and read on the server's listening thread
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<const std::string>, std::less<>> files_;
     std::map<std::string, std::vector<MirrorReply>, std::less<>> scripts_;

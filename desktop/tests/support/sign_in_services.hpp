@@ -43,6 +43,10 @@ class SignInServices {
         server_.reset(); // no handler runs once the stand-ins go
     }
 
+    // The authority that the program trusts while the object lives: other stand-ins of a test
+    // serve certificates made by it.
+    const standins::TestCertificateAuthority& ca() const { return ca_; }
+
     // An HTTPS address on the loopback interface where nothing listens, with `path` after it.
     static std::string unreachable_url(std::string_view path) {
         return "https://127.0.0.1:" + std::to_string(free_loopback_port()) + std::string(path);

@@ -31,6 +31,14 @@ describe("invoke", () => {
     ]);
   });
 
+  it("sends arguments held in proxies (the page's reactive state) as plain data", async () => {
+    const sent = fake_native(() => ({ ok: true, value: null }));
+    const profile = new Proxy({ uuid: "3f1c2a9e", username: "Orvane" }, {});
+    await invoke("install_game", { profile });
+    expect(sent[0]).toEqual({ kind: "invoke", name: "install_game", args: { profile: { uuid: "3f1c2a9e", username: "Orvane" } } });
+    expect(() => structuredClone(sent[0])).not.toThrow();
+  });
+
   it.each([
     ["an object", { ok: true, value: { theme: "sombre" } }, { theme: "sombre" }],
     ["null", { ok: true, value: null }, null],

@@ -42,10 +42,12 @@ function is_envelope(reply: unknown): reply is Envelope {
 
 // Sends one message and unwraps its envelope: the value on success, a rejection with the error
 // value otherwise. A failing or malformed reply becomes a text, as a refusal of the shell does.
+// The message goes as plain JSON data: WebKit cannot carry a reactive proxy (the page's state
+// objects) to the native side and then never answers.
 export async function post(message: BridgeMessage): Promise<unknown> {
   let reply: unknown;
   try {
-    reply = await current(message);
+    reply = await current(JSON.parse(JSON.stringify(message)) as BridgeMessage);
   } catch (failure) {
     throw String(failure);
   }

@@ -1,0 +1,97 @@
+#include "game/download_engine.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace qv {
+
+namespace {
+
+constexpr float checked_percent_base = 9.0F;
+constexpr float checked_percent_step = 1.5F;
+constexpr float byte_range_start = 15.0F;
+constexpr float byte_range_end = 90.0F;
+
+// The group's jobs without repeats: jobs alike in every field (asset objects sharing a digest)
+// are fetched once. Jobs that only share a destination stay, and download one after another.
+std::vector<DownloadJob> distinct_jobs(const std::vector<DownloadJob>& jobs) {
+    std::vector<DownloadJob> distinct;
+    distinct.reserve(jobs.size());
+    std::unordered_map<std::string, std::vector<std::size_t>> by_destination;
+    for (const DownloadJob& job : jobs) {
+        auto& seen = by_destination[job.destination.native()];
+        if (std::ranges::any_of(seen, [&](std::size_t i) { return distinct[i] == job; })) {
+            continue;
+        }
+        seen.push_back(distinct.size());
+        distinct.push_back(job);
+    }
+    return distinct;
+}
+
+// The jobs whose files must be downloaded, in the order their checks finished; at most
+// max_parallel_checks checks at once, each on a thread of its own.
+std::vector<DownloadJob> jobs_to_download(const std::vector<DownloadJob>& jobs) {
+    std::vector<DownloadJob> pending;
+    std::mutex mutex;
+    std::atomic<std::size_t> next{0};
+    auto check = [&] {
+        for (std::size_t i = next++; i < jobs.size(); i = next++) {
+            if (auto job = is_up_to_date(jobs[i])) {
+                std::scoped_lock lock(mutex);
+                pending.push_back(*std::move(job));
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> checkers;
+        const std::size_t count = std::min(max_parallel_checks, jobs.size());
+        for (std::size_t i = 1; i < count; ++i) {
+            checkers.emplace_back(check);
+        }
+        check();
+    }
+    return pending;
+}
+
+} // namespace
+
+Result<void> download_groups(const HttpClient& client, ProgressReporter& progress,
+                             const std::array<DownloadGroup, 4>& groups,
+                             const RetryWait& retry_wait) {
+    std::array<std::vector<DownloadJob>, 4> pending;
+    bool anything_pending = false;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        pending[g] = jobs_to_download(distinct_jobs(groups[g].jobs));
+        std::uint64_t bytes = 0;
+        for (const DownloadJob& job : pending[g]) {
+            bytes += job.size;
+        }
+        progress.add_total_bytes(bytes);
+        anything_pending = anything_pending || !pending[g].empty();
+        progress.set_progress_percent(checked_percent_base +
+                                      checked_percent_step * static_cast<float>(g + 1));
+    }
+    if (!anything_pending) {
+        return {};
+    }
+    progress.set_byte_range(byte_range_start, byte_range_end);
+    ParallelDownloads downloads(client, progress, retry_wait);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (pending[g].empty()) {
+            continue;
+        }
+        progress.set_progress_label(groups[g].label);
+        if (auto done = downloads.download_all(pending[g]); !done) {
+            return done;
+        }
+    }
+    return {};
+}
+
+} // namespace qv

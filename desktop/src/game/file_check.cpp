@@ -1,0 +1,74 @@
+#include "game/file_check.hpp"
+
+#include "core/crypto.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+constexpr std::size_t hash_read_size = 8 * 1024;
+
+std::string last_error_text() {
+    return std::error_code(errno, std::generic_category()).message();
+}
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+} // namespace
+
+bool same_digest(std::string_view computed, std::string_view expected) {
+    return std::ranges::equal(computed, expected,
+                              [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+}
+
+tl::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return tl::unexpected(last_error_text());
+    }
+    Hasher hasher(DigestKind::sha256);
+    std::array<char, hash_read_size> buffer{};
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            std::string error = last_error_text();
+            ::close(fd);
+            return tl::unexpected(std::move(error));
+        }
+        if (got == 0) {
+            break;
+        }
+        hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    }
+    ::close(fd);
+    return hasher.finish_hex();
+}
+
+std::optional<DownloadJob> is_up_to_date(const DownloadJob& job) {
+    std::error_code error;
+    const std::uintmax_t length = std::filesystem::file_size(job.destination, error);
+    if (error || (job.size != 0 && length != job.size)) {
+        return job;
+    }
+    if (job.expected_hash.kind == ExpectedHash::Kind::sha256) {
+        const auto digest = sha256_file_hex(job.destination);
+        if (!digest || !same_digest(*digest, job.expected_hash.hex)) {
+            return job;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace qv

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/command_error.hpp"
+#include "core/http.hpp"
+#include "game/download_job.hpp"
+#include "game/progress_reporter.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qv {
+
+// Downloads run at most this many at once.
+inline constexpr std::size_t max_parallel_downloads = 12;
+inline constexpr int download_attempts = 3;
+
+// How long a download really waits before its next attempt when the engine asks for `asked`
+// (600 ms after the first failure, 1,200 ms after the second). Empty: as asked. Tests shorten
+// the waits and record what was asked.
+using RetryWait = std::function<std::chrono::milliseconds(std::chrono::milliseconds asked)>;
+
+// Downloads lists of jobs on one libcurl multi handle, driven by the calling thread, so the
+// connections stay open from one list to the next. Each body is hashed and written to
+// "<destination>.part" as it arrives, then renamed into place once its digest matches.
+class ParallelDownloads {
+  public:
+    ParallelDownloads(const HttpClient& client, ProgressReporter& progress, RetryWait retry_wait);
+    ~ParallelDownloads();
+    ParallelDownloads(const ParallelDownloads&) = delete;
+    ParallelDownloads& operator=(const ParallelDownloads&) = delete;
+
+    // Every job, at most max_parallel_downloads at once, each in up to three attempts; jobs with
+    // the same destination one after another. The first job that fails its last attempt ends the
+    // list with its error, and the downloads still running are dropped with their part files.
+    Result<void> download_all(const std::vector<DownloadJob>& jobs);
+
+  private:
+    struct Driver;
+    std::unique_ptr<Driver> driver_;
+};
+
+} // namespace qv

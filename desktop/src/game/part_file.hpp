@@ -1,0 +1,58 @@
+#pragma once
+
+#include "game/download_job.hpp"
+#include "game/progress_reporter.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+class Hasher;
+
+// One download attempt's file: "<destination>.part", the digest of the bytes written so far and
+// how many bytes this attempt added to the progress. The part file goes with the object unless
+// it was renamed into place. open(), write() and finish() run one after another (on one sink
+// thread); broken() may be read from any thread.
+class PartFile {
+  public:
+    PartFile(const DownloadJob& job, ProgressReporter& progress);
+    ~PartFile();
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    // Creates the destination's folder and the part file, truncating an earlier one, and starts
+    // the digest.
+    void open();
+    // Hashes and writes a piece of the body and counts it in the progress.
+    void write(std::string_view chunk);
+    // Nothing once the file is in place: the digest matched and the part file was renamed over
+    // the destination (mode 0755 first for an executable job). Otherwise why the attempt failed:
+    // the first file error, else `transfer_failure`, else the digest or rename error.
+    std::optional<std::string> finish(const std::optional<std::string>& transfer_failure);
+
+    // A file error happened: the rest of the body need not be received.
+    bool broken() const { return broken_.load(std::memory_order_relaxed); }
+    std::uint64_t counted() const { return counted_; }
+
+  private:
+    void fail(std::string reason);
+
+    const DownloadJob& job_;
+    ProgressReporter& progress_;
+    std::filesystem::path part_;
+    int fd_ = -1;
+    bool created_ = false;
+    bool renamed_ = false;
+    std::unique_ptr<Hasher> hasher_;
+    std::uint64_t counted_ = 0;
+    std::optional<std::string> failure_;
+    std::atomic<bool> broken_{false};
+};
+
+} // namespace qv
