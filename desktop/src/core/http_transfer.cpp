@@ -357,7 +357,9 @@ EasyTransfer& EasyTransfer::operator=(EasyTransfer&& other) noexcept {
     return *this;
 }
 
-EasyTransfer::~EasyTransfer() { reset(); }
+EasyTransfer::~EasyTransfer() {
+    reset();
+}
 
 void EasyTransfer::reset() {
     // The handle keeps no pointer into the state it is about to lose.
@@ -366,7 +368,9 @@ void EasyTransfer::reset() {
     }
 }
 
-CURL* EasyTransfer::easy() const { return transfer_->easy; }
+CURL* EasyTransfer::easy() const {
+    return transfer_->easy;
+}
 
 tl::expected<HttpResponseHead, HttpError> EasyTransfer::finish(CURLcode code) {
     Transfer& transfer = *transfer_;

@@ -13,7 +13,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -32,13 +31,13 @@ constexpr long receive_buffer_size = 256 * 1024;
 constexpr std::size_t sink_piece_size = 256 * 1024;
 // Received bytes waiting for a sink thread, at most (about).
 constexpr std::size_t sink_byte_cap = 16 * 1024 * 1024;
+constexpr const char* failure_message =
+    "Un téléchargement a échoué. Vérifiez votre connexion et réessayez.";
 
 // Hashing and writing take a few cores beside the loop's.
 std::size_t sink_threads() {
     return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
 }
-constexpr const char* failure_message =
-    "Un téléchargement a échoué. Vérifiez votre connexion et réessayez.";
 
 struct EasyFree {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -242,8 +241,7 @@ struct ParallelDownloads::Driver {
                    [file, bytes = std::exchange(run.received, {})] { file->write(bytes); });
     }
 
-    std::optional<CommandError> start(const DownloadJob& job, Attempt attempt,
-                                      Schedule& schedule) {
+    std::optional<CommandError> start(const DownloadJob& job, Attempt attempt, Schedule& schedule) {
         auto run = std::make_unique<Running>();
         run->attempt = attempt;
         run->sink = next_sink++ % sinks.size();
@@ -385,9 +383,9 @@ struct ParallelDownloads::Driver {
             if (!*settled) {
                 auto timeout = longest_poll;
                 if (retry_at) {
-                    timeout = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(
-                                             *retry_at - Clock::now()),
-                                         std::chrono::milliseconds(0), longest_poll);
+                    timeout = std::clamp(
+                        std::chrono::ceil<std::chrono::milliseconds>(*retry_at - Clock::now()),
+                        std::chrono::milliseconds(0), longest_poll);
                 }
                 curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(timeout.count()),
                                 nullptr);

@@ -43,9 +43,8 @@ void SinkWorkers::wait_idle() {
 }
 
 bool SinkWorkers::idle() const {
-    return running_ == 0 && std::ranges::all_of(workers_, [](const auto& worker) {
-               return worker->tasks.empty();
-           });
+    return running_ == 0 &&
+           std::ranges::all_of(workers_, [](const auto& worker) { return worker->tasks.empty(); });
 }
 
 void SinkWorkers::serve(Worker& worker) {

@@ -198,9 +198,8 @@ struct InstallRun {
 
 InstallRun run_install(const fs::path& self, const fs::path& plan, const std::string& base,
                        const fs::path& folder) {
-    const char* wrap = std::getenv("QV_BENCH_WRAP");
-    const std::string command = std::string(wrap ? wrap : "") + " " + quoted(self) + " --install " + quoted(plan) + " '" + base +
-                                "' " + quoted(folder);
+    const std::string command =
+        quoted(self) + " --install " + quoted(plan) + " '" + base + "' " + quoted(folder);
     FILE* child = ::popen(command.c_str(), "r");
     InstallRun run;
     if (child == nullptr || std::fscanf(child, "%lf %ld", &run.seconds, &run.peak_kib) != 2) {
@@ -215,9 +214,10 @@ InstallRun run_install(const fs::path& self, const fs::path& plan, const std::st
 }
 
 double run_curl(const fs::path& config, const fs::path& ca) {
-    const std::string command = "curl --parallel --parallel-max 12 --create-dirs --fail -sS --no-progress-meter "
-                                "--cacert " +
-                                quoted(ca) + " -K " + quoted(config);
+    const std::string command =
+        "curl --parallel --parallel-max 12 --create-dirs --fail -sS --no-progress-meter "
+        "--cacert " +
+        quoted(ca) + " -K " + quoted(config);
     const Clock::time_point start = Clock::now();
     if (std::system(command.c_str()) != 0) {
         std::cerr << "curl failed\n";
@@ -275,8 +275,8 @@ int bench(const fs::path& self, const Options& options) {
     write_plan(plan, files);
     write_curl_config(curl_config, files, server.base_url(), curl_folder);
 
-    std::cout << files.size() << " fichiers, " << total_bytes / 1'000'000 << " Mo ("
-              << sha256_files << " en SHA-256), " << options.rounds << " passes" << std::endl;
+    std::cout << files.size() << " fichiers, " << total_bytes / 1'000'000 << " Mo (" << sha256_files
+              << " en SHA-256), " << options.rounds << " passes" << std::endl;
     double best_curl = 1e9;
     InstallRun best_cold{1e9, 0};
     for (int round = 0; round < options.rounds; ++round) {

@@ -5,14 +5,13 @@
 #include "standins/game_mirror.hpp"
 #include "support/temp_folder.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -148,15 +147,14 @@ class DownloadEngineTest : public ::testing::Test {
     std::vector<std::chrono::milliseconds> waits_;
     // Every report goes out: the clock moves a second at each reading.
     std::chrono::steady_clock::time_point now_{};
-    ProgressReporter progress_{
-        [this](const ProgressReport& report) {
-            std::scoped_lock lock(mutex_);
-            reports_.push_back(report);
-        },
-        [this] {
-            std::scoped_lock lock(mutex_);
-            return now_ += 1s;
-        }};
+    ProgressReporter progress_{[this](const ProgressReport& report) {
+                                   std::scoped_lock lock(mutex_);
+                                   reports_.push_back(report);
+                               },
+                               [this] {
+                                   std::scoped_lock lock(mutex_);
+                                   return now_ += 1s;
+                               }};
 };
 
 TEST(FileCheckTest, Sha256OfAFileAndItsErrors) {
@@ -246,9 +244,9 @@ TEST_F(DownloadEngineTest, FetchesMissingAndStaleFilesWithTheirGroupLabels) {
     EXPECT_THAT(mirror_.requested_paths(),
                 UnorderedElementsAre("/libraries/new.jar", "/instance/mods/m.jar",
                                      "/instance/mods/free.jar"));
-    EXPECT_EQ(read_text(game_.path() / "libraries/a.jar"), bytes_of(3000, 'x'));
+    EXPECT_TRUE(read_text(game_.path() / "libraries/a.jar") == bytes_of(3000, 'x'));
     EXPECT_EQ(read_text(game_.path() / "libraries/new.jar"), "neuf");
-    EXPECT_EQ(read_text(game_.path() / "instance/mods/m.jar"), mod);
+    EXPECT_TRUE(read_text(game_.path() / "instance/mods/m.jar") == mod);
     EXPECT_EQ(read_text(game_.path() / "instance/mods/free.jar"), "libre");
     EXPECT_THAT(part_files(), IsEmpty());
     EXPECT_THAT(labels(), ElementsAre("", "Téléchargement du jeu", "Installation des mods"));
@@ -256,8 +254,8 @@ TEST_F(DownloadEngineTest, FetchesMissingAndStaleFilesWithTheirGroupLabels) {
 }
 
 TEST_F(DownloadEngineTest, RuntimeFilesMarkedExecutableGetMode0755) {
-    auto plan = groups({serve("runtime/bin/java", "#!/bin/sh\n"), serve("runtime/lib/x", "x")},
-                       {}, {}, {});
+    auto plan =
+        groups({serve("runtime/bin/java", "#!/bin/sh\n"), serve("runtime/lib/x", "x")}, {}, {}, {});
     plan[0].jobs[0].executable = true;
 
     ASSERT_TRUE(run(plan).has_value());
@@ -279,7 +277,7 @@ TEST_F(DownloadEngineTest, RetriesAfterFailedAttemptsWithGrowingWaits) {
     EXPECT_EQ(errors, "[jeu] tentative 1 échouée pour " + url + " : HTTP 404 Not Found\n" +
                           "[jeu] tentative 2 échouée pour " + url + " : HTTP 404 Not Found\n");
     EXPECT_THAT(waits(), ElementsAre(600ms, 1200ms));
-    EXPECT_EQ(read_text(game_.path() / "libraries/a.jar"), library);
+    EXPECT_TRUE(read_text(game_.path() / "libraries/a.jar") == library);
     EXPECT_EQ(mirror_.requests_to("/libraries/a.jar"), 3u);
 }
 
@@ -302,6 +300,20 @@ TEST_F(DownloadEngineTest, ThreeBadDigestsFailAndLeaveTheDestinationAlone) {
     EXPECT_EQ(mirror_.requests_to("/libraries/a.jar"), 3u);
 }
 
+TEST_F(DownloadEngineTest, AFolderThatCannotBeMadeFailsEachAttempt) {
+    write_text(game_.path() / "libraries", "un fichier, pas un dossier");
+    DownloadJob job = serve("libraries/a.jar", "lib");
+
+    const auto [result, errors] = run_capturing(groups({}, {job}, {}, {}));
+
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, download_failed);
+    EXPECT_EQ(errors, "[jeu] tentative 1 échouée pour " + job.url + " : Not a directory\n" +
+                          "[jeu] tentative 2 échouée pour " + job.url + " : Not a directory\n" +
+                          "[jeu] " + job.url + " : Not a directory\n");
+    EXPECT_EQ(read_text(game_.path() / "libraries"), "un fichier, pas un dossier");
+}
+
 TEST_F(DownloadEngineTest, ACutBodyGivesItsBytesBack) {
     const std::string asset = bytes_of(100'000, 'a');
     DownloadJob cut = serve("assets/objects/aa/aa", asset);
@@ -314,13 +326,13 @@ TEST_F(DownloadEngineTest, ACutBodyGivesItsBytesBack) {
     const auto [result, errors] = run_capturing(groups({}, {}, {cut}, {missing}));
 
     EXPECT_FALSE(result.has_value());
-    EXPECT_EQ(read_text(cut.destination), asset);
+    EXPECT_TRUE(read_text(cut.destination) == asset);
     EXPECT_THAT(errors, HasSubstr("[jeu] tentative 1 échouée pour " + cut.url + " : GET "));
     EXPECT_THAT(errors, testing::EndsWith("[jeu] " + missing.url + " : HTTP 404 Not Found\n"));
     // Half of the first attempt was taken back: 100,000 of 200,000 bytes done, not 150,000.
     const auto all = reports();
-    const auto mods = std::ranges::find(all, std::string("Installation des mods"),
-                                        &ProgressReport::label);
+    const auto mods =
+        std::ranges::find(all, std::string("Installation des mods"), &ProgressReport::label);
     ASSERT_NE(mods, all.end());
     EXPECT_EQ(mods->percent, 15.0F + 0.5F * 75.0F);
 }
@@ -351,8 +363,10 @@ TEST_F(DownloadEngineTest, JobsWithOneDestinationNeverDownloadAtOnce) {
     ASSERT_TRUE(run(groups({}, {}, {a, a, b}, {})).has_value());
 
     EXPECT_EQ(mirror_.peak_concurrent_bodies(), 1u);
-    EXPECT_THAT(mirror_.requested_paths(), ElementsAre("/assets/objects/ab/ab", "/mirror2/ab"));
-    EXPECT_EQ(read_text(a.destination), second);
+    const auto paths = mirror_.requested_paths();
+    ASSERT_THAT(paths, UnorderedElementsAre("/assets/objects/ab/ab", "/mirror2/ab"));
+    // The order is that in which the checks finished; the file is the one fetched last.
+    EXPECT_TRUE(read_text(a.destination) == (paths.back() == "/mirror2/ab" ? second : first));
 }
 
 TEST_F(DownloadEngineTest, SendsTheBearerTokenWhenTheJobHasOne) {

@@ -73,6 +73,8 @@ class GameCommands : public ::testing::Test {
 
     void TearDown() override {
         EXPECT_TRUE(wait_for_idle_tasks(10s));
+        api_server.stop();
+        mirror_server.stop();
         for (const auto& [variable, value] : game.service_environment) {
             ::unsetenv(variable.c_str());
         }

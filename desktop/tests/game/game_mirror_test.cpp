@@ -2,10 +2,9 @@
 #include "core/http.hpp"
 #include "standins/game_mirror.hpp"
 
+#include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -79,10 +78,10 @@ TEST_F(GameMirrorTest, ScriptedRepliesComeFirstInOrder) {
 
     std::string received;
     auto cut = client().send_streaming(HttpRequest::get(server_.url("/a/one.jar")), {},
-                                     [&](std::string_view chunk) {
-                                         received.append(chunk);
-                                         return true;
-                                     });
+                                       [&](std::string_view chunk) {
+                                           received.append(chunk);
+                                           return true;
+                                       });
     EXPECT_FALSE(cut.has_value());
     EXPECT_EQ(received, std::string(500, 'y'));
     EXPECT_EQ(get("/a/one.jar").body.size(), 200'000u);

@@ -36,6 +36,10 @@ class StandinServer {
     // Binds a free loopback port and serves. Throws std::runtime_error when it cannot.
     void start();
 
+    // Stops serving and waits for the requests being handled. A fixture calls it before the
+    // stand-ins that the handlers use go away. The destructor does it too.
+    void stop();
+
     int port() const { return port_; }
     std::string base_url() const; // "https://127.0.0.1:<port>"
     std::string url(std::string_view path) const { return base_url() + std::string(path); }

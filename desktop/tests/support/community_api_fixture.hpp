@@ -43,6 +43,9 @@ class CommunityApiTest : public ::testing::Test {
         states_.manage(std::make_shared<FailedUpdate>());
     }
 
+    // Handlers still running (a delayed reply the client gave up on) use api_, which goes first.
+    ~CommunityApiTest() override { server_.stop(); }
+
     CommandAnswer call(std::string name, json args = json::object()) {
         return call_command(std::move(name), std::move(args), shell_, states_);
     }
