@@ -1,0 +1,262 @@
+#include "build_config.hpp"
+#include "core/crypto.hpp"
+#include "core/http.hpp"
+#include "core/service_address.hpp"
+#include "game/download_plan.hpp"
+#include "game/game_metadata.hpp"
+#include "game/install_pipeline.hpp"
+#include "game/file_check.hpp"
+#include "standins/community_api.hpp"
+#include "standins/game_mirror.hpp"
+#include "standins/sample_game.hpp"
+#include "support/modpack_samples.hpp"
+#include "support/temp_folder.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_text;
+
+// The whole install against the publisher's mirror and the community API, both on loopback.
+class InstallPipeline : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!build::test_build) {
+            GTEST_SKIP() << "only a test build trusts the stand-ins' CA";
+        }
+        ::setenv("QUORVEL_TEST_CA_FILE", ca_.ca_file().c_str(), 1);
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        mirror_server_.start();
+        api_server_.start();
+        game_ = standins::make_sample_game({.mirror_base = mirror_server_.base_url()});
+        mirror_.put_all(game_.files);
+        standins::apply_service_environment(game_);
+        client_ = build_http_client();
+        api_.accept_session(token_, "uuid", "Joueur");
+        api_.publish_resource_pack("PK sample pack");
+        const auto manifest = testing_support::sample_manifest(7);
+        modpack_.version = "2.1.0";
+        modpack_.revision = 7;
+        modpack_.minecraft_version = game_.minecraft_version;
+        modpack_.fabric_loader_version = game_.fabric_loader_version;
+        const std::string jar = "PK sodium jar bytes";
+        modpack_.mods = {{.id = "sodium",
+                          .name = "Sodium",
+                          .version = "0.6.0",
+                          .file = "sodium-0.6.jar",
+                          .sha256 = api_.add_mod_file(jar),
+                          .size = jar.size()}};
+        modpack_.configs = {{.path = "sodium/options.json", .content = "{}\n", .force = false}};
+    }
+
+    void TearDown() override {
+        api_server_.stop();
+        mirror_server_.stop();
+    }
+
+    struct Run {
+        Result<GameFiles> files;
+        std::vector<ProgressReport> reports;
+        std::string console;
+    };
+
+    Run install(const Settings& settings = {}) {
+        std::vector<ProgressReport> reports;
+        ProgressReporter progress([&reports](const ProgressReport& report) {
+            reports.push_back(report);
+        });
+        ::testing::internal::CaptureStderr();
+        auto files = install_game_files({.game_dir = game_dir(),
+                                         .client = *client_,
+                                         .progress = progress,
+                                         .settings = settings,
+                                         .modpack = modpack_,
+                                         .api_base = api_server_.base_url(),
+                                         .access_token = token_});
+        return {std::move(files), std::move(reports), ::testing::internal::GetCapturedStderr()};
+    }
+
+    // The plan of the sample game, as the install makes it.
+    DownloadPlan plan() {
+        ProgressReporter quiet([](const ProgressReport&) {});
+        auto metadata = fetch_game_metadata(*client_, quiet, game_dir(), {}, modpack_);
+        EXPECT_TRUE(metadata);
+        const std::string assets = service_address("assets", build::assets_url);
+        auto planned = plan_downloads({.game_dir = game_dir(),
+                                       .game_version = metadata->game_version,
+                                       .fabric_profile = metadata->fabric_profile,
+                                       .asset_index = metadata->asset_index,
+                                       .runtime = &*metadata->runtime,
+                                       .modpack = modpack_,
+                                       .api_base = api_server_.base_url(),
+                                       .access_token = token_,
+                                       .assets_base = assets});
+        EXPECT_TRUE(planned);
+        return *std::move(planned);
+    }
+
+    std::size_t mod_requests() const {
+        const auto received = api_.requests();
+        return std::ranges::count_if(received, [](const auto& request) {
+            return request.target.starts_with("/modpack/files/");
+        });
+    }
+
+    const fs::path& game_dir() const { return folder_.path(); }
+
+    standins::TestCertificateAuthority ca_;
+    standins::StandinServer mirror_server_{ca_};
+    standins::GameMirror mirror_{mirror_server_};
+    standins::StandinServer api_server_{ca_};
+    standins::CommunityApiStandin api_{api_server_};
+    standins::SampleGame game_;
+    testing_support::TempFolder folder_;
+    std::optional<HttpClient> client_; // made once the CA is trusted
+    Modpack modpack_;
+    std::string token_ = "minecraft-access-token";
+};
+
+std::string digest_of(const fs::path& file, ExpectedHash::Kind kind) {
+    const std::string bytes = read_text(file);
+    return kind == ExpectedHash::Kind::sha256 ? sha256_hex(bytes) : sha1_hex(bytes);
+}
+
+std::string standard_output_of(const fs::path& program) {
+    std::string output;
+    if (FILE* pipe = ::popen(program.c_str(), "r")) {
+        std::array<char, 256> buffer{};
+        while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) {
+            output += buffer.data();
+        }
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+TEST_F(InstallPipeline, AFreshInstallLeavesExactlyThePlannedTreeAndARunnableJava) {
+    const Run run = install();
+    ASSERT_TRUE(run.files) << run.files.error().message << "\n" << run.console;
+
+    const DownloadPlan planned = plan();
+    std::size_t files = 0;
+    for (const DownloadGroup& group : planned.groups) {
+        for (const DownloadJob& job : group.jobs) {
+            SCOPED_TRACE(job.destination.string());
+            ASSERT_TRUE(fs::is_regular_file(job.destination));
+            if (job.expected_hash.kind != ExpectedHash::Kind::none) {
+                EXPECT_TRUE(same_digest(digest_of(job.destination, job.expected_hash.kind),
+                                        job.expected_hash.hex));
+            }
+            EXPECT_FALSE(fs::exists(job.destination.string() + ".part"));
+            ++files;
+        }
+    }
+    EXPECT_GT(files, 10U);
+
+    EXPECT_EQ(read_text(game_dir() / "installed.json"),
+              "{\n  \"revision\": 7,\n  \"version\": \"2.1.0\",\n  \"minecraftVersion\": \"" +
+                  game_.minecraft_version + "\"\n}");
+    EXPECT_EQ(read_text(game_dir() / "instance" / "options.txt"),
+              "resourcePacks:[\"file/quorvel.zip\"]\n");
+    EXPECT_EQ(read_text(game_dir() / "instance" / "config" / "sodium" / "options.json"), "{}\n");
+    for (const char* folder : {"java", "jna", "lwjgl", "netty"}) {
+        EXPECT_TRUE(fs::is_directory(run.files->natives_dir / folder)) << folder;
+    }
+
+    const GameFiles& result = *run.files;
+    EXPECT_EQ(result.java_executable,
+              game_dir() / "runtime" / game_.java_component / "bin" / "java");
+    EXPECT_EQ(standard_output_of(result.java_executable), std::string(standins::java_version_line) + "\n");
+    EXPECT_EQ(result.classpath, planned.classpath);
+    EXPECT_EQ(result.logging, planned.logging);
+    EXPECT_EQ(result.version_id, "fabric-loader-" + game_.fabric_loader_version + "-" +
+                                     game_.minecraft_version);
+
+    // The bar: the metadata stages, the four checks, the bytes, then the finalisation.
+    std::vector<float> stages;
+    for (const ProgressReport& report : run.reports) {
+        if (stages.empty() || stages.back() != report.percent) {
+            stages.push_back(report.percent);
+        }
+    }
+    EXPECT_TRUE(std::ranges::is_sorted(stages));
+    for (float expected : {1.0F, 3.0F, 5.0F, 7.0F, 9.0F, 10.5F, 12.0F, 13.5F, 15.0F, 90.0F,
+                           93.0F, 96.0F}) {
+        EXPECT_NE(std::ranges::find(stages, expected), stages.end()) << expected;
+    }
+    EXPECT_EQ(run.reports.front().label, "Vérification du jeu");
+    EXPECT_EQ(run.reports.back().label, "Finalisation");
+}
+
+TEST_F(InstallPipeline, ASecondInstallFetchesOnlyTheMetadata) {
+    ASSERT_TRUE(install().files);
+    mirror_.clear_requests();
+    const std::size_t mods_before = mod_requests();
+
+    const Run again = install();
+    ASSERT_TRUE(again.files) << again.console;
+    const auto paths = mirror_.requested_paths();
+    EXPECT_EQ(paths.size(), 6U); // the six metadata documents
+    for (const std::string& path : paths) {
+        EXPECT_TRUE(path.ends_with(".json") || path.ends_with("/profile/json")) << path;
+    }
+    EXPECT_EQ(mod_requests(), mods_before);
+    // Nothing to download: the percent stays at 15 until the finalisation.
+    for (const ProgressReport& report : again.reports) {
+        EXPECT_TRUE(report.label == "Vérification du jeu" || report.label == "Finalisation")
+            << report.label;
+    }
+}
+
+TEST_F(InstallPipeline, OfflineWithItsCachesAnInstalledGameStaysPlayable) {
+    ASSERT_TRUE(install().files);
+    const std::string before = read_text(game_dir() / "instance" / "options.txt");
+    mirror_server_.stop();
+    api_server_.stop();
+
+    const Run offline = install();
+    ASSERT_TRUE(offline.files) << offline.files.error().message << "\n" << offline.console;
+    std::size_t cached = 0;
+    for (std::size_t at = offline.console.find("copie locale utilisée"); at != std::string::npos;
+         at = offline.console.find("copie locale utilisée", at + 1)) {
+        ++cached;
+    }
+    EXPECT_EQ(cached, 6U) << offline.console;
+    // The resource pack stage gives up silently and leaves options.txt alone.
+    EXPECT_EQ(offline.console.find("[resourcepack]"), std::string::npos) << offline.console;
+    EXPECT_EQ(read_text(game_dir() / "instance" / "options.txt"), before);
+}
+
+TEST_F(InstallPipeline, AJavaPathSkipsTheRuntime) {
+    Settings settings;
+    settings.java_path = "/opt/java/bin/java";
+    const Run run = install(settings);
+    ASSERT_TRUE(run.files) << run.console;
+    EXPECT_EQ(run.files->java_executable, fs::path("/opt/java/bin/java"));
+    EXPECT_FALSE(fs::exists(game_dir() / "runtime"));
+    for (const std::string& path : mirror_.requested_paths()) {
+        EXPECT_EQ(path.find("runtime"), std::string::npos) << path;
+    }
+    std::vector<float> percents;
+    for (const ProgressReport& report : run.reports) {
+        percents.push_back(report.percent);
+    }
+    EXPECT_EQ(std::ranges::find(percents, 9.0F), percents.end());
+    const auto seven = std::ranges::find(percents, 7.0F);
+    ASSERT_NE(seven, percents.end());
+    EXPECT_EQ(*std::next(seven), 10.5F);
+}
+
+} // namespace
+} // namespace qv
