@@ -5,9 +5,10 @@
 // until the process that started it ends. PUT /standin/minecraft-profile with {"id", "name"}
 // chooses the player that the sign-ins from then on get, so that a test can sign in a second
 // account; PUT /standin/mirror-pace with {"milliseconds"} makes the game mirror send its bodies in
-// slow pieces, so that a test can watch an install. Both modpack channels serve a small sample modpack whose jars are empty archives; a
-// second server plays the game publisher's and the Fabric service's hosts with the sample game that
-// modpack names. The community resource pack is an empty archive too.
+// slow pieces, so that a test can watch an install. Both modpack channels serve a small sample
+// modpack whose jars are empty archives; a second server plays the game publisher's and the Fabric
+// service's hosts with the sample game that modpack names. The community resource pack is an empty
+// archive too.
 
 #include "core/json.hpp"
 #include "standins/community_api.hpp"
@@ -85,7 +86,7 @@ void add_profile_route(qv::standins::StandinServer& server,
 void add_mirror_pace_route(qv::standins::StandinServer& server,
                            qv::standins::GameMirror& game_mirror) {
     server.routes().Put("/standin/mirror-pace", [&game_mirror](const httplib::Request& request,
-                                                              httplib::Response& response) {
+                                                               httplib::Response& response) {
         const auto body = qv::parse_json_strict(request.body);
         tl::expected<std::uint32_t, std::string> pause = tl::unexpected(std::string("missing"));
         if (body && body->is_object() && body->contains("milliseconds")) {

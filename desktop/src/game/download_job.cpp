@@ -11,6 +11,8 @@ ExpectedHash ExpectedHash::from_sha1(const std::optional<std::string>& sha1) {
     return {Kind::sha1, *sha1};
 }
 
-ExpectedHash ExpectedHash::sha256(std::string hex) { return {Kind::sha256, std::move(hex)}; }
+ExpectedHash ExpectedHash::sha256(std::string hex) {
+    return {Kind::sha256, std::move(hex)};
+}
 
 } // namespace qv

@@ -44,8 +44,7 @@ std::optional<Installed> read_installed_file(const std::filesystem::path& game_d
     return *std::move(installed);
 }
 
-std::string_view install_state(const std::optional<Installed>& installed,
-                               const Modpack& modpack) {
+std::string_view install_state(const std::optional<Installed>& installed, const Modpack& modpack) {
     if (!installed) {
         return "not_installed";
     }

@@ -2,11 +2,13 @@
 
 namespace qv {
 
-std::filesystem::path runtime_dir(const std::filesystem::path& game_dir, std::string_view component) {
+std::filesystem::path runtime_dir(const std::filesystem::path& game_dir,
+                                  std::string_view component) {
     return game_dir / "runtime" / component;
 }
 
-std::filesystem::path natives_dir(const std::filesystem::path& game_dir, std::string_view version_id) {
+std::filesystem::path natives_dir(const std::filesystem::path& game_dir,
+                                  std::string_view version_id) {
     return game_dir / "natives" / version_id;
 }
 

@@ -6,8 +6,10 @@
 namespace qv {
 
 // Folders of the game folder that several install stages and the launch share.
-std::filesystem::path runtime_dir(const std::filesystem::path& game_dir, std::string_view component);
-std::filesystem::path natives_dir(const std::filesystem::path& game_dir, std::string_view version_id);
+std::filesystem::path runtime_dir(const std::filesystem::path& game_dir,
+                                  std::string_view component);
+std::filesystem::path natives_dir(const std::filesystem::path& game_dir,
+                                  std::string_view version_id);
 std::filesystem::path mods_dir(const std::filesystem::path& game_dir);
 std::filesystem::path instance_dir(const std::filesystem::path& game_dir);
 

@@ -70,8 +70,8 @@ tl::expected<MinecraftProfile, std::string> minecraft_profile_from_json(const js
                               ", expected struct MinecraftProfile");
     }
     MinecraftProfile profile;
-    for (auto [key, field] : {std::pair{"uuid", &profile.uuid},
-                              std::pair{"username", &profile.username}}) {
+    for (auto [key, field] :
+         {std::pair{"uuid", &profile.uuid}, std::pair{"username", &profile.username}}) {
         const auto found = value.find(key);
         if (found == value.end()) {
             return tl::unexpected("missing field `" + std::string(key) + "`");

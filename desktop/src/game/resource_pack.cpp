@@ -169,19 +169,7 @@ class PackFile {
         return fd_ < 0 ? last_error() : std::error_code{};
     }
 
-    std::error_code write(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return last_error();
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
-        return {};
-    }
+    std::error_code write(std::string_view bytes) { return write_to_descriptor(fd_, bytes); }
 
     std::error_code rename_to(const fs::path& target) {
         const int fd = std::exchange(fd_, -1);

@@ -50,20 +50,6 @@ CivilDate civil_from_days(std::uint64_t days) {
     return {year, month, day};
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // Renames an oversized update.log to update.log.old; false when the log must not be written.
 bool rotate_update_log(const fs::path& log, const fs::path& old) {
     std::error_code error;
@@ -82,7 +68,7 @@ void append_line(const fs::path& log, std::string_view line) {
         return;
     }
     // The line must survive an exit that follows at once (the installer hand-over).
-    if (write_all(fd, line)) {
+    if (!write_to_descriptor(fd, line)) {
         ::fsync(fd);
     }
     ::close(fd);

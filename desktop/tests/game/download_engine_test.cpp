@@ -3,6 +3,7 @@
 #include "core/launcher_log.hpp"
 #include "game/download_engine.hpp"
 #include "standins/game_mirror.hpp"
+#include "support/standin_trust.hpp"
 #include "support/temp_folder.hpp"
 
 #include <algorithm>
@@ -56,11 +57,9 @@ bool is_executable(const fs::path& path) {
 class DownloadEngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!build::test_build) {
+        if (!testing_support::trust_standins(ca_)) {
             GTEST_SKIP() << "only a test build trusts the stand-ins' CA";
         }
-        ::setenv("QUORVEL_TEST_CA_FILE", ca_.ca_file().c_str(), 1);
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
         reset_launcher_log_for_tests();
         server_.start();
         client_ = HttpClient::create({.connect_timeout = 10s, .idle_timeout = 20s}).value();

@@ -1,7 +1,7 @@
 #include "app/shared_states.hpp"
-#include "build_config.hpp"
 #include "auth/accounts_store.hpp"
 #include "auth/current_session.hpp"
+#include "build_config.hpp"
 #include "core/files.hpp"
 #include "core/launcher_log.hpp"
 #include "core/service_address.hpp"
@@ -92,8 +92,8 @@ class GameCommands : public ::testing::Test {
     }
 
     void remember_player() {
-        ASSERT_TRUE(persist_session(app, stored_player.uuid, stored_player.username,
-                                    stored_refresh));
+        ASSERT_TRUE(
+            persist_session(app, stored_player.uuid, stored_player.username, stored_refresh));
         services.token.accept_refresh_token(stored_refresh);
     }
 
@@ -143,7 +143,8 @@ class GameCommands : public ::testing::Test {
     standins::CommunityApiStandin api{api_server};
     standins::SampleGame game = [this] {
         mirror_server.start();
-        standins::SampleGame sample = standins::make_sample_game({.mirror_base = mirror_server.base_url()});
+        standins::SampleGame sample =
+            standins::make_sample_game({.mirror_base = mirror_server.base_url()});
         mirror.put_all(sample.files);
         return sample;
     }();
@@ -202,8 +203,8 @@ TEST_F(GameCommands, InstallRunsThePhasesAndLeavesTheGameReady) {
     EXPECT_EQ(after["install"], "ready");
     EXPECT_EQ(after["installedRevision"], 7);
     EXPECT_EQ(after["installedVersion"], "2.1.0");
-    EXPECT_TRUE(std::filesystem::exists(game_folder() / "instance" / "mods" /
-                                        "Sodium(Fabric)-0.6.jar"));
+    EXPECT_TRUE(
+        std::filesystem::exists(game_folder() / "instance" / "mods" / "Sodium(Fabric)-0.6.jar"));
 }
 
 TEST_F(GameCommands, StatusComparesRevisionsOnly) {
@@ -243,15 +244,16 @@ TEST_F(GameCommands, StatusIsUnavailableWhenNothingIsPublishedOnTheChannel) {
     ASSERT_FALSE(write_file_atomic(game_folder() / "installed.json",
                                    R"({"revision": 7, "minecraftVersion": "x"})"));
     ASSERT_FALSE(write_file_atomic(data.path() / "settings.json", R"({"betaChannel": false})"));
-    EXPECT_EQ(status(),
-              (json{{"install", "unavailable"},
-                    {"phase", "idle"},
-                    {"minecraftVersion", nullptr},
-                    {"revision", nullptr},
-                    {"installedRevision", nullptr},
-                    {"version", nullptr},
-                    {"installedVersion", nullptr},
-                    {"message", "Le jeu n'est pas encore disponible : aucun modpack n'a été publié."}}));
+    EXPECT_EQ(
+        status(),
+        (json{{"install", "unavailable"},
+              {"phase", "idle"},
+              {"minecraftVersion", nullptr},
+              {"revision", nullptr},
+              {"installedRevision", nullptr},
+              {"version", nullptr},
+              {"installedVersion", nullptr},
+              {"message", "Le jeu n'est pas encore disponible : aucun modpack n'a été publié."}}));
 }
 
 TEST_F(GameCommands, StatusWithoutSessionIsRefused) {
@@ -319,8 +321,8 @@ TEST_F(GameCommands, RenewalFailuresFallBackOrStop) {
         SCOPED_TRACE(c.name);
         services.token.clear_script();
         services.minecraft.clear_script();
-        ::setenv(service_address_variable("microsoft-token").c_str(),
-                 services.token.url().c_str(), 1);
+        ::setenv(service_address_variable("microsoft-token").c_str(), services.token.url().c_str(),
+                 1);
         remember_player();
         sign_in_in_memory();
         c.break_renewal(services);
@@ -334,9 +336,9 @@ TEST_F(GameCommands, RenewalFailuresFallBackOrStop) {
             EXPECT_EQ(active->refresh_token, stored_refresh);
             // The modpack was asked for with the token in memory.
             const auto received = api.requests();
-            const auto modpack = std::find_if(received.rbegin(), received.rend(), [](const auto& r) {
-                return r.target.starts_with("/modpack?");
-            });
+            const auto modpack =
+                std::find_if(received.rbegin(), received.rend(),
+                             [](const auto& r) { return r.target.starts_with("/modpack?"); });
             ASSERT_NE(modpack, received.rend());
             EXPECT_EQ(modpack->header("Authorization"), "Bearer " + memory_token);
         } else {

@@ -5,6 +5,7 @@
 #include "game/game_metadata.hpp"
 #include "standins/game_mirror.hpp"
 #include "standins/sample_game.hpp"
+#include "support/standin_trust.hpp"
 #include "support/temp_folder.hpp"
 
 #include <cstdlib>
@@ -46,11 +47,9 @@ CommandError failure(std::string message) {
 class GameMetadataTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!build::test_build) {
+        if (!testing_support::trust_standins(ca_)) {
             GTEST_SKIP() << "only a test build trusts the stand-ins' CA";
         }
-        ::setenv("QUORVEL_TEST_CA_FILE", ca_.ca_file().c_str(), 1);
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
         server_->start();
         game_ = standins::make_sample_game({.mirror_base = server_->base_url()});
         mirror_->put_all(game_.files);

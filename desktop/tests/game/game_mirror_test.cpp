@@ -1,6 +1,7 @@
 #include "build_config.hpp"
 #include "core/http.hpp"
 #include "standins/game_mirror.hpp"
+#include "support/standin_trust.hpp"
 
 #include <cstdlib>
 #include <gmock/gmock.h>
@@ -20,11 +21,9 @@ using testing::ElementsAre;
 class GameMirrorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!build::test_build) {
+        if (!testing_support::trust_standins(ca_)) {
             GTEST_SKIP() << "only a test build trusts the stand-ins' CA";
         }
-        ::setenv("QUORVEL_TEST_CA_FILE", ca_.ca_file().c_str(), 1);
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
         mirror_.put("/a/one.jar", std::string(200'000, 'x'));
         mirror_.put_all({{"/two.bin", "2"}, {"/empty", ""}});
     }

@@ -8,6 +8,7 @@
 #include "standins/standin_server.hpp"
 #include "standins/test_certificate_authority.hpp"
 #include "support/log_texts.hpp"
+#include "support/standin_trust.hpp"
 #include "support/temp_folder.hpp"
 
 #include <algorithm>
@@ -35,11 +36,9 @@ constexpr std::string_view previous_record = "{\"revision\": 6}";
 class InstallFinalisationTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!build::test_build) {
+        if (!testing_support::trust_standins(ca_)) {
             GTEST_SKIP() << "only a test build trusts the stand-ins' CA";
         }
-        ::setenv("QUORVEL_TEST_CA_FILE", ca_.ca_file().c_str(), 1);
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
         server_.start();
         client_ = build_http_client();
         reset_launcher_log_for_tests();

@@ -3,13 +3,14 @@
 #include "core/http.hpp"
 #include "core/service_address.hpp"
 #include "game/download_plan.hpp"
+#include "game/file_check.hpp"
 #include "game/game_metadata.hpp"
 #include "game/install_pipeline.hpp"
-#include "game/file_check.hpp"
 #include "standins/community_api.hpp"
 #include "standins/game_mirror.hpp"
 #include "standins/sample_game.hpp"
 #include "support/modpack_samples.hpp"
+#include "support/standin_trust.hpp"
 #include "support/temp_folder.hpp"
 
 #include <algorithm>
@@ -32,11 +33,9 @@ using testing_support::read_text;
 class InstallPipeline : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!build::test_build) {
+        if (!testing_support::trust_standins(ca_)) {
             GTEST_SKIP() << "only a test build trusts the stand-ins' CA";
         }
-        ::setenv("QUORVEL_TEST_CA_FILE", ca_.ca_file().c_str(), 1);
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
         mirror_server_.start();
         api_server_.start();
         game_ = standins::make_sample_game({.mirror_base = mirror_server_.base_url()});
@@ -73,9 +72,8 @@ class InstallPipeline : public ::testing::Test {
 
     Run install(const Settings& settings = {}) {
         std::vector<ProgressReport> reports;
-        ProgressReporter progress([&reports](const ProgressReport& report) {
-            reports.push_back(report);
-        });
+        ProgressReporter progress(
+            [&reports](const ProgressReport& report) { reports.push_back(report); });
         ::testing::internal::CaptureStderr();
         auto files = install_game_files({.game_dir = game_dir(),
                                          .client = *client_,
@@ -177,11 +175,12 @@ TEST_F(InstallPipeline, AFreshInstallLeavesExactlyThePlannedTreeAndARunnableJava
     const GameFiles& result = *run.files;
     EXPECT_EQ(result.java_executable,
               game_dir() / "runtime" / game_.java_component / "bin" / "java");
-    EXPECT_EQ(standard_output_of(result.java_executable), std::string(standins::java_version_line) + "\n");
+    EXPECT_EQ(standard_output_of(result.java_executable),
+              std::string(standins::java_version_line) + "\n");
     EXPECT_EQ(result.classpath, planned.classpath);
     EXPECT_EQ(result.logging, planned.logging);
-    EXPECT_EQ(result.version_id, "fabric-loader-" + game_.fabric_loader_version + "-" +
-                                     game_.minecraft_version);
+    EXPECT_EQ(result.version_id,
+              "fabric-loader-" + game_.fabric_loader_version + "-" + game_.minecraft_version);
 
     // The bar: the metadata stages, the four checks, the bytes, then the finalisation.
     std::vector<float> stages;
@@ -191,8 +190,8 @@ TEST_F(InstallPipeline, AFreshInstallLeavesExactlyThePlannedTreeAndARunnableJava
         }
     }
     EXPECT_TRUE(std::ranges::is_sorted(stages));
-    for (float expected : {1.0F, 3.0F, 5.0F, 7.0F, 9.0F, 10.5F, 12.0F, 13.5F, 15.0F, 90.0F,
-                           93.0F, 96.0F}) {
+    for (float expected :
+         {1.0F, 3.0F, 5.0F, 7.0F, 9.0F, 10.5F, 12.0F, 13.5F, 15.0F, 90.0F, 93.0F, 96.0F}) {
         EXPECT_NE(std::ranges::find(stages, expected), stages.end()) << expected;
     }
     EXPECT_EQ(run.reports.front().label, "Vérification du jeu");

@@ -9,6 +9,7 @@
 #include "standins/test_certificate_authority.hpp"
 #include "support/log_texts.hpp"
 #include "support/modpack_samples.hpp"
+#include "support/standin_trust.hpp"
 #include "support/temp_folder.hpp"
 
 #include <cstdlib>
@@ -31,11 +32,9 @@ constexpr std::string_view unreachable =
 class ModpackLoadingTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!build::test_build) {
+        if (!testing_support::trust_standins(ca_)) {
             GTEST_SKIP() << "only a test build trusts the stand-ins' CA";
         }
-        ::setenv("QUORVEL_TEST_CA_FILE", ca_.ca_file().c_str(), 1);
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
         server_.start();
         reset_launcher_log_for_tests();
     }

@@ -6,6 +6,7 @@
 #include "standins/standin_server.hpp"
 #include "standins/test_certificate_authority.hpp"
 #include "support/loopback_port.hpp"
+#include "support/standin_trust.hpp"
 #include "support/temp_folder.hpp"
 
 #include <algorithm>
@@ -74,11 +75,9 @@ TEST(ResourcePackOptionsTest, PathsAreUnderTheInstanceResourcePacksFolder) {
 class ResourcePackSyncTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!build::test_build) {
+        if (!testing_support::trust_standins(ca_)) {
             GTEST_SKIP() << "only a test build trusts the stand-ins' CA";
         }
-        ::setenv("QUORVEL_TEST_CA_FILE", ca_.ca_file().c_str(), 1);
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
         // A pack announcing more than the launcher takes, and one sent without a length; each
         // sends a few bytes and no more.
         server_.routes().Get("/huge/resourcepacks/quorvel.json", pack_description);

@@ -14,7 +14,9 @@ StandinServer::StandinServer(const TestCertificateAuthority& ca)
     server_.set_tcp_nodelay(true);
 }
 
-StandinServer::~StandinServer() { stop(); }
+StandinServer::~StandinServer() {
+    stop();
+}
 
 void StandinServer::stop() {
     {

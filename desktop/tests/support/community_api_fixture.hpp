@@ -8,6 +8,7 @@
 #include "standins/standin_server.hpp"
 #include "standins/test_certificate_authority.hpp"
 #include "support/command_calls.hpp"
+#include "support/standin_trust.hpp"
 #include "support/temp_folder.hpp"
 
 #include <cstdlib>
@@ -28,11 +29,9 @@ inline const json invalid_session_failure = {{"kind", "invalid_session"},
 class CommunityApiTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!build::test_build) {
+        if (!testing_support::trust_standins(ca_)) {
             GTEST_SKIP() << "only a test build trusts the stand-ins' CA";
         }
-        ::setenv("QUORVEL_TEST_CA_FILE", ca_.ca_file().c_str(), 1);
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
         server_.start();
         config_->api_base_url = server_.base_url();
         states_.manage(config_);
