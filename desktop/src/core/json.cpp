@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -184,14 +185,104 @@ tl::expected<T, std::string> read_integer(const json& value, std::string_view na
     return invalid_type(value, name);
 }
 
+// nlohmann skips a byte-order mark silently; strict reading takes the value and white space only.
+std::optional<std::string> byte_order_mark_error(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return "parse error at line 1, column 1: byte-order mark before the value";
+    }
+    return std::nullopt;
+}
+
+// Builds the document from the parser's events. A key met again in the same object moves its
+// earlier value into the repeated keys and takes the new one in its place.
+class LastWinsBuilder final : public nlohmann::json_sax<json> {
+  public:
+    explicit LastWinsBuilder(LastWinsDocument& document) : document_(document) {}
+
+    bool null() override { return place(nullptr); }
+    bool boolean(bool value) override { return place(value); }
+    bool number_integer(number_integer_t value) override { return place(value); }
+    bool number_unsigned(number_unsigned_t value) override { return place(value); }
+    bool number_float(number_float_t value, const string_t&) override { return place(value); }
+    bool string(string_t& value) override { return place(std::move(value)); }
+    bool binary(binary_t& value) override { return place(json::binary(std::move(value))); }
+
+    bool start_object(std::size_t) override { return open(json::object()); }
+    bool start_array(std::size_t) override { return open(json::array()); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t& key) override {
+        auto& members = *open_.back()->get_ptr<json::object_t*>();
+        if (const auto found = members.find(key); found != members.end()) {
+            document_.repeated_keys[&members][key].push_back(std::move(found->second));
+            member_ = &found->second;
+        } else {
+            member_ = &members[std::move(key)];
+        }
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const json::exception& error) override {
+        error_ = parse_error_text(error);
+        return false;
+    }
+
+    std::string error() && { return std::move(error_); }
+
+  private:
+    bool place(json value) {
+        placed(std::move(value));
+        return true;
+    }
+
+    // The new value's home: the root, the end of the open array, or the member last keyed.
+    json* placed(json value) {
+        if (open_.empty()) {
+            document_.value = std::move(value);
+            return &document_.value;
+        }
+        if (json& container = *open_.back(); container.is_array()) {
+            container.push_back(std::move(value));
+            return &container.back();
+        }
+        *member_ = std::move(value);
+        return member_;
+    }
+
+    bool open(json container) {
+        open_.push_back(placed(std::move(container)));
+        return true;
+    }
+
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    LastWinsDocument& document_;
+    std::vector<json*> open_; // only the innermost one grows, so the outer pointers hold
+    json* member_ = nullptr;
+    std::string error_;
+};
+
 } // namespace
 
+tl::expected<LastWinsDocument, std::string> parse_json_last_wins(std::string_view text) {
+    if (auto mark = byte_order_mark_error(text)) {
+        return tl::unexpected(std::move(*mark));
+    }
+    LastWinsDocument document;
+    LastWinsBuilder builder(document);
+    if (!json::sax_parse(text.begin(), text.end(), &builder)) {
+        return tl::unexpected(std::move(builder).error());
+    }
+    return document;
+}
+
 tl::expected<json, std::string> parse_json_strict(std::string_view text) {
-    // nlohmann skips a byte-order mark silently; strict reading takes the value and white space
-    // only.
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        return tl::unexpected(std::string("parse error at line 1, column 1: byte-order mark "
-                                          "before the value"));
+    if (auto mark = byte_order_mark_error(text)) {
+        return tl::unexpected(std::move(*mark));
     }
     std::vector<std::set<std::string, std::less<>>> open_objects;
     const json::parser_callback_t track_keys = [&open_objects](int, json::parse_event_t event,

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <vector>
 
 namespace qv {
 
@@ -14,6 +17,29 @@ using json = nlohmann::ordered_json;
 // Strict reading: one JSON value, white space around it and nothing else; a key given twice in an
 // object is an error. The error text describes the fault (for logs and argument refusals).
 tl::expected<json, std::string> parse_json_strict(std::string_view text);
+
+// For each object with a key given more than once: that key's earlier values, in reading order
+// (the last one stays in the object). An object is known by the address of its member table,
+// which stays put while the value holding it moves.
+using EarlierValues = std::map<std::string, std::vector<json>, std::less<>>;
+using RepeatedKeys = std::map<const json::object_t*, EarlierValues>;
+
+// Move-only: a copy of `value` would have member tables that `repeated_keys` does not know.
+struct LastWinsDocument {
+    LastWinsDocument() = default;
+    LastWinsDocument(const LastWinsDocument&) = delete;
+    LastWinsDocument& operator=(const LastWinsDocument&) = delete;
+    LastWinsDocument(LastWinsDocument&&) = default;
+    LastWinsDocument& operator=(LastWinsDocument&&) = default;
+    ~LastWinsDocument() = default;
+
+    json value;
+    RepeatedKeys repeated_keys;
+};
+
+// parse_json_strict, except that a key given twice keeps its last value and is noted in
+// `repeated_keys`, for the caller to judge. Syntax errors read the same.
+tl::expected<LastWinsDocument, std::string> parse_json_last_wins(std::string_view text);
 
 // Compact and indented (two spaces) output; invalid UTF-8 in texts is replaced, never thrown.
 std::string dump_compact(const json& value);

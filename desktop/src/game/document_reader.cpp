@@ -18,6 +18,8 @@ ReadFault prefixed(std::string step, ReadFault fault) {
     return fault;
 }
 
+thread_local const RepeatedKeys* repeated_in_view = nullptr;
+
 template <class T>
 Read<T> scalar(const json& value, tl::expected<T, std::string> (*read)(const json&)) {
     auto result = read(value);
@@ -39,6 +41,30 @@ ReadFault under_index(std::size_t index, ReadFault fault) {
 
 ReadFault under_entry(std::string_view name, ReadFault fault) {
     return prefixed("[" + dump_compact(json(name)) + "]", std::move(fault));
+}
+
+RepeatedKeysInView::RepeatedKeysInView(const RepeatedKeys& keys) : previous_(repeated_in_view) {
+    repeated_in_view = &keys;
+}
+
+RepeatedKeysInView::~RepeatedKeysInView() {
+    repeated_in_view = previous_;
+}
+
+std::span<const json> earlier_values(const json& object, std::string_view key) {
+    const auto* members = object.get_ptr<const json::object_t*>();
+    if (repeated_in_view == nullptr || members == nullptr) {
+        return {};
+    }
+    const auto found_object = repeated_in_view->find(members);
+    if (found_object == repeated_in_view->end()) {
+        return {};
+    }
+    const auto found_key = found_object->second.find(key);
+    if (found_key == found_object->second.end()) {
+        return {};
+    }
+    return found_key->second;
 }
 
 std::string fault_text(const ReadFault& fault) {
@@ -67,8 +93,12 @@ ObjectReader::ObjectReader(const json& value, std::string_view expected) : value
     }
 }
 
-const json* ObjectReader::find(std::string_view key) const {
+const json* ObjectReader::find(std::string_view key) {
     if (fault_) {
+        return nullptr;
+    }
+    if (!earlier_values(value_, key).empty()) {
+        fault_ = ReadFault{"", "duplicate key " + dump_compact(json(key))};
         return nullptr;
     }
     const auto found = value_.find(key);

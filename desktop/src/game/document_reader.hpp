@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -16,7 +17,8 @@ namespace qv::document {
 
 // Typed reading of the metadata documents. A fault carries its place, so that a log line points at
 // the bad value: "libraries[3].downloads.artifact.size: invalid type: string \"1\", expected u64".
-// Objects are read only in their JSON object form.
+// Objects are read only in their JSON object form. A key given twice is a fault in an object read
+// by ObjectReader when the reader names that key; in a map the name keeps its last value.
 
 struct ReadFault {
     std::string place; // "", "libraries[3].name", "objects[\"a/b.png\"].size"
@@ -35,6 +37,21 @@ ReadFault under_entry(std::string_view name, ReadFault fault);
 // "place: message", or the message alone at the top of the document.
 std::string fault_text(const ReadFault& fault);
 
+// While it lives, the document's repeated keys are known to the readers on this thread.
+class RepeatedKeysInView {
+  public:
+    explicit RepeatedKeysInView(const RepeatedKeys& keys);
+    ~RepeatedKeysInView();
+    RepeatedKeysInView(const RepeatedKeysInView&) = delete;
+    RepeatedKeysInView& operator=(const RepeatedKeysInView&) = delete;
+
+  private:
+    const RepeatedKeys* previous_;
+};
+
+// The values that `key` had in `object` before its last one; empty when it was given once.
+std::span<const json> earlier_values(const json& object, std::string_view key);
+
 // The strict scalar readers of core/json.
 Read<std::string> text(const json& value);
 Read<std::uint64_t> integer(const json& value);
@@ -42,19 +59,16 @@ Read<bool> boolean(const json& value);
 
 // The members of one object. `expected` names the object in type faults ("struct Library").
 // After the first fault the reads do nothing, and finish() gives that fault. Keys that no read
-// names are skipped.
+// names are skipped, even when given twice.
 class ObjectReader {
   public:
     ObjectReader(const json& value, std::string_view expected);
 
     // Absent: a fault.
     template <class T, class Out> void required(std::string_view key, Out& out, ValueRead<T> read) {
-        if (fault_) {
-            return;
-        }
         if (const json* member = find(key)) {
             store(key, *member, out, read);
-        } else {
+        } else if (!fault_) {
             fault_ = ReadFault{std::string(key), "missing field"};
         }
     }
@@ -82,8 +96,9 @@ class ObjectReader {
     }
 
   private:
-    // The member, or null when it is absent or a fault came first.
-    const json* find(std::string_view key) const;
+    // The member, or null when it is absent or a fault came first. A member given twice is a
+    // fault.
+    const json* find(std::string_view key);
 
     template <class T, class Out>
     void store(std::string_view key, const json& member, Out& out, ValueRead<T> read) {
@@ -118,13 +133,19 @@ template <class T, ValueRead<T> read> Read<std::vector<T>> list(const json& valu
     return items;
 }
 
-// An object whose keys are free names. The strict parser has already refused a name given twice.
+// An object whose keys are free names. A name given twice keeps its last value; the earlier ones
+// must read all the same.
 template <class T, ValueRead<T> read> Read<std::map<std::string, T>> map(const json& value) {
     if (!value.is_object()) {
         return tl::unexpected(type_fault(value, "a map"));
     }
     std::map<std::string, T> entries;
     for (const auto& [name, member] : value.items()) {
+        for (const json& earlier : earlier_values(value, name)) {
+            if (auto item = read(earlier); !item) {
+                return tl::unexpected(under_entry(name, std::move(item).error()));
+            }
+        }
         auto item = read(member);
         if (!item) {
             return tl::unexpected(under_entry(name, std::move(item).error()));
@@ -134,15 +155,16 @@ template <class T, ValueRead<T> read> Read<std::map<std::string, T>> map(const j
     return entries;
 }
 
-// One whole document: parsed strictly (one value, white space around it, no key given twice in
-// any object), then read by `read`. The error is the parser's text or the fault's.
+// One whole document: parsed strictly (one value, white space around it), then read by `read`.
+// The error is the parser's text or the fault's.
 template <class T>
 tl::expected<T, std::string> read_document(std::string_view text, ValueRead<T> read) {
-    const auto parsed = parse_json_strict(text);
+    auto parsed = parse_json_last_wins(text);
     if (!parsed) {
-        return tl::unexpected(parsed.error());
+        return tl::unexpected(std::move(parsed).error());
     }
-    auto value = read(*parsed);
+    const RepeatedKeysInView repeated(parsed->repeated_keys);
+    auto value = read(parsed->value);
     if (!value) {
         return tl::unexpected(fault_text(value.error()));
     }

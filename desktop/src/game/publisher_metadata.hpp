@@ -16,7 +16,8 @@ namespace qv {
 // are skipped. "May be absent" fields are optionals (absent or null); defaulted fields take their
 // default when the key is left out and refuse null. Records are read only in their object form.
 // A name given twice in a free-name map (asset objects, runtime files, features, the runtime
-// index) is refused like any repeated key: two entries for one file leave no sound choice.
+// index and its components) keeps its last value; each earlier value must still read. A key
+// given twice that no record reads is skipped like any other such key.
 
 struct VersionRange {
     std::optional<std::string> min;

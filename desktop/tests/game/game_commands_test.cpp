@@ -6,6 +6,7 @@
 #include "core/launcher_log.hpp"
 #include "core/service_address.hpp"
 #include "core/tasks.hpp"
+#include "game/game_state.hpp"
 #include "game/installed.hpp"
 #include "shell/headless_shell.hpp"
 #include "standins/community_api.hpp"
@@ -21,9 +22,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qv {
@@ -275,6 +278,28 @@ TEST_F(GameCommands, ASecondOperationIsRefusedAndTheRunningPhaseStays) {
     EXPECT_TRUE(app.events().empty());
     EXPECT_EQ(status()["phase"], "running");
     EXPECT_TRUE(mirror.requested_paths().empty());
+}
+
+TEST_F(GameCommands, AnInstallRunningRefusesASecondOneAndShowsInTheStatus) {
+    remember_player();
+    sign_in_in_memory();
+    mirror.set_body_pace(200ms);
+    auto first = std::async(std::launch::async, [this] {
+        return testing_support::call_command("install_game", {{"profile", page_profile}}, app,
+                                             states, 60s);
+    });
+    while (read_game_phase(runtime()) != GamePhase::preparing) {
+        std::this_thread::sleep_for(5ms);
+    }
+    const CommandAnswer second = install();
+    EXPECT_FALSE(second.resolved);
+    EXPECT_EQ(second.value, error_value("operation_failed", "Une opération est déjà en cours."));
+    EXPECT_EQ(status()["phase"], "preparing");
+
+    const CommandAnswer answer = first.get();
+    EXPECT_TRUE(answer.resolved) << answer.value;
+    EXPECT_EQ(app.events_named("game-state").size(), 2U);
+    EXPECT_EQ(status()["install"], "ready");
 }
 
 TEST_F(GameCommands, WithoutAStoredAccountNothingIsDownloaded) {

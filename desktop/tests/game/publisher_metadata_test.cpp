@@ -2,6 +2,7 @@
 #include "game/publisher_metadata.hpp"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -416,48 +417,117 @@ TEST(PublisherMetadataTest, NullForAMayBeAbsentKeyReadsAsAbsent) {
     EXPECT_FALSE(files->files.at("bin/java").raw.has_value());
 }
 
-// The parser refuses a key given twice in any object, the free-name maps included.
-TEST(PublisherMetadataTest, AKeyGivenTwiceMakesTheDocumentBad) {
+// A record refuses a key it reads given twice; a map keeps a name's last value, and its earlier
+// values must read as well. Keys no record reads may repeat.
+TEST(PublisherMetadataTest, AKeyGivenTwiceIsBadInARecordOnly) {
     struct Case {
         Doc doc;
         const char* text;
-        const char* key;
+        std::string error; // "" when the document reads
+    };
+    const auto twice = [](const std::string& place, const std::string& key) {
+        return (place.empty() ? "" : place + ": ") + "duplicate key \"" + key + "\"";
     };
     const std::vector<Case> cases = {
-        {Doc::manifest, R"({"versions": [], "versions": []})", "versions"},
-        {Doc::manifest, R"({"versions": [{"id": "a", "url": "u", "id": "b"}]})", "id"},
-        {Doc::version, R"({"id": "a", "id": "a"})", "id"},
-        {Doc::version, R"({"comment": 1, "comment": 2})", "comment"},
-        {Doc::version, R"({"libraries": [{"name": "a:b:1", "size": 1, "size": 2}]})", "size"},
+        {Doc::manifest, R"({"versions": [], "versions": []})", twice("", "versions")},
+        {Doc::manifest, R"({"versions": [{"id": "a", "url": "u", "id": "b"}]})",
+         twice("versions[0]", "id")},
+        {Doc::version, R"({"id": "a", "id": "a"})", twice("", "id")},
+        {Doc::version, R"({"libraries": [{"name": "a:b:1", "size": 1, "size": 2}]})",
+         twice("libraries[0]", "size")},
         {Doc::version,
          R"({"libraries": [{"name": "a:b:1", "downloads": {"artifact": {"path": "p", "url": "u",
              "path": "q"}}}]})",
-         "path"},
+         twice("libraries[0].downloads.artifact", "path")},
         {Doc::version,
          R"({"libraries": [{"name": "a:b:1", "rules": [{"action": "allow",
              "os": {"name": "linux", "name": "osx"}}]}]})",
-         "name"},
+         twice("libraries[0].rules[0].os", "name")},
         {Doc::version,
-         R"({"arguments": {"game": [{"value": "a", "rules": [{"action": "allow",
-             "features": {"is_demo_user": true, "is_demo_user": false}}]}]}})",
-         "is_demo_user"},
-        {Doc::version, R"({"arguments": {"jvm": [{"value": "a", "value": "b"}]}})", "value"},
-        {Doc::version, R"({"logging": {"client": {"file": {"id": "a", "id": "b"}}}})", "id"},
-        {Doc::asset_index, R"({"objects": {"a": {"hash": "h", "size": 1}, "a": {"hash": "h",
-             "size": 1}}})",
-         "a"},
-        {Doc::runtime_index, R"({"linux": {}, "linux": {}})", "linux"},
-        {Doc::runtime_index, R"({"linux": {"jre": [], "jre": []}})", "jre"},
+         R"({"logging": {"client": {"argument": "x", "file": {"id": "a", "id": "b"}}}})",
+         twice("logging.client.file", "id")},
+        // A conditional argument with a repeated key does not fit its shape.
+        {Doc::version, R"({"arguments": {"jvm": [{"value": "a", "value": "b"}]}})",
+         "arguments.jvm[0]: " + std::string(no_variant)},
+        {Doc::asset_index, R"({"objects": {}, "objects": {}})", twice("", "objects")},
+        {Doc::asset_index, R"({"objects": {"a": {"hash": "h", "size": 1, "hash": "h"}}})",
+         twice(R"(objects["a"])", "hash")},
+        {Doc::runtime_index, R"({"linux": {"jre": [{"manifest": {}, "manifest": {}}]}})",
+         twice(R"(["linux"]["jre"][0])", "manifest")},
         {Doc::runtime_manifest, R"({"files": {"bin": {"type": "directory", "type": "file"}}})",
-         "type"},
-        {Doc::runtime_manifest, R"({"files": {"bin": {"type": "directory"},
-             "bin": {"type": "directory"}}})",
-         "bin"},
+         twice(R"(files["bin"])", "type")},
+
+        // The earlier values of a map name are read like the last one.
+        {Doc::asset_index, R"({"objects": {"a": {"hash": "h"}, "a": {"hash": "h", "size": 1}}})",
+         R"(objects["a"].size: missing field)"},
+        {Doc::asset_index,
+         R"({"objects": {"a": {"hash": "h", "size": 1, "size": 1}, "a": {"hash": "h",
+             "size": 1}}})",
+         twice(R"(objects["a"])", "size")},
+        {Doc::runtime_index, R"({"linux": 5, "linux": {}})",
+         R"(["linux"]: invalid type: integer `5`, expected a map)"},
+        {Doc::runtime_index, R"({"linux": {"jre": {}, "jre": []}})",
+         R"(["linux"]["jre"]: invalid type: map, expected a sequence)"},
+        {Doc::version,
+         R"({"libraries": [{"name": "a:b:1", "rules": [{"action": "allow",
+             "features": {"x": 1, "x": true}}]}]})",
+         R"(libraries[0].rules[0].features["x"]: invalid type: integer `1`, expected a boolean)"},
+
+        {Doc::version, R"({"comment": 1, "comment": [2]})", ""},
+        {Doc::version, R"({"downloads": {"server": {}, "server": {}}})", ""},
+        {Doc::manifest, R"({"latest": {"release": "a", "release": "b"}, "versions": []})", ""},
+        {Doc::runtime_manifest,
+         R"({"files": {"bin": {"type": "directory", "note": 1, "note": 2}}})", ""},
+        {Doc::runtime_index, R"({"linux": {"jre": [{"manifest": {},
+             "version": {"name": "a", "name": "b"}}]}})",
+         ""},
+        {Doc::runtime_index, R"({"linux": {"jre": [], "jre": []}, "linux": {}})", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(read_error(c.doc, c.text), "duplicate key \"" + std::string(c.key) + "\"")
-            << c.text;
+        EXPECT_EQ(read_error(c.doc, c.text), c.error) << c.text;
     }
+}
+
+TEST(PublisherMetadataTest, ANameGivenTwiceInAMapKeepsItsLastValue) {
+    const auto assets = read_asset_index(R"({"objects": {
+        "a": {"hash": "h1", "size": 1}, "b": {"hash": "hb", "size": 5},
+        "a": {"hash": "h2", "size": 2}, "a": {"hash": "h3", "size": 3}}})");
+    ASSERT_TRUE(assets.has_value()) << assets.error();
+    ASSERT_EQ(assets->objects.size(), 2U);
+    EXPECT_EQ(assets->objects.at("a").hash, "h3");
+    EXPECT_EQ(assets->objects.at("a").size, 3U);
+    EXPECT_EQ(assets->objects.at("b").hash, "hb");
+
+    const auto runtime = read_runtime_manifest(R"({"files": {
+        "bin/java": {"type": "directory"},
+        "bin/java": {"type": "file", "executable": true, "downloads": {"raw": {"url": "u"}}}}})");
+    ASSERT_TRUE(runtime.has_value()) << runtime.error();
+    ASSERT_EQ(runtime->files.size(), 1U);
+    const RuntimeFile& java = runtime->files.at("bin/java");
+    EXPECT_EQ(java.type, "file");
+    EXPECT_TRUE(java.executable);
+    EXPECT_EQ(java.raw->url, "u");
+
+    const auto version = read_version_json(R"({
+        "arguments": {"game": [{"value": "--demo", "rules": [{"action": "allow",
+            "features": {"is_demo_user": true, "other": true, "is_demo_user": false}}]}]}})");
+    ASSERT_TRUE(version.has_value()) << version.error();
+    EXPECT_EQ(std::get<ConditionalArgument>(version->arguments.game.at(0)).rules.at(0).features,
+              (std::map<std::string, bool>{{"is_demo_user", false}, {"other", true}}));
+
+    const auto runtimes = read_java_runtime_index(R"({
+        "linux": {"jre": [{"manifest": {"url": "old"}}]},
+        "gamecore": {},
+        "linux": {"jre": [{"manifest": {"url": "first"}}], "delta": [],
+                  "jre": [{"manifest": {"url": "last"}}, {"manifest": {"url": "second"}}]}})");
+    ASSERT_TRUE(runtimes.has_value()) << runtimes.error();
+    ASSERT_EQ(runtimes->size(), 2U);
+    const auto& linux = runtimes->at("linux");
+    ASSERT_EQ(linux.size(), 2U);
+    EXPECT_TRUE(linux.at("delta").empty());
+    ASSERT_EQ(linux.at("jre").size(), 2U);
+    EXPECT_EQ(linux.at("jre")[0].manifest.url, "last");
+    EXPECT_EQ(linux.at("jre")[1].manifest.url, "second");
 }
 
 TEST(PublisherMetadataTest, AnArgumentIsATextOrAConditionalObject) {
@@ -589,9 +659,18 @@ TEST(PublisherMetadataTest, ADocumentIsOneValueWithWhiteSpaceAround) {
         {"\xEF\xBB\xBF{}", false},
         {"{", false},
         {R"({"id": "1.21.1"} "1.21.2")", false},
+        {R"({"id" "1.21.1"})", false},
+        {R"({"size": 1e400})", false},
+        {"{\"id\": \"\xFF\"}", false},
+        {R"({"libraries": [{},]})", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(read_version_json(c.text).has_value(), c.reads) << c.text;
+        const auto version = read_version_json(c.text);
+        EXPECT_EQ(version.has_value(), c.reads) << c.text;
+        if (!c.reads) {
+            // The general strict reader's wording, faults of syntax alike.
+            EXPECT_EQ(error_of(version), parse_json_strict(c.text).error()) << c.text;
+        }
     }
     for (const Doc doc :
          {Doc::manifest, Doc::asset_index, Doc::runtime_index, Doc::runtime_manifest}) {
