@@ -4,21 +4,13 @@ import type { QuorvelProfile } from "./portal/content";
 import { REFRESH_PERIOD_MS, REFRESH_THROTTLE_MS, Root } from "./root.svelte";
 import { gameStore, type GameStatus } from "./stores/game_store.svelte";
 import { fake_native, type CommandHandler } from "./testing/fake_native";
+import { READY_STATUS } from "./testing/game_status_fixture";
 
 const ALEX = { uuid: "uuid-alex", username: "Alex" };
 const BOB = { uuid: "uuid-bob", username: "Bob" };
 const NETWORK = { kind: "network", message: "Problème de connexion réseau. Vérifiez votre connexion et réessayez." };
 const CANCELLED = { kind: "cancelled", message: "Connexion annulée." };
-const READY: GameStatus = {
-  install: "ready",
-  phase: "idle",
-  minecraftVersion: "1.21.1",
-  revision: 12,
-  installedRevision: 12,
-  version: "2.4.0",
-  installedVersion: "2.4.0",
-  message: null,
-};
+const READY = READY_STATUS;
 const GENERIC = { kind: "microsoft_auth_failed", message: "Une erreur inattendue est survenue." };
 
 function record(uuid: string, fields: Partial<QuorvelProfile> = {}): QuorvelProfile {

@@ -8,17 +8,8 @@ import { updateStore } from "../stores/update_store.svelte";
 import { fake_native, type CommandHandler, type FakeNative } from "../testing/fake_native";
 import { DEFAULT_SETTINGS } from "../testing/settings_fixture";
 import SettingsPage from "./SettingsPage.svelte";
+import { READY_STATUS } from "../testing/game_status_fixture";
 
-const READY_STATUS = {
-  install: "ready",
-  phase: "idle",
-  minecraftVersion: "1.21.1",
-  revision: 3,
-  installedRevision: 3,
-  version: "2.0",
-  installedVersion: "2.0",
-  message: null,
-};
 
 let native: FakeNative;
 

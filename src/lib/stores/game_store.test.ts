@@ -3,17 +3,9 @@ import { set_transport } from "../bridge/transport";
 import { fake_native, type CommandHandler } from "../testing/fake_native";
 import { dismiss_toast, toasts } from "../toasts.svelte";
 import { gameStore, removed_mods_text, type GameStatus } from "./game_store.svelte";
+import { READY_STATUS } from "../testing/game_status_fixture";
 
-const READY: GameStatus = {
-  install: "ready",
-  phase: "idle",
-  minecraftVersion: "1.21.1",
-  revision: 12,
-  installedRevision: 12,
-  version: "2.4.0",
-  installedVersion: "2.4.0",
-  message: null,
-};
+const READY = READY_STATUS;
 const UNAVAILABLE: GameStatus = { ...READY, install: "unavailable", message: "Modpack introuvable." };
 const PLACEHOLDER = { label: "Préparation", percent: null };
 
