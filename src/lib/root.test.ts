@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "./bridge/transport";
 import type { QuorvelProfile } from "./portal/content";
 import { REFRESH_PERIOD_MS, REFRESH_THROTTLE_MS, Root } from "./root.svelte";
-import { gameStore, type GameStatus } from "./stores/game_store.svelte";
+import { gameStore } from "./stores/game_store.svelte";
 import { fake_native, type CommandHandler } from "./testing/fake_native";
 import { READY_STATUS } from "./testing/game_status_fixture";
 
