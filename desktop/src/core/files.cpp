@@ -15,28 +15,6 @@ std::error_code last_error() {
     return {errno, std::generic_category()};
 }
 
-// Closes a descriptor when the scope ends unless it was closed on purpose.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    std::error_code close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 ? std::error_code{} : last_error();
-    }
-
-  private:
-    int fd_;
-};
-
 std::string unique_suffix() {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937_64 generator{std::random_device{}()};
@@ -44,34 +22,68 @@ std::string unique_suffix() {
            std::to_string(generator() & 0xFFFFFFFF);
 }
 
-std::error_code sync_folder(const fs::path& folder) {
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) {
+// Some file systems cannot sync a folder; the rename itself has been done.
+std::error_code sync_folder(const FileDescriptor& folder) {
+    if (::fsync(folder.get()) != 0 && errno != EINVAL) {
         return last_error();
     }
-    // Some file systems cannot sync a folder; the rename itself has been done.
-    if (::fsync(dir.get()) != 0 && errno != EINVAL) {
-        return last_error();
-    }
-    return dir.close();
+    return {};
 }
 
 // Writes and syncs the temporary file, then renames it over the target.
-std::error_code fill_and_rename(int fd, const fs::path& tmp, const fs::path& path,
-                                std::string_view bytes, Descriptor& file) {
-    if (auto error = write_to_descriptor(fd, bytes)) {
+std::error_code fill_and_rename(FileDescriptor& file, const FileDescriptor& folder,
+                                const std::string& tmp, const std::string& name,
+                                std::string_view bytes) {
+    if (auto error = write_to_descriptor(file.get(), bytes)) {
         return error;
     }
-    if (::fsync(fd) != 0) {
+    if (::fsync(file.get()) != 0) {
         return last_error();
     }
     if (auto error = file.close()) {
         return error;
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (::renameat(folder.get(), tmp.c_str(), folder.get(), name.c_str()) != 0) {
         return last_error();
     }
     return {};
+}
+
+bool is_plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+// The child folder `name` of `parent`, never through a link; created when missing, and made anew
+// when a link stands in its place.
+tl::expected<FileDescriptor, std::error_code> open_child_folder(const FileDescriptor& parent,
+                                                                const std::string& name) {
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    // A few rounds: another thread may be making or replacing the same folder meanwhile.
+    for (int round = 0; round < 4; ++round) {
+        FileDescriptor child(::openat(parent.get(), name.c_str(), flags));
+        if (child.is_open()) {
+            return child;
+        }
+        if (errno == ELOOP || errno == ENOTDIR) {
+            struct stat info {};
+            if (::fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) {
+                    return tl::unexpected(last_error());
+                }
+            } else if (!S_ISLNK(info.st_mode)) {
+                return tl::unexpected(std::make_error_code(std::errc::not_a_directory));
+            } else if (::unlinkat(parent.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+                return tl::unexpected(last_error());
+            }
+        } else if (errno != ENOENT) {
+            return tl::unexpected(last_error());
+        }
+        if (::mkdirat(parent.get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
+            return tl::unexpected(last_error());
+        }
+    }
+    return tl::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
 }
 
 } // namespace
@@ -91,8 +103,8 @@ std::error_code write_to_descriptor(int fd, std::string_view bytes) {
 }
 
 tl::expected<std::string, std::error_code> read_file(const fs::path& path) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.is_open()) {
         return tl::unexpected(last_error());
     }
     std::string content;
@@ -117,46 +129,77 @@ tl::expected<std::string, std::error_code> read_file(const fs::path& path) {
     return content;
 }
 
-std::error_code write_file_atomic(const fs::path& path, std::string_view bytes, FileAccess access,
-                                  std::string_view tmp_name) {
-    if (path.filename().empty() || tmp_name.find('/') != std::string_view::npos ||
-        tmp_name == "." || tmp_name == "..") {
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+std::error_code FileDescriptor::close() {
+    const int fd = std::exchange(fd_, -1);
+    return ::close(fd) == 0 ? std::error_code{} : last_error();
+}
+
+std::error_code write_file_atomic_in(const FileDescriptor& folder, std::string_view name,
+                                     std::string_view bytes, FileAccess access,
+                                     std::string_view tmp_name) {
+    if (!is_plain_name(name) || (!tmp_name.empty() && !is_plain_name(tmp_name))) {
         return std::make_error_code(std::errc::invalid_argument);
     }
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const mode_t mode = access == FileAccess::owner_only ? 0600 : 0644;
     // O_EXCL: the file is ours from its creation, with its final mode, and never a link that
     // someone placed there.
-    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
-    fs::path tmp;
-    int fd = -1;
+    std::string tmp;
+    FileDescriptor file;
     if (!tmp_name.empty()) {
-        tmp = folder / tmp_name;
-        if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) {
+        tmp = tmp_name;
+        if (::unlinkat(folder.get(), tmp.c_str(), 0) != 0 && errno != ENOENT) {
             return last_error();
         }
-        fd = ::open(tmp.c_str(), flags, mode);
+        file = FileDescriptor(::openat(folder.get(), tmp.c_str(), flags, mode));
     } else {
         for (int attempt = 0; attempt < 8; ++attempt) {
-            std::string name = ".";
-            name.append(path.filename().string()).append(".tmp-").append(unique_suffix());
-            tmp = folder / name;
-            fd = ::open(tmp.c_str(), flags, mode);
-            if (fd >= 0 || errno != EEXIST) {
+            tmp = ".";
+            tmp.append(name).append(".tmp-").append(unique_suffix());
+            file = FileDescriptor(::openat(folder.get(), tmp.c_str(), flags, mode));
+            if (file.is_open() || errno != EEXIST) {
                 break;
             }
         }
     }
-    if (fd < 0) {
+    if (!file.is_open()) {
         return last_error();
     }
-    Descriptor file(fd);
-    if (auto error = fill_and_rename(fd, tmp, path, bytes, file)) {
-        ::unlink(tmp.c_str());
+    if (auto error = fill_and_rename(file, folder, tmp, std::string(name), bytes)) {
+        ::unlinkat(folder.get(), tmp.c_str(), 0);
         return error;
     }
     return sync_folder(folder);
+}
+
+std::error_code write_file_atomic(const fs::path& path, std::string_view bytes, FileAccess access,
+                                  std::string_view tmp_name) {
+    if (path.filename().empty()) {
+        return std::make_error_code(std::errc::invalid_argument);
+    }
+    const fs::path folder_path = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const FileDescriptor folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.is_open()) {
+        return last_error();
+    }
+    return write_file_atomic_in(folder, path.filename().native(), bytes, access, tmp_name);
 }
 
 std::error_code create_dirs(const fs::path& path, FileAccess access) {
@@ -185,6 +228,53 @@ std::error_code create_dirs(const fs::path& path, FileAccess access) {
         }
     }
     return {};
+}
+
+tl::expected<FileDescriptor, std::error_code> open_folder_beneath(const fs::path& root,
+                                                                  const fs::path& path) {
+    const fs::path relative = path.lexically_relative(root);
+    if (relative.empty()) {
+        return tl::unexpected(std::make_error_code(std::errc::invalid_argument));
+    }
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    FileDescriptor folder(::open(root.c_str(), flags));
+    if (!folder.is_open() && errno == ENOENT) {
+        if (auto error = create_dirs(root)) {
+            return tl::unexpected(error);
+        }
+        folder = FileDescriptor(::open(root.c_str(), flags));
+    }
+    if (!folder.is_open()) {
+        return tl::unexpected(last_error());
+    }
+    for (const fs::path& part : relative) {
+        if (part == "." || part.empty()) {
+            continue;
+        }
+        if (part == "..") {
+            return tl::unexpected(std::make_error_code(std::errc::invalid_argument));
+        }
+        auto child = open_child_folder(folder, part.native());
+        if (!child) {
+            return child;
+        }
+        folder = *std::move(child);
+    }
+    return folder;
+}
+
+std::error_code create_dirs_beneath(const fs::path& root, const fs::path& path) {
+    const auto folder = open_folder_beneath(root, path);
+    return folder ? std::error_code{} : folder.error();
+}
+
+std::error_code write_file_atomic_beneath(const fs::path& root, const fs::path& path,
+                                          std::string_view bytes) {
+    const auto folder = open_folder_beneath(root, path.parent_path());
+    if (!folder) {
+        return folder.error();
+    }
+    return write_file_atomic_in(*folder, path.filename().native(), bytes);
 }
 
 tl::expected<fs::path, std::string> safe_join(const fs::path& base, std::string_view relative) {

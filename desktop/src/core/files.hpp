@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 #include <tl/expected.hpp>
+#include <utility>
 
 namespace qv {
 
@@ -13,6 +14,26 @@ namespace fs = std::filesystem;
 enum class FileAccess {
     normal,     // 0644 files
     owner_only, // 0600 files, for secrets and keys
+};
+
+// An open file or folder descriptor, closed when the object goes.
+class FileDescriptor {
+  public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor();
+
+    int get() const { return fd_; }
+    bool is_open() const { return fd_ >= 0; }
+    // Closes now, with close()'s error.
+    std::error_code close();
+
+  private:
+    int fd_ = -1;
 };
 
 // Reads a whole file.
@@ -28,8 +49,26 @@ std::error_code write_file_atomic(const fs::path& path, std::string_view bytes,
                                   FileAccess access = FileAccess::normal,
                                   std::string_view tmp_name = {});
 
+// write_file_atomic for the file `name` of an open folder.
+std::error_code write_file_atomic_in(const FileDescriptor& folder, std::string_view name,
+                                     std::string_view bytes, FileAccess access = FileAccess::normal,
+                                     std::string_view tmp_name = {});
+
 // Creates a folder and its parents; with owner_only the folders it creates are 0700.
 std::error_code create_dirs(const fs::path& path, FileAccess access = FileAccess::normal);
+
+// The folder `path`, which must lie beneath `root`, opened part by part from `root` without
+// following any link, the missing folders created (0755). A link standing where a folder belongs
+// is replaced by a new empty folder; what it pointed to is left alone. So whatever links a
+// downloaded tree holds, nothing written through the folder lands outside `root`.
+tl::expected<FileDescriptor, std::error_code> open_folder_beneath(const fs::path& root,
+                                                                  const fs::path& path);
+
+// create_dirs and write_file_atomic for paths beneath `root`, reached as open_folder_beneath does;
+// the file itself is replaced, never written through a link standing in its place.
+std::error_code create_dirs_beneath(const fs::path& root, const fs::path& path);
+std::error_code write_file_atomic_beneath(const fs::path& root, const fs::path& path,
+                                          std::string_view bytes);
 
 // Joins a relative path from outside input under `base`. Refuses absolute paths, "..", "." and
 // empty parts, backslashes and drive prefixes; the error text says why (for the logs).

@@ -62,6 +62,7 @@ std::vector<DownloadJob> jobs_to_download(const std::vector<DownloadJob>& jobs) 
 } // namespace
 
 Result<void> download_groups(const HttpClient& client, ProgressReporter& progress,
+                             const std::filesystem::path& game_dir,
                              const std::array<DownloadGroup, 4>& groups,
                              const RetryWait& retry_wait) {
     std::array<std::vector<DownloadJob>, 4> pending;
@@ -81,7 +82,7 @@ Result<void> download_groups(const HttpClient& client, ProgressReporter& progres
         return {};
     }
     progress.set_byte_range(byte_range_start, byte_range_end);
-    ParallelDownloads downloads(client, progress, retry_wait);
+    ParallelDownloads downloads(client, progress, game_dir, retry_wait);
     for (std::size_t g = 0; g < groups.size(); ++g) {
         if (pending[g].empty()) {
             continue;

@@ -2,6 +2,7 @@
 
 #include "game/game_layout.hpp"
 #include "game/game_metadata.hpp"
+#include "game/runtime_links.hpp"
 
 #include <algorithm>
 #include <set>
@@ -111,6 +112,9 @@ DownloadJob file_job(const FileRef& file, std::filesystem::path destination) {
 }
 
 Result<void> plan_runtime(const RuntimeSelection& runtime, DownloadGroup& group) {
+    if (auto checked = check_runtime_links(runtime.files); !checked) {
+        return checked;
+    }
     for (const auto& [path, file] : runtime.files) {
         if (file.type != "file" || !file.raw) {
             continue;

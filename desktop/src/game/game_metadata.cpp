@@ -36,6 +36,7 @@ using DocumentParser = std::function<std::optional<std::string>(std::string_view
 
 // The fetch shared by every document type.
 Result<void> fetch_cached_bytes(const HttpClient& client, const std::string& url,
+                                const std::filesystem::path& game_dir,
                                 const std::filesystem::path& cache, const DocumentParser& parse) {
     std::string reason;
     const auto response = client.send(HttpRequest::get(url));
@@ -49,9 +50,7 @@ Result<void> fetch_cached_bytes(const HttpClient& client, const std::string& url
                 fail_with_log(std::string(unreachable_message), url + " : " + *fault));
         }
         // The copy only serves a later offline install: failing to keep it stops nothing.
-        if (!create_dirs(cache.parent_path())) {
-            (void)write_file_atomic(cache, response->body);
-        }
+        (void)write_file_atomic_beneath(game_dir, cache, response->body);
         return {};
     }
     const auto cached = read_file(cache);
@@ -83,7 +82,7 @@ Result<RuntimeSelection> select_runtime(const HttpClient& client,
         return tl::unexpected(std::move(safe.error()));
     }
     const auto index = fetch_json_cached<JavaRuntimeIndex>(
-        client, service_address("java-runtime-index", build::java_runtime_index_url),
+        client, service_address("java-runtime-index", build::java_runtime_index_url), game_dir,
         game_dir / "cache" / "java-runtimes.json");
     if (!index) {
         return tl::unexpected(index.error());
@@ -100,8 +99,9 @@ Result<RuntimeSelection> select_runtime(const HttpClient& client,
         return tl::unexpected(fail_with_log("Java n'est pas disponible pour ce système.",
                                             "runtime " + component + " absent pour " + platform));
     }
-    auto manifest = fetch_json_cached<RuntimeManifest>(
-        client, entry->manifest.url, game_dir / "cache" / ("java-" + component + ".json"));
+    auto manifest =
+        fetch_json_cached<RuntimeManifest>(client, entry->manifest.url, game_dir,
+                                           game_dir / "cache" / ("java-" + component + ".json"));
     if (!manifest) {
         return tl::unexpected(std::move(manifest.error()));
     }
@@ -124,10 +124,11 @@ Result<void> require_safe_path_name(std::string_view name, std::string_view fiel
 
 template <class Document>
 Result<Document> fetch_json_cached(const HttpClient& client, const std::string& url,
+                                   const std::filesystem::path& game_dir,
                                    const std::filesystem::path& cache) {
     std::optional<Document> document;
     const auto fetched =
-        fetch_cached_bytes(client, url, cache, [&document](std::string_view bytes) {
+        fetch_cached_bytes(client, url, game_dir, cache, [&document](std::string_view bytes) {
             auto read = reader_of<Document>(bytes);
             if (!read) {
                 return std::optional<std::string>(std::move(read.error()));
@@ -143,16 +144,21 @@ Result<Document> fetch_json_cached(const HttpClient& client, const std::string& 
 
 template Result<VersionManifest> fetch_json_cached<VersionManifest>(const HttpClient&,
                                                                     const std::string&,
+                                                                    const std::filesystem::path&,
                                                                     const std::filesystem::path&);
 template Result<VersionJson> fetch_json_cached<VersionJson>(const HttpClient&, const std::string&,
+                                                            const std::filesystem::path&,
                                                             const std::filesystem::path&);
 template Result<AssetIndex> fetch_json_cached<AssetIndex>(const HttpClient&, const std::string&,
+                                                          const std::filesystem::path&,
                                                           const std::filesystem::path&);
 template Result<JavaRuntimeIndex> fetch_json_cached<JavaRuntimeIndex>(const HttpClient&,
                                                                       const std::string&,
+                                                                      const std::filesystem::path&,
                                                                       const std::filesystem::path&);
 template Result<RuntimeManifest> fetch_json_cached<RuntimeManifest>(const HttpClient&,
                                                                     const std::string&,
+                                                                    const std::filesystem::path&,
                                                                     const std::filesystem::path&);
 
 Result<GameMetadata> fetch_game_metadata(const HttpClient& client, ProgressReporter& progress,
@@ -164,7 +170,7 @@ Result<GameMetadata> fetch_game_metadata(const HttpClient& client, ProgressRepor
 
     const std::string& minecraft = modpack.minecraft_version;
     const auto manifest = fetch_json_cached<VersionManifest>(
-        client, service_address("version-manifest", build::version_manifest_url),
+        client, service_address("version-manifest", build::version_manifest_url), game_dir,
         game_dir / "cache" / "version_manifest.json");
     if (!manifest) {
         return tl::unexpected(manifest.error());
@@ -178,7 +184,7 @@ Result<GameMetadata> fetch_game_metadata(const HttpClient& client, ProgressRepor
 
     GameMetadata metadata;
     auto game_version = fetch_json_cached<VersionJson>(
-        client, entry->url, game_dir / "versions" / minecraft / (minecraft + ".json"));
+        client, entry->url, game_dir, game_dir / "versions" / minecraft / (minecraft + ".json"));
     if (!game_version) {
         return tl::unexpected(std::move(game_version.error()));
     }
@@ -194,7 +200,7 @@ Result<GameMetadata> fetch_game_metadata(const HttpClient& client, ProgressRepor
         client,
         service_address("fabric-meta", build::fabric_meta_url) + "/v2/versions/loader/" +
             minecraft + "/" + loader + "/profile/json",
-        game_dir / "versions" / fabric_id / (fabric_id + ".json"));
+        game_dir, game_dir / "versions" / fabric_id / (fabric_id + ".json"));
     if (!fabric_profile) {
         return tl::unexpected(std::move(fabric_profile.error()));
     }
@@ -208,7 +214,7 @@ Result<GameMetadata> fetch_game_metadata(const HttpClient& client, ProgressRepor
     if (auto safe = require_safe_path_name(asset_index_ref->id, "assetIndex.id"); !safe) {
         return tl::unexpected(std::move(safe.error()));
     }
-    auto asset_index = fetch_json_cached<AssetIndex>(client, asset_index_ref->url,
+    auto asset_index = fetch_json_cached<AssetIndex>(client, asset_index_ref->url, game_dir,
                                                      game_dir / "assets" / "indexes" /
                                                          (asset_index_ref->id + ".json"));
     if (!asset_index) {

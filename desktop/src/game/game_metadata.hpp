@@ -24,7 +24,8 @@ CommandError missing_info_error(std::string_view field);
 // a runtime component): refused as missing information unless it is a safe name.
 Result<void> require_safe_path_name(std::string_view name, std::string_view field);
 
-// Fetches a publisher or Fabric document and keeps its bytes in `cache` once they parsed; when the
+// Fetches a publisher or Fabric document and keeps its bytes in `cache`, beneath `game_dir`, once
+// they parsed; when the
 // service cannot be reached (no answer, a status other than 2xx, a body cut short) the cached copy
 // is read instead, with a line on standard error. A fresh body that does not parse fails at once,
 // whatever the cache holds. Blocks.
@@ -32,21 +33,26 @@ Result<void> require_safe_path_name(std::string_view name, std::string_view fiel
 // Instances: VersionManifest, VersionJson, AssetIndex, JavaRuntimeIndex, RuntimeManifest.
 template <class Document>
 Result<Document> fetch_json_cached(const HttpClient& client, const std::string& url,
+                                   const std::filesystem::path& game_dir,
                                    const std::filesystem::path& cache);
 
 extern template Result<VersionManifest>
 fetch_json_cached<VersionManifest>(const HttpClient&, const std::string&,
-                                   const std::filesystem::path&);
-extern template Result<VersionJson>
-fetch_json_cached<VersionJson>(const HttpClient&, const std::string&, const std::filesystem::path&);
-extern template Result<AssetIndex>
-fetch_json_cached<AssetIndex>(const HttpClient&, const std::string&, const std::filesystem::path&);
+                                   const std::filesystem::path&, const std::filesystem::path&);
+extern template Result<VersionJson> fetch_json_cached<VersionJson>(const HttpClient&,
+                                                                   const std::string&,
+                                                                   const std::filesystem::path&,
+                                                                   const std::filesystem::path&);
+extern template Result<AssetIndex> fetch_json_cached<AssetIndex>(const HttpClient&,
+                                                                 const std::string&,
+                                                                 const std::filesystem::path&,
+                                                                 const std::filesystem::path&);
 extern template Result<JavaRuntimeIndex>
 fetch_json_cached<JavaRuntimeIndex>(const HttpClient&, const std::string&,
-                                    const std::filesystem::path&);
+                                    const std::filesystem::path&, const std::filesystem::path&);
 extern template Result<RuntimeManifest>
 fetch_json_cached<RuntimeManifest>(const HttpClient&, const std::string&,
-                                   const std::filesystem::path&);
+                                   const std::filesystem::path&, const std::filesystem::path&);
 
 // What the install needs from the publisher and the Fabric service for the modpack's game.
 struct GameMetadata {

@@ -6,11 +6,14 @@
 #include "game/game_layout.hpp"
 #include "game/installed.hpp"
 #include "game/resource_pack.hpp"
+#include "game/runtime_links.hpp"
 #include "game/stray_mods.hpp"
 
 #include <array>
 #include <cerrno>
+#include <set>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,44 +41,57 @@ CommandError fail_on_file(std::string_view message, const fs::path& path,
     return fail_with_log(std::string(message), file_failure(path, error));
 }
 
-// Resolved from the link's folder, without following links, the target must name a place
-// strictly inside the runtime folder.
-bool stays_inside(const fs::path& runtime_dir, const fs::path& link, std::string_view target) {
-    if (target.empty() || target.front() == '/' || target.find('\0') != std::string_view::npos) {
-        return false;
-    }
-    const fs::path resolved = (link.parent_path() / target).lexically_normal();
-    const fs::path relative = resolved.lexically_relative(runtime_dir.lexically_normal());
-    return !relative.empty() && relative != "." && *relative.begin() != "..";
+std::error_code last_error() {
+    return {errno, std::generic_category()};
 }
 
-// Replaces whatever non-folder stands at `link` by the link, in one rename.
-std::error_code place_link(const fs::path& link, const std::string& target) {
-    std::error_code error;
-    if (fs::is_symlink(fs::symlink_status(link, error)) &&
-        fs::read_symlink(link, error).native() == target) {
+// Replaces whatever non-folder stands at `link` by the link, in one rename. The link's folder is
+// reached without following links.
+std::error_code place_link(const fs::path& game_dir, const fs::path& link,
+                           const std::string& target) {
+    auto folder = open_folder_beneath(game_dir, link.parent_path());
+    if (!folder) {
+        return folder.error();
+    }
+    const std::string name = link.filename().native();
+    std::array<char, 4096> current{};
+    const ssize_t length =
+        ::readlinkat(folder->get(), name.c_str(), current.data(), current.size());
+    if (length >= 0 &&
+        std::string_view(current.data(), static_cast<std::size_t>(length)) == target) {
         return {};
     }
-    if (auto created = create_dirs(link.parent_path())) {
-        return created;
+    const std::string tmp = "." + name + ".link-tmp";
+    if (::unlinkat(folder->get(), tmp.c_str(), 0) != 0 && errno != ENOENT) {
+        return last_error();
     }
-    const fs::path tmp = link.parent_path() / ("." + link.filename().native() + ".link-tmp");
-    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) {
-        return {errno, std::generic_category()};
+    if (::symlinkat(target.c_str(), folder->get(), tmp.c_str()) != 0) {
+        return last_error();
     }
-    if (::symlink(target.c_str(), tmp.c_str()) != 0) {
-        return {errno, std::generic_category()};
-    }
-    if (::rename(tmp.c_str(), link.c_str()) != 0) {
-        const std::error_code renamed{errno, std::generic_category()};
-        ::unlink(tmp.c_str());
+    if (::renameat(folder->get(), tmp.c_str(), folder->get(), name.c_str()) != 0) {
+        const std::error_code renamed = last_error();
+        ::unlinkat(folder->get(), tmp.c_str(), 0);
         return renamed;
     }
     return {};
 }
 
+// Links of the manifest, and links already on disk from earlier installs.
+bool is_link_in_tree(const std::set<std::vector<std::string>>& manifest_links,
+                     const fs::path& runtime_dir, const std::vector<std::string>& parts) {
+    if (manifest_links.contains(parts)) {
+        return true;
+    }
+    fs::path path = runtime_dir;
+    for (const std::string& part : parts) {
+        path /= part;
+    }
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 // The runtime's folders and links, which the downloads do not make.
-Result<void> complete_runtime(const RuntimeSelection& runtime) {
+Result<void> complete_runtime(const fs::path& game_dir, const RuntimeSelection& runtime) {
     for (const auto& [path, file] : runtime.files) {
         if (file.type != "directory") {
             continue;
@@ -85,22 +101,27 @@ Result<void> complete_runtime(const RuntimeSelection& runtime) {
             return tl::unexpected(std::move(folder.error()));
         }
         // A folder that cannot be made shows as a missing executable below.
-        (void)create_dirs(*folder);
+        (void)create_dirs_beneath(game_dir, *folder);
     }
+    const auto links = runtime_link_paths(runtime.files);
+    const std::set<std::vector<std::string>> manifest_links(links.begin(), links.end());
+    const IsRuntimeLink is_link = [&](const std::vector<std::string>& parts) {
+        return is_link_in_tree(manifest_links, runtime.runtime_dir, parts);
+    };
     for (const auto& [path, file] : runtime.files) {
         if (file.type != "link") {
             continue;
         }
-        auto link = join_game_relative_path(runtime.runtime_dir, path);
+        const auto link = join_game_relative_path(runtime.runtime_dir, path);
         if (!link) {
-            return tl::unexpected(std::move(link.error()));
+            return tl::unexpected(link.error());
         }
         const std::string target = file.target.value_or("");
-        if (!stays_inside(runtime.runtime_dir, *link, target)) {
+        if (!resolve_runtime_link(*game_relative_parts(path), target, is_link)) {
             return tl::unexpected(fail_with_log("Un fichier du jeu a un chemin invalide.",
                                                 "chemin refusé : " + path + " -> " + target));
         }
-        if (auto error = place_link(*link, target)) {
+        if (auto error = place_link(game_dir, *link, target)) {
             return tl::unexpected(fail_on_file(java_failed, *link, error));
         }
     }
@@ -115,7 +136,7 @@ Result<fs::path> java_executable(const FinalisationInputs& inputs) {
     if (inputs.runtime == nullptr) {
         fatal("finalise_install: neither a Java path nor a runtime");
     }
-    if (auto completed = complete_runtime(*inputs.runtime); !completed) {
+    if (auto completed = complete_runtime(inputs.game_dir, *inputs.runtime); !completed) {
         return tl::unexpected(std::move(completed.error()));
     }
     const fs::path& folder = inputs.runtime->runtime_dir;
@@ -169,11 +190,13 @@ Result<void> write_configs(const fs::path& game_dir, const Modpack& modpack) {
         if (!needs_writing(*destination, config)) {
             continue;
         }
-        const fs::path folder = destination->parent_path();
-        if (auto error = create_dirs(folder)) {
-            return tl::unexpected(fail_on_file(config_failed, folder, error));
+        const fs::path folder_path = destination->parent_path();
+        const auto folder = open_folder_beneath(game_dir, folder_path);
+        if (!folder) {
+            return tl::unexpected(fail_on_file(config_failed, folder_path, folder.error()));
         }
-        if (auto error = write_file_atomic(*destination, config.content)) {
+        if (auto error =
+                write_file_atomic_in(*folder, destination->filename().native(), config.content)) {
             return tl::unexpected(fail_on_file(config_failed, *destination, error));
         }
     }
@@ -194,7 +217,7 @@ Result<void> create_launch_folders(const fs::path& game_dir, std::string_view ve
     const fs::path natives = natives_dir(game_dir, version_id);
     for (const fs::path& folder : {natives / "java", natives / "jna", natives / "lwjgl",
                                    natives / "netty", instance_dir(game_dir)}) {
-        if (auto error = create_dirs(folder)) {
+        if (auto error = create_dirs_beneath(game_dir, folder)) {
             return tl::unexpected(fail_on_file(game_dir_failed, folder, error));
         }
     }

@@ -42,7 +42,8 @@ Result<GameFiles> install_game_files(const InstallInputs& inputs) {
     if (!plan) {
         return tl::unexpected(std::move(plan.error()));
     }
-    if (auto downloaded = download_groups(inputs.client, inputs.progress, plan->groups);
+    if (auto downloaded =
+            download_groups(inputs.client, inputs.progress, inputs.game_dir, plan->groups);
         !downloaded) {
         return tl::unexpected(std::move(downloaded.error()));
     }

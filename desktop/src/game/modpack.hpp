@@ -62,12 +62,16 @@ CommandError refuse_for_security(std::string_view reason, std::string_view detai
 // The names, jar names, digests and configuration paths that the install will use on disk.
 Result<void> validate_modpack(const Modpack& modpack);
 
-// 1 to 64 bytes, each an ASCII letter, an ASCII digit or one of `extra`.
+// 1 to 64 bytes, each an ASCII letter, an ASCII digit or one of `extra`, and neither "." nor "..".
 bool is_safe_name(std::string_view text, std::string_view extra);
 
 // A configuration file that the install may write: a plain relative path of safe names with a
 // known text extension, at most 256 KiB.
 bool is_allowed_config_file(std::string_view path, std::uint64_t size);
+
+// The parts of a game-relative path as they are joined (empty and "." parts dropped); nothing when
+// join_game_relative_path refuses the path.
+std::optional<std::vector<std::string>> game_relative_parts(std::string_view relative);
 
 // `relative` under `base`. The same rules on every platform: "/" and "\" both separate, and a
 // root, a drive or share prefix, a ".." part or an empty path are refused.

@@ -71,9 +71,7 @@ Result<Modpack> load_modpack(std::string_view api_base, std::string_view access_
             return modpack;
         }
         // The cache is a convenience: a failure to keep it never stops the loading.
-        if (!create_dirs(cache.parent_path())) {
-            (void)write_file_atomic(cache, reply.body);
-        }
+        (void)write_file_atomic_beneath(game_dir, cache, reply.body);
     } else {
         const auto cached = read_file(cache);
         if (!cached) {

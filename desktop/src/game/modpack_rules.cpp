@@ -65,7 +65,9 @@ bool is_drive_prefix(std::string_view part) {
 } // namespace
 
 bool is_safe_name(std::string_view text, std::string_view extra) {
-    return !text.empty() && text.size() <= 64 && only_chars(text, extra);
+    // "." and ".." name a folder itself or its parent once they become path parts.
+    return !text.empty() && text.size() <= 64 && text != "." && text != ".." &&
+           only_chars(text, extra);
 }
 
 bool is_allowed_config_file(std::string_view path, std::uint64_t size) {
@@ -116,27 +118,37 @@ Result<void> validate_modpack(const Modpack& modpack) {
     return {};
 }
 
-Result<std::filesystem::path> join_game_relative_path(const std::filesystem::path& base,
-                                                      std::string_view relative) {
-    const auto refuse = [relative] {
-        return tl::unexpected(fail_with_log("Un fichier du jeu a un chemin invalide.",
-                                            "chemin refusé : " + std::string(relative)));
-    };
-    if (relative.empty() || relative.front() == '/' || relative.front() == '\\') {
-        return refuse();
+std::optional<std::vector<std::string>> game_relative_parts(std::string_view relative) {
+    if (relative.empty() || relative.front() == '/' || relative.front() == '\\' ||
+        relative.find('\0') != std::string_view::npos) {
+        return std::nullopt;
     }
     const auto parts = split(relative, "/\\");
     if (is_drive_prefix(parts.front())) {
-        return refuse();
+        return std::nullopt;
     }
-    std::filesystem::path joined = base;
+    std::vector<std::string> kept;
     for (const std::string_view part : parts) {
         if (part == "..") {
-            return refuse();
+            return std::nullopt;
         }
         if (!part.empty() && part != ".") {
-            joined /= std::string(part);
+            kept.emplace_back(part);
         }
+    }
+    return kept;
+}
+
+Result<std::filesystem::path> join_game_relative_path(const std::filesystem::path& base,
+                                                      std::string_view relative) {
+    const auto parts = game_relative_parts(relative);
+    if (!parts) {
+        return tl::unexpected(fail_with_log("Un fichier du jeu a un chemin invalide.",
+                                            "chemin refusé : " + std::string(relative)));
+    }
+    std::filesystem::path joined = base;
+    for (const std::string& part : *parts) {
+        joined /= part;
     }
     return joined;
 }

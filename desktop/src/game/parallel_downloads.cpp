@@ -161,11 +161,14 @@ struct ParallelDownloads::Driver {
         std::optional<std::string> failure;
     };
 
-    Driver(const HttpClient& http, ProgressReporter& reporter, RetryWait wait)
-        : client(http), progress(reporter), retry_wait(std::move(wait)) {}
+    Driver(const HttpClient& http, ProgressReporter& reporter, std::filesystem::path root_folder,
+           RetryWait wait)
+        : client(http), progress(reporter), root(std::move(root_folder)),
+          retry_wait(std::move(wait)) {}
 
     const HttpClient& client;
     ProgressReporter& progress;
+    const std::filesystem::path root;
     RetryWait retry_wait;
     MultiHandle multi = new_multi();
     std::vector<EasyHandle> idle{};
@@ -245,7 +248,7 @@ struct ParallelDownloads::Driver {
         auto run = std::make_unique<Running>();
         run->attempt = attempt;
         run->sink = next_sink++ % sinks.size();
-        run->file = std::make_unique<PartFile>(job, progress);
+        run->file = std::make_unique<PartFile>(job, root, progress);
         run->easy = take_handle();
         if (!run->easy) {
             return failed(job, attempt, "libcurl: no transfer handle", schedule);
@@ -395,8 +398,8 @@ struct ParallelDownloads::Driver {
 };
 
 ParallelDownloads::ParallelDownloads(const HttpClient& client, ProgressReporter& progress,
-                                     RetryWait retry_wait)
-    : driver_(std::make_unique<Driver>(client, progress, std::move(retry_wait))) {}
+                                     std::filesystem::path root, RetryWait retry_wait)
+    : driver_(std::make_unique<Driver>(client, progress, std::move(root), std::move(retry_wait))) {}
 
 ParallelDownloads::~ParallelDownloads() = default;
 

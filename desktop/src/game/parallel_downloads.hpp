@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -24,10 +25,12 @@ using RetryWait = std::function<std::chrono::milliseconds(std::chrono::milliseco
 
 // Downloads lists of jobs on one libcurl multi handle, driven by the calling thread, so the
 // connections stay open from one list to the next. Each body is hashed and written to
-// "<destination>.part" as it arrives, then renamed into place once its digest matches.
+// "<destination>.part" as it arrives, then renamed into place once its digest matches. Every
+// destination lies beneath `root`, reached without following links.
 class ParallelDownloads {
   public:
-    ParallelDownloads(const HttpClient& client, ProgressReporter& progress, RetryWait retry_wait);
+    ParallelDownloads(const HttpClient& client, ProgressReporter& progress,
+                      std::filesystem::path root, RetryWait retry_wait);
     ~ParallelDownloads();
     ParallelDownloads(const ParallelDownloads&) = delete;
     ParallelDownloads& operator=(const ParallelDownloads&) = delete;

@@ -21,19 +21,14 @@ std::string errno_text() {
 
 } // namespace
 
-PartFile::PartFile(const DownloadJob& job, ProgressReporter& progress)
-    : job_(job), progress_(progress) {
-    part_ = job.destination;
-    part_ += ".part";
-}
+PartFile::PartFile(const DownloadJob& job, const std::filesystem::path& root,
+                   ProgressReporter& progress)
+    : job_(job), root_(root), progress_(progress), name_(job.destination.filename().native()),
+      part_name_(name_ + ".part") {}
 
 PartFile::~PartFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
     if (created_ && !renamed_) {
-        std::error_code ignored;
-        std::filesystem::remove(part_, ignored);
+        ::unlinkat(folder_.get(), part_name_.c_str(), 0);
     }
 }
 
@@ -45,12 +40,20 @@ void PartFile::fail(std::string reason) {
 }
 
 void PartFile::open() {
-    if (const std::error_code error = create_dirs(job_.destination.parent_path())) {
-        fail(error.message());
+    auto folder = open_folder_beneath(root_, job_.destination.parent_path());
+    if (!folder) {
+        fail(folder.error().message());
         return;
     }
-    fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
+    folder_ = *std::move(folder);
+    // Made anew: whatever an earlier attempt left under that name, a link included, goes first.
+    if (::unlinkat(folder_.get(), part_name_.c_str(), 0) != 0 && errno != ENOENT) {
+        fail(errno_text());
+        return;
+    }
+    file_ = FileDescriptor(::openat(folder_.get(), part_name_.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!file_.is_open()) {
         fail(errno_text());
         return;
     }
@@ -68,13 +71,13 @@ void PartFile::open() {
 }
 
 void PartFile::write(std::string_view chunk) {
-    if (failure_ || fd_ < 0) {
+    if (failure_ || !file_.is_open()) {
         return;
     }
     if (hasher_) {
         hasher_->update(chunk);
     }
-    if (const std::error_code error = write_to_descriptor(fd_, chunk)) {
+    if (const std::error_code error = write_to_descriptor(file_.get(), chunk)) {
         fail(error.message());
         return;
     }
@@ -89,11 +92,11 @@ std::optional<std::string> PartFile::finish(const std::optional<std::string>& tr
     if (transfer_failure) {
         return transfer_failure;
     }
-    if (job_.executable && ::fchmod(fd_, 0755) != 0) {
+    if (job_.executable && ::fchmod(file_.get(), 0755) != 0) {
         return errno_text();
     }
-    if (::close(std::exchange(fd_, -1)) != 0) {
-        return errno_text();
+    if (const std::error_code error = file_.close()) {
+        return error.message();
     }
     if (hasher_) {
         const std::string digest = hasher_->finish_hex();
@@ -101,10 +104,8 @@ std::optional<std::string> PartFile::finish(const std::optional<std::string>& tr
             return "empreinte inattendue (" + digest + ")";
         }
     }
-    std::error_code error;
-    std::filesystem::rename(part_, job_.destination, error);
-    if (error) {
-        return error.message();
+    if (::renameat(folder_.get(), part_name_.c_str(), folder_.get(), name_.c_str()) != 0) {
+        return errno_text();
     }
     renamed_ = true;
     return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/files.hpp"
 #include "game/download_job.hpp"
 #include "game/progress_reporter.hpp"
 
@@ -17,11 +18,12 @@ class Hasher;
 
 // One download attempt's file: "<destination>.part", the digest of the bytes written so far and
 // how many bytes this attempt added to the progress. The part file goes with the object unless
-// it was renamed into place. open(), write() and finish() run one after another (on one sink
-// thread); broken() may be read from any thread.
+// it was renamed into place. The destination lies beneath `root`, and its folder is reached
+// without following any link (see open_folder_beneath). open(), write() and finish() run one after
+// another (on one sink thread); broken() may be read from any thread.
 class PartFile {
   public:
-    PartFile(const DownloadJob& job, ProgressReporter& progress);
+    PartFile(const DownloadJob& job, const std::filesystem::path& root, ProgressReporter& progress);
     ~PartFile();
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
@@ -44,9 +46,12 @@ class PartFile {
     void fail(std::string reason);
 
     const DownloadJob& job_;
+    const std::filesystem::path& root_;
     ProgressReporter& progress_;
-    std::filesystem::path part_;
-    int fd_ = -1;
+    std::string name_;
+    std::string part_name_;
+    FileDescriptor folder_;
+    FileDescriptor file_;
     bool created_ = false;
     bool renamed_ = false;
     std::unique_ptr<Hasher> hasher_;

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view pack_list_prefix = "resourcePacks:";
 constexpr std::string_view pack_entry = "\"file/quorvel.zip\"";
+constexpr const char* pack_file_name = "quorvel.zip";
 
 fs::path pack_folder(const fs::path& game_dir) {
     return instance_dir(game_dir) / "resourcepacks";
@@ -146,39 +147,39 @@ tl::expected<std::string, std::string> published_hash(const HttpClient& client,
     return reader.finish(std::move(hash));
 }
 
+// The pack's temporary file in the pack folder, removed unless it was renamed into place.
 class PackFile {
   public:
-    explicit PackFile(fs::path path) : path_(std::move(path)) {}
+    PackFile(const FileDescriptor& folder, fs::path folder_path)
+        : folder_(folder), path_(std::move(folder_path) / name) {}
     PackFile(const PackFile&) = delete;
     PackFile& operator=(const PackFile&) = delete;
     ~PackFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
         if (!renamed_) {
-            ::unlink(path_.c_str());
+            ::unlinkat(folder_.get(), name, 0);
         }
     }
 
     // A file of our own from its creation: a leftover of an interrupted download is replaced.
     std::error_code open() {
-        if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+        if (::unlinkat(folder_.get(), name, 0) != 0 && errno != ENOENT) {
             return last_error();
         }
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        return fd_ < 0 ? last_error() : std::error_code{};
+        file_ = FileDescriptor(::openat(
+            folder_.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        return file_.is_open() ? std::error_code{} : last_error();
     }
 
-    std::error_code write(std::string_view bytes) { return write_to_descriptor(fd_, bytes); }
+    std::error_code write(std::string_view bytes) {
+        return write_to_descriptor(file_.get(), bytes);
+    }
 
-    std::error_code rename_to(const fs::path& target) {
-        const int fd = std::exchange(fd_, -1);
-        const bool synced = ::fsync(fd) == 0;
-        std::error_code error = synced ? std::error_code{} : last_error();
-        if (::close(fd) != 0 && !error) {
-            error = last_error();
+    std::error_code rename_to(const char* target) {
+        std::error_code error = ::fsync(file_.get()) == 0 ? std::error_code{} : last_error();
+        if (auto closed = file_.close(); closed && !error) {
+            error = closed;
         }
-        if (!error && ::rename(path_.c_str(), target.c_str()) != 0) {
+        if (!error && ::renameat(folder_.get(), name, folder_.get(), target) != 0) {
             error = last_error();
         }
         renamed_ = !error;
@@ -187,9 +188,12 @@ class PackFile {
 
     const fs::path& path() const { return path_; }
 
+    static constexpr const char* name = ".quorvel.zip.part";
+
   private:
+    const FileDescriptor& folder_;
     fs::path path_;
-    int fd_ = -1;
+    FileDescriptor file_;
     bool renamed_ = false;
 };
 
@@ -211,11 +215,12 @@ std::optional<std::uint64_t> announced_length(const HttpResponseHead& head) {
 // never destroys the installed copy nor leaves a truncated one in its place.
 tl::expected<void, std::string> download_pack(const HttpClient& client, const std::string& base,
                                               const fs::path& game_dir, std::uint64_t size_limit) {
-    const fs::path folder = pack_folder(game_dir);
-    if (auto error = create_dirs(folder)) {
-        return tl::unexpected(file_failure(folder, error));
+    const fs::path folder_path = pack_folder(game_dir);
+    const auto folder = open_folder_beneath(game_dir, folder_path);
+    if (!folder) {
+        return tl::unexpected(file_failure(folder_path, folder.error()));
     }
-    PackFile file(folder / ".quorvel.zip.part");
+    PackFile file(*folder, folder_path);
     if (auto error = file.open()) {
         return tl::unexpected(file_failure(file.path(), error));
     }
@@ -258,9 +263,8 @@ tl::expected<void, std::string> download_pack(const HttpClient& client, const st
     if (!head) {
         return tl::unexpected(head.error().text);
     }
-    const fs::path zip = resource_pack_zip_path(game_dir);
-    if (auto error = file.rename_to(zip)) {
-        return tl::unexpected(file_failure(zip, error));
+    if (auto error = file.rename_to(pack_file_name)) {
+        return tl::unexpected(file_failure(resource_pack_zip_path(game_dir), error));
     }
     return {};
 }
@@ -280,7 +284,7 @@ tl::expected<void, std::string> refresh_pack(const HttpClient& client, const std
     if (auto downloaded = download_pack(client, base, game_dir, size_limit); !downloaded) {
         return downloaded;
     }
-    if (auto error = write_file_atomic(marker, *hash)) {
+    if (auto error = write_file_atomic_beneath(game_dir, marker, *hash)) {
         return tl::unexpected(file_failure(marker, error));
     }
     return {};
@@ -304,10 +308,7 @@ tl::expected<void, std::string> activate_pack(const fs::path& game_dir) {
     if (new_text == old_text) {
         return {};
     }
-    if (auto error = create_dirs(options.parent_path())) {
-        return tl::unexpected(file_failure(options.parent_path(), error));
-    }
-    if (auto error = write_file_atomic(options, new_text)) {
+    if (auto error = write_file_atomic_beneath(game_dir, options, new_text)) {
         return tl::unexpected(file_failure(options, error));
     }
     return {};
@@ -316,7 +317,7 @@ tl::expected<void, std::string> activate_pack(const fs::path& game_dir) {
 } // namespace
 
 fs::path resource_pack_zip_path(const fs::path& game_dir) {
-    return pack_folder(game_dir) / "quorvel.zip";
+    return pack_folder(game_dir) / pack_file_name;
 }
 
 fs::path resource_pack_marker_path(const fs::path& game_dir) {

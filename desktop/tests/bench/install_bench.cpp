@@ -177,7 +177,7 @@ int install(const fs::path& plan, const std::string& base, const fs::path& folde
     const qv::HttpClient client = qv::build_http_client();
     qv::ProgressReporter progress([](const qv::ProgressReport&) {});
     const Clock::time_point start = Clock::now();
-    const auto result = qv::download_groups(client, progress, groups);
+    const auto result = qv::download_groups(client, progress, folder, groups);
     const double elapsed = seconds_since(start);
     if (!result) {
         std::cerr << "install failed: " << result.error().message << '\n';

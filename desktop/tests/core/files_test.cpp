@@ -148,5 +148,79 @@ TEST(SafeJoin, RefusesEscapesAndAmbiguousForms) {
     }
 }
 
+// A tree where links lead out of the root: "root/a" points at the outside folder and
+// "root/file-link" at a file outside.
+class BeneathTest : public FilesTest {
+  protected:
+    void SetUp() override {
+        FilesTest::SetUp();
+        root_ = dir_ / "root";
+        outside_ = dir_ / "outside";
+        fs::create_directories(root_);
+        fs::create_directories(outside_);
+        ASSERT_FALSE(write_file_atomic(outside_ / "kept", "outside"));
+        fs::create_symlink(outside_, root_ / "a");
+        fs::create_symlink(outside_ / "kept", root_ / "file-link");
+    }
+
+    void expect_outside_untouched() const {
+        EXPECT_EQ(names_in(outside_), std::vector<std::string>{"kept"});
+        EXPECT_EQ(read_file(outside_ / "kept").value(), "outside");
+    }
+
+    fs::path root_;
+    fs::path outside_;
+};
+
+TEST_F(BeneathTest, ALinkWhereAFolderBelongsIsReplacedNotFollowed) {
+    ASSERT_FALSE(write_file_atomic_beneath(root_, root_ / "a" / "b" / "f.txt", "inside"));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(root_ / "a")));
+    EXPECT_EQ(read_file(root_ / "a" / "b" / "f.txt").value(), "inside");
+    expect_outside_untouched();
+}
+
+TEST_F(BeneathTest, ALinkWhereTheFileGoesIsReplacedNotWrittenThrough) {
+    ASSERT_FALSE(write_file_atomic_beneath(root_, root_ / "file-link", "inside"));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(root_ / "file-link")));
+    EXPECT_EQ(read_file(root_ / "file-link").value(), "inside");
+    expect_outside_untouched();
+}
+
+TEST_F(BeneathTest, FoldersAreMadeOnlyBeneathTheRoot) {
+    ASSERT_FALSE(create_dirs_beneath(root_, root_ / "x" / "y"));
+    EXPECT_TRUE(fs::is_directory(root_ / "x" / "y"));
+    EXPECT_FALSE(create_dirs_beneath(root_, root_));
+    // The root itself is made when missing; its own path is the caller's and may hold links.
+    ASSERT_FALSE(create_dirs_beneath(root_ / "new", root_ / "new" / "z"));
+    EXPECT_TRUE(fs::is_directory(root_ / "new" / "z"));
+
+    EXPECT_EQ(create_dirs_beneath(root_, dir_ / "elsewhere"),
+              std::make_error_code(std::errc::invalid_argument));
+    EXPECT_EQ(create_dirs_beneath(root_, root_ / ".." / "elsewhere"),
+              std::make_error_code(std::errc::invalid_argument));
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+
+    // A file where a folder belongs is the caller's to sort out, never removed.
+    ASSERT_FALSE(write_file_atomic(root_ / "plain", "player's file"));
+    EXPECT_EQ(create_dirs_beneath(root_, root_ / "plain" / "sub"),
+              std::make_error_code(std::errc::not_a_directory));
+    EXPECT_EQ(read_file(root_ / "plain").value(), "player's file");
+    expect_outside_untouched();
+}
+
+TEST_F(BeneathTest, AnOpenFolderTakesAtomicWrites) {
+    const auto folder = open_folder_beneath(root_, root_ / "a");
+    ASSERT_TRUE(folder.has_value());
+    ASSERT_FALSE(write_file_atomic_in(*folder, "state.json", "{}"));
+    EXPECT_EQ(read_file(root_ / "a" / "state.json").value(), "{}");
+    EXPECT_EQ(names_in(root_ / "a"), std::vector<std::string>{"state.json"});
+    for (const char* refused : {"", ".", "..", "x/y"}) {
+        EXPECT_EQ(write_file_atomic_in(*folder, refused, "x"),
+                  std::make_error_code(std::errc::invalid_argument))
+            << refused;
+    }
+    expect_outside_untouched();
+}
+
 } // namespace
 } // namespace qv

@@ -94,11 +94,12 @@ class DownloadEngineTest : public ::testing::Test {
     }
 
     Result<void> run(const std::array<DownloadGroup, 4>& plan) {
-        return download_groups(*client_, progress_, plan, [this](std::chrono::milliseconds asked) {
-            std::scoped_lock lock(mutex_);
-            waits_.push_back(asked);
-            return 0ms;
-        });
+        return download_groups(*client_, progress_, game_.path(), plan,
+                               [this](std::chrono::milliseconds asked) {
+                                   std::scoped_lock lock(mutex_);
+                                   waits_.push_back(asked);
+                                   return 0ms;
+                               });
     }
 
     // The run, and what it wrote to standard error meanwhile.

@@ -1,6 +1,7 @@
 #include "build_config.hpp"
 #include "core/crypto.hpp"
 #include "core/http.hpp"
+#include "core/json.hpp"
 #include "core/service_address.hpp"
 #include "game/download_plan.hpp"
 #include "game/file_check.hpp"
@@ -17,6 +18,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -111,7 +113,39 @@ class InstallPipeline : public ::testing::Test {
         });
     }
 
-    const fs::path& game_dir() const { return folder_.path(); }
+    // The game folder, with nothing but the folder "outside" beside it.
+    fs::path game_dir() const { return folder_.path() / "game"; }
+    fs::path outside() const { return folder_.path() / "outside"; }
+
+    // Serves the sample game's document at `path` with an edit.
+    void edit_document(const std::string& path, const std::function<void(json&)>& edit) {
+        json document = parse_json_strict(game_.files.at(path)).value();
+        edit(document);
+        mirror_.put(path, dump_pretty(document));
+    }
+
+    std::string version_file() const { return "/v1/packages/" + game_.minecraft_version + ".json"; }
+    std::string runtime_manifest() const {
+        return "/v1/packages/" + game_.java_component + ".json";
+    }
+    std::string fabric_profile() const {
+        return "/fabric-meta/v2/versions/loader/" + game_.minecraft_version + "/" +
+               game_.fabric_loader_version + "/profile/json";
+    }
+    static std::string asset_index() { return "/v1/packages/indexes/17.json"; }
+
+    // A runtime manifest entry for a plain file served by the mirror.
+    json runtime_file(const std::string& bytes) {
+        const std::string path = "/extra/" + sha1_hex(bytes);
+        mirror_.put(path, bytes);
+        return {{"downloads",
+                 {{"raw",
+                   {{"sha1", sha1_hex(bytes)},
+                    {"size", bytes.size()},
+                    {"url", mirror_server_.base_url() + path}}}}},
+                {"executable", false},
+                {"type", "file"}};
+    }
 
     standins::TestCertificateAuthority ca_;
     standins::StandinServer mirror_server_{ca_};
@@ -255,6 +289,174 @@ TEST_F(InstallPipeline, AJavaPathSkipsTheRuntime) {
     const auto seven = std::ranges::find(percents, 7.0F);
     ASSERT_NE(seven, percents.end());
     EXPECT_EQ(*std::next(seven), 10.5F);
+}
+
+// Every entry of the game folder, links left unfollowed.
+std::vector<fs::path> tree_of(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        entries.push_back(it->path());
+    }
+    return entries;
+}
+
+// Nothing beside the game folder but "outside" and its one untouched file, and no link in the
+// game folder that leads out of it.
+void expect_nothing_outside(const fs::path& container, const fs::path& game) {
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(container)) {
+        beside.push_back(entry.path().filename().string());
+    }
+    std::ranges::sort(beside);
+    EXPECT_EQ(beside, (std::vector<std::string>{"game", "outside"}));
+    const auto outside = tree_of(container / "outside");
+    ASSERT_EQ(outside.size(), 1U);
+    EXPECT_EQ(read_text(container / "outside" / "sentinel"), "intact");
+    const fs::path real_game = fs::canonical(game);
+    for (const fs::path& entry : tree_of(game)) {
+        if (fs::is_symlink(fs::symlink_status(entry))) {
+            std::error_code error;
+            const fs::path target = fs::weakly_canonical(entry, error);
+            const fs::path relative = target.lexically_relative(real_game);
+            EXPECT_TRUE(!relative.empty() && *relative.begin() != "..")
+                << entry << " -> " << target;
+        }
+    }
+}
+
+// Each place where the publisher's documents or the modpack name a path, with a value that would
+// lead out of the game folder.
+TEST_F(InstallPipeline, DownloadedNamesNeverLeadOutOfTheGameFolder) {
+    const std::string incomplete = "Les informations de Minecraft reçues sont incomplètes.";
+    const std::string invalid_path = "Un fichier du jeu a un chemin invalide.";
+    const std::string invalid_modpack = "Le modpack reçu du serveur est invalide.";
+    const auto version = [this](std::function<void(json&)> edit) {
+        return [this, edit] { edit_document(version_file(), edit); };
+    };
+    const auto runtime = [this](std::function<void(json&)> edit) {
+        return [this, edit] {
+            edit_document(runtime_manifest(), [&](json& manifest) { edit(manifest["files"]); });
+        };
+    };
+    struct Case {
+        const char* place;
+        std::function<void()> edit;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"runtime component \"..\"", version([](json& v) { v["javaVersion"]["component"] = ".."; }),
+         incomplete},
+        {"runtime component \".\"", version([](json& v) { v["javaVersion"]["component"] = "."; }),
+         incomplete},
+        {"version id", version([](json& v) { v["id"] = ".."; }), incomplete},
+        {"asset index id", version([](json& v) { v["assetIndex"]["id"] = ".."; }), incomplete},
+        {"asset object hash",
+         [this] {
+             edit_document(asset_index(), [](json& index) {
+                 index["objects"]["x"] = {{"hash", "../../../../outside/x"}, {"size", 1}};
+             });
+         },
+         incomplete},
+        {"runtime file",
+         runtime([this](json& files) { files["../../../outside/x"] = runtime_file("dehors"); }),
+         invalid_path},
+        {"runtime folder", runtime([](json& files) {
+             files["../../../outside/d"] = {{"type", "directory"}};
+         }),
+         invalid_path},
+        {"runtime link path", runtime([](json& files) {
+             files["../../../outside/l"] = {{"type", "link"}, {"target", "bin/java"}};
+         }),
+         invalid_path},
+        {"runtime link target", runtime([](json& files) {
+             files["bin/x"] = {{"type", "link"}, {"target", "../../../../outside"}};
+         }),
+         invalid_path},
+        {"chained runtime links", runtime([this](json& files) {
+             files["d1/d2/d3/a"] = {{"type", "link"}, {"target", "../../../z"}};
+             files["d1/d2/d3/B"] = {{"type", "link"}, {"target", "a/../../../../escape"}};
+             files["d1/d2/d3/B/file"] = runtime_file("par le lien");
+             files["d1/d2/d3/B/folder"] = {{"type", "directory"}};
+         }),
+         invalid_path},
+        {"runtime file below a link",
+         runtime([this](json& files) { files["bin/javaw/x"] = runtime_file("sous le lien"); }),
+         invalid_path},
+        {"library path", version([](json& v) {
+             v["libraries"][0]["downloads"]["artifact"]["path"] = "../../outside/evil.jar";
+         }),
+         invalid_path},
+        {"library name",
+         [this] {
+             edit_document(fabric_profile(), [](json& profile) {
+                 profile["libraries"][0]["name"] = "org.ow2.asm:asm:../../../../../outside";
+             });
+         },
+         invalid_path},
+        {"library extension",
+         [this] {
+             edit_document(fabric_profile(), [](json& profile) {
+                 profile["libraries"][0]["name"] = "org.ow2.asm:asm:9.7.1:c@/../../../../../../x";
+             });
+         },
+         invalid_path},
+        {"log configuration id",
+         version([](json& v) { v["logging"]["client"]["file"]["id"] = "../../../outside/l.xml"; }),
+         invalid_path},
+        {"mod file", [this] { modpack_.mods[0].file = "../../../outside/x.jar"; }, invalid_modpack},
+        {"configuration file", [this] { modpack_.configs[0].path = "../../../../outside/x.json"; },
+         invalid_modpack},
+        {"game version of the modpack", [this] { modpack_.minecraft_version = ".."; },
+         invalid_modpack},
+        {"Fabric loader version", [this] { modpack_.fabric_loader_version = ".."; },
+         invalid_modpack},
+    };
+    const Modpack sample = modpack_;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        fs::remove_all(game_dir());
+        fs::create_directories(game_dir());
+        fs::remove_all(outside());
+        testing_support::write_text(outside() / "sentinel", "intact");
+        mirror_.put_all(game_.files);
+        modpack_ = sample;
+        c.edit();
+
+        ::testing::internal::CaptureStderr();
+        const auto valid = validate_modpack(modpack_);
+        ::testing::internal::GetCapturedStderr();
+        const Result<GameFiles> files =
+            valid ? install().files : Result<GameFiles>(tl::unexpected(valid.error()));
+
+        ASSERT_FALSE(files.has_value());
+        EXPECT_EQ(files.error().message, c.message);
+        expect_nothing_outside(folder_.path(), game_dir());
+    }
+}
+
+// A link out of the game folder that an earlier install left where this one puts a folder and a
+// file: it is replaced by a real folder, never written through.
+TEST_F(InstallPipeline, ALinkLeftOnDiskIsNeverWrittenThrough) {
+    testing_support::write_text(outside() / "sentinel", "intact");
+    const fs::path runtime = game_dir() / "runtime" / game_.java_component;
+    fs::create_directories(runtime / "d");
+    fs::create_symlink(outside(), runtime / "d" / "B");
+    fs::create_symlink(outside() / "sentinel", runtime / "release");
+    edit_document(runtime_manifest(), [this](json& manifest) {
+        manifest["files"]["d/B/file"] = runtime_file("dans le dossier");
+        manifest["files"]["d/B/folder"] = {{"type", "directory"}};
+    });
+
+    const Run run = install();
+
+    ASSERT_TRUE(run.files) << run.files.error().message << "\n" << run.console;
+    expect_nothing_outside(folder_.path(), game_dir());
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(runtime / "d" / "B")));
+    EXPECT_EQ(read_text(runtime / "d" / "B" / "file"), "dans le dossier");
+    EXPECT_TRUE(fs::is_directory(runtime / "d" / "B" / "folder"));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(runtime / "release")));
 }
 
 } // namespace

@@ -188,6 +188,10 @@ TEST_F(ModpackTest, ValidationTables) {
         {"game version", json::json_pointer("/minecraftVersion"), "1.21.1", true},
         {"trailing space", json::json_pointer("/minecraftVersion"), "1.21.1 ", false},
         {"dots and slash", json::json_pointer("/minecraftVersion"), "../1.21", false},
+        {"parent folder", json::json_pointer("/minecraftVersion"), "..", false},
+        {"this folder", json::json_pointer("/minecraftVersion"), ".", false},
+        {"three dots", json::json_pointer("/minecraftVersion"), "...", true},
+        {"parent folder as loader", json::json_pointer("/fabricLoaderVersion"), "..", false},
         {"empty game version", json::json_pointer("/minecraftVersion"), "", false},
         {"64-byte game version", json::json_pointer("/minecraftVersion"), std::string(64, '1'),
          true},
@@ -271,6 +275,9 @@ TEST(SafeNames, FollowTheGivenExtraCharacters) {
     EXPECT_TRUE(is_safe_name("a.b", "."));
     EXPECT_FALSE(is_safe_name("é", ""));
     EXPECT_FALSE(is_safe_name(std::string(65, 'a'), ""));
+    EXPECT_FALSE(is_safe_name(".", "."));
+    EXPECT_FALSE(is_safe_name("..", "."));
+    EXPECT_TRUE(is_safe_name("...", "."));
     EXPECT_TRUE(is_allowed_config_file(std::string(145, 'a') + ".json", 0));
     EXPECT_FALSE(is_allowed_config_file(std::string(146, 'a') + ".json", 0));
 }
