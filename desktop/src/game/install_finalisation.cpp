@@ -7,6 +7,7 @@
 #include "game/installed.hpp"
 #include "game/resource_pack.hpp"
 #include "game/stray_mods.hpp"
+#include "game/temporary_files.hpp"
 
 #include <array>
 #include <cerrno>
@@ -59,7 +60,7 @@ std::error_code place_link(const fs::path& link, const std::string& target) {
     if (auto created = create_dirs(link.parent_path())) {
         return created;
     }
-    const fs::path tmp = link.parent_path() / ("." + link.filename().native() + ".link-tmp");
+    const fs::path tmp = link_temporary_path(link);
     if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) {
         return {errno, std::generic_category()};
     }

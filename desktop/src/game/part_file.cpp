@@ -3,6 +3,7 @@
 #include "core/crypto.hpp"
 #include "core/files.hpp"
 #include "game/file_check.hpp"
+#include "game/temporary_files.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -23,8 +24,7 @@ std::string errno_text() {
 
 PartFile::PartFile(const DownloadJob& job, ProgressReporter& progress)
     : job_(job), progress_(progress) {
-    part_ = job.destination;
-    part_ += ".part";
+    part_ = download_part_path(job.destination);
 }
 
 PartFile::~PartFile() {

@@ -215,7 +215,7 @@ tl::expected<void, std::string> download_pack(const HttpClient& client, const st
     if (auto error = create_dirs(folder)) {
         return tl::unexpected(file_failure(folder, error));
     }
-    PackFile file(folder / ".quorvel.zip.part");
+    PackFile file(resource_pack_part_path(game_dir));
     if (auto error = file.open()) {
         return tl::unexpected(file_failure(file.path(), error));
     }
@@ -321,6 +321,10 @@ fs::path resource_pack_zip_path(const fs::path& game_dir) {
 
 fs::path resource_pack_marker_path(const fs::path& game_dir) {
     return pack_folder(game_dir) / ".quorvel.sha1";
+}
+
+fs::path resource_pack_part_path(const fs::path& game_dir) {
+    return pack_folder(game_dir) / ".quorvel.zip.part";
 }
 
 std::string resource_pack_options_line(std::string_view text) {
