@@ -317,4 +317,29 @@ tl::expected<fs::path, std::string> safe_join(const fs::path& base, std::string_
     return joined;
 }
 
+bool is_atomic_write_temporary(std::string_view name) {
+    constexpr std::string_view infix = ".tmp-";
+    const auto at = name.rfind(infix);
+    // At least one character of the target's name between the leading dot and the infix.
+    if (!name.starts_with('.') || at == std::string_view::npos || at < 2) {
+        return false;
+    }
+    std::string_view suffix = name.substr(at + infix.size());
+    for (int group = 0; group < 3; ++group) {
+        if (group > 0) {
+            if (!suffix.starts_with('-')) {
+                return false;
+            }
+            suffix.remove_prefix(1);
+        }
+        const auto end = suffix.find_first_not_of("0123456789");
+        const std::size_t digits = end == std::string_view::npos ? suffix.size() : end;
+        if (digits == 0) {
+            return false;
+        }
+        suffix.remove_prefix(digits);
+    }
+    return suffix.empty();
+}
+
 } // namespace qv

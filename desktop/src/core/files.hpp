@@ -74,4 +74,8 @@ std::error_code write_file_atomic_beneath(const fs::path& root, const fs::path& 
 // empty parts, backslashes and drive prefixes; the error text says why (for the logs).
 tl::expected<fs::path, std::string> safe_join(const fs::path& base, std::string_view relative);
 
+// Whether `name` is that of a temporary file write_file_atomic makes when given no `tmp_name`
+// (".<name>.tmp-<pid>-<counter>-<random>"): one a killed process left behind.
+bool is_atomic_write_temporary(std::string_view name);
+
 } // namespace qv

@@ -1,5 +1,8 @@
 #include "game/download_engine.hpp"
 
+#include "core/text.hpp"
+#include "game/install_marker.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -16,6 +19,8 @@ constexpr float checked_percent_base = 9.0F;
 constexpr float checked_percent_step = 1.5F;
 constexpr float byte_range_start = 15.0F;
 constexpr float byte_range_end = 90.0F;
+
+constexpr std::string_view game_dir_failed = "Écriture impossible dans le dossier du jeu.";
 
 // The group's jobs without repeats: jobs alike in every field (asset objects sharing a digest)
 // are fetched once. Jobs that only share a destination stay, and download one after another.
@@ -36,13 +41,14 @@ std::vector<DownloadJob> distinct_jobs(const std::vector<DownloadJob>& jobs) {
 
 // The jobs whose files must be downloaded, in the order their checks finished; at most
 // max_parallel_checks checks at once, each on a thread of its own.
-std::vector<DownloadJob> jobs_to_download(const std::vector<DownloadJob>& jobs) {
+std::vector<DownloadJob> jobs_to_download(const std::vector<DownloadJob>& jobs,
+                                          DigestCheck digests) {
     std::vector<DownloadJob> pending;
     std::mutex mutex;
     std::atomic<std::size_t> next{0};
     auto check = [&] {
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
-            if (auto job = is_up_to_date(jobs[i])) {
+            if (auto job = is_up_to_date(jobs[i], digests)) {
                 std::scoped_lock lock(mutex);
                 pending.push_back(*std::move(job));
             }
@@ -59,16 +65,24 @@ std::vector<DownloadJob> jobs_to_download(const std::vector<DownloadJob>& jobs) 
     return pending;
 }
 
+CommandError marker_failure(const std::filesystem::path& game_dir, const std::error_code& error) {
+    return fail_with_log(std::string(game_dir_failed),
+                         decode_utf8_lossy(install_marker_path(game_dir).native()) + " : " +
+                             error.message());
+}
+
 } // namespace
 
 Result<void> download_groups(const HttpClient& client, ProgressReporter& progress,
                              const std::filesystem::path& game_dir,
                              const std::array<DownloadGroup, 4>& groups,
                              const RetryWait& retry_wait) {
+    const bool interrupted = install_marker_present(game_dir);
+    const DigestCheck digests = interrupted ? DigestCheck::every_digest : DigestCheck::sha256_only;
     std::array<std::vector<DownloadJob>, 4> pending;
     bool anything_pending = false;
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        pending[g] = jobs_to_download(distinct_jobs(groups[g].jobs));
+        pending[g] = jobs_to_download(distinct_jobs(groups[g].jobs), digests);
         std::uint64_t bytes = 0;
         for (const DownloadJob& job : pending[g]) {
             bytes += job.size;
@@ -78,19 +92,30 @@ Result<void> download_groups(const HttpClient& client, ProgressReporter& progres
         progress.set_progress_percent(checked_percent_base +
                                       checked_percent_step * static_cast<float>(g + 1));
     }
-    if (!anything_pending) {
+    if (!anything_pending && !interrupted) {
         return {};
     }
-    progress.set_byte_range(byte_range_start, byte_range_end);
-    ParallelDownloads downloads(client, progress, game_dir, retry_wait);
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        if (pending[g].empty()) {
-            continue;
+    if (!interrupted) {
+        if (auto error = write_install_marker(game_dir)) {
+            return tl::unexpected(marker_failure(game_dir, error));
         }
-        progress.set_progress_label(groups[g].label);
-        if (auto done = downloads.download_all(pending[g]); !done) {
-            return done;
+    }
+    if (anything_pending) {
+        progress.set_byte_range(byte_range_start, byte_range_end);
+        ParallelDownloads downloads(client, progress, game_dir, retry_wait);
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            if (pending[g].empty()) {
+                continue;
+            }
+            progress.set_progress_label(groups[g].label);
+            if (auto done = downloads.download_all(pending[g]); !done) {
+                return done;
+            }
         }
+    }
+    // Files the interrupted install left are flushed too: they may still be only in memory.
+    if (auto error = flush_and_remove_install_marker(game_dir)) {
+        return tl::unexpected(marker_failure(game_dir, error));
     }
     return {};
 }

@@ -1,11 +1,10 @@
 #include "game/file_check.hpp"
 
-#include "core/crypto.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -30,12 +29,13 @@ bool same_digest(std::string_view computed, std::string_view expected) {
                               [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
 }
 
-tl::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& path) {
+tl::expected<std::string, std::string> file_digest_hex(const std::filesystem::path& path,
+                                                       DigestKind kind) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return tl::unexpected(last_error_text());
     }
-    Hasher hasher(DigestKind::sha256);
+    Hasher hasher(kind);
     std::array<char, hash_read_size> buffer{};
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -56,14 +56,22 @@ tl::expected<std::string, std::string> sha256_file_hex(const std::filesystem::pa
     return hasher.finish_hex();
 }
 
-std::optional<DownloadJob> is_up_to_date(const DownloadJob& job) {
-    std::error_code error;
-    const std::uintmax_t length = std::filesystem::file_size(job.destination, error);
-    if (error || (job.size != 0 && length != job.size)) {
+std::optional<DownloadJob> is_up_to_date(const DownloadJob& job, DigestCheck check) {
+    // Only a plain file counts: a link standing there is never read through, it is replaced.
+    struct stat info {};
+    if (::lstat(job.destination.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        (job.size != 0 && static_cast<std::uint64_t>(info.st_size) != job.size)) {
         return job;
     }
+    std::optional<DigestKind> kind;
     if (job.expected_hash.kind == ExpectedHash::Kind::sha256) {
-        const auto digest = sha256_file_hex(job.destination);
+        kind = DigestKind::sha256;
+    } else if (job.expected_hash.kind == ExpectedHash::Kind::sha1 &&
+               check == DigestCheck::every_digest) {
+        kind = DigestKind::sha1;
+    }
+    if (kind) {
+        const auto digest = file_digest_hex(job.destination, *kind);
         if (!digest || !same_digest(*digest, job.expected_hash.hex)) {
             return job;
         }

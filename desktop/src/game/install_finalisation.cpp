@@ -8,6 +8,7 @@
 #include "game/resource_pack.hpp"
 #include "game/runtime_links.hpp"
 #include "game/stray_mods.hpp"
+#include "game/temporary_files.hpp"
 
 #include <array>
 #include <cerrno>
@@ -61,7 +62,7 @@ std::error_code place_link(const fs::path& game_dir, const fs::path& link,
         std::string_view(current.data(), static_cast<std::size_t>(length)) == target) {
         return {};
     }
-    const std::string tmp = "." + name + ".link-tmp";
+    const std::string tmp = link_temporary_path(link).filename().native();
     if (::unlinkat(folder->get(), tmp.c_str(), 0) != 0 && errno != ENOENT) {
         return last_error();
     }

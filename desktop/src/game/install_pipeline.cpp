@@ -6,6 +6,7 @@
 #include "game/game_layout.hpp"
 #include "game/game_metadata.hpp"
 #include "game/install_finalisation.hpp"
+#include "game/temporary_files.hpp"
 
 #include <utility>
 
@@ -23,6 +24,7 @@ std::vector<Argument> joined(const std::vector<Argument>& first,
 } // namespace
 
 Result<GameFiles> install_game_files(const InstallInputs& inputs) {
+    remove_stale_temporary_files(inputs.game_dir);
     auto metadata = fetch_game_metadata(inputs.client, inputs.progress, inputs.game_dir,
                                         inputs.settings, inputs.modpack);
     if (!metadata) {

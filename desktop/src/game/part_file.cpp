@@ -3,6 +3,7 @@
 #include "core/crypto.hpp"
 #include "core/files.hpp"
 #include "game/file_check.hpp"
+#include "game/temporary_files.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -24,7 +25,7 @@ std::string errno_text() {
 PartFile::PartFile(const DownloadJob& job, const std::filesystem::path& root,
                    ProgressReporter& progress)
     : job_(job), root_(root), progress_(progress), name_(job.destination.filename().native()),
-      part_name_(name_ + ".part") {}
+      part_name_(download_part_path(job.destination).filename().native()) {}
 
 PartFile::~PartFile() {
     if (created_ && !renamed_) {

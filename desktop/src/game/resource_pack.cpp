@@ -324,6 +324,10 @@ fs::path resource_pack_marker_path(const fs::path& game_dir) {
     return pack_folder(game_dir) / ".quorvel.sha1";
 }
 
+fs::path resource_pack_part_path(const fs::path& game_dir) {
+    return pack_folder(game_dir) / ".quorvel.zip.part";
+}
+
 std::string resource_pack_options_line(std::string_view text) {
     std::vector<std::string_view> lines = split_lines(text);
     std::string pack_line;

@@ -16,6 +16,8 @@ inline constexpr std::uint64_t resource_pack_size_limit = 512ULL * 1024 * 1024;
 // identity of the installed pack.
 std::filesystem::path resource_pack_zip_path(const std::filesystem::path& game_dir);
 std::filesystem::path resource_pack_marker_path(const std::filesystem::path& game_dir);
+// The pack being downloaded, renamed over quorvel.zip once whole.
+std::filesystem::path resource_pack_part_path(const std::filesystem::path& game_dir);
 
 // The options text (valid UTF-8) with the community pack in its first "resourcePacks:" list,
 // written in the game's joined form; line ends become "\n" and the text ends with one.

@@ -1,5 +1,6 @@
 // Install benchmark: a synthetic game (about 4,000 files, 400 MB) served by a loopback HTTPS
-// mirror, installed with download_groups into an empty folder and fetched by
+// mirror, installed as the install's download stage does it (the search for stale temporary
+// files, then download_groups) into an empty folder and fetched by
 // `curl --parallel --parallel-max 12` into another, then installed again once up to date.
 //
 //   quorvel-install-bench [--files N] [--megabytes M] [--rounds R]
@@ -9,6 +10,7 @@
 #include "core/crypto.hpp"
 #include "core/http.hpp"
 #include "game/download_engine.hpp"
+#include "game/temporary_files.hpp"
 #include "standins/game_mirror.hpp"
 
 #include <algorithm>
@@ -153,7 +155,8 @@ void write_curl_config(const fs::path& config, const std::vector<BenchFile>& fil
     }
 }
 
-// Child mode: installs the plan's files from `base` into `folder`; prints "seconds peak_kib".
+// Child mode: installs the plan's files from `base` into `folder`; prints "seconds peak_kib
+// stale_search_seconds".
 int install(const fs::path& plan, const std::string& base, const fs::path& folder) {
     std::array<qv::DownloadGroup, 4> groups;
     for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -177,13 +180,15 @@ int install(const fs::path& plan, const std::string& base, const fs::path& folde
     const qv::HttpClient client = qv::build_http_client();
     qv::ProgressReporter progress([](const qv::ProgressReport&) {});
     const Clock::time_point start = Clock::now();
+    qv::remove_stale_temporary_files(folder);
+    const double stale_search = seconds_since(start);
     const auto result = qv::download_groups(client, progress, folder, groups);
     const double elapsed = seconds_since(start);
     if (!result) {
         std::cerr << "install failed: " << result.error().message << '\n';
         return 1;
     }
-    std::cout << elapsed << ' ' << peak_memory_kib() << '\n';
+    std::cout << elapsed << ' ' << peak_memory_kib() << ' ' << stale_search << '\n';
     return 0;
 }
 
@@ -194,6 +199,7 @@ std::string quoted(const fs::path& path) {
 struct InstallRun {
     double seconds = 0;
     long peak_kib = 0;
+    double stale_search_seconds = 0;
 };
 
 InstallRun run_install(const fs::path& self, const fs::path& plan, const std::string& base,
@@ -202,7 +208,8 @@ InstallRun run_install(const fs::path& self, const fs::path& plan, const std::st
         quoted(self) + " --install " + quoted(plan) + " '" + base + "' " + quoted(folder);
     FILE* child = ::popen(command.c_str(), "r");
     InstallRun run;
-    if (child == nullptr || std::fscanf(child, "%lf %ld", &run.seconds, &run.peak_kib) != 2) {
+    if (child == nullptr || std::fscanf(child, "%lf %ld %lf", &run.seconds, &run.peak_kib,
+                                        &run.stale_search_seconds) != 3) {
         std::cerr << "the install did not complete\n";
         std::exit(1);
     }
@@ -306,6 +313,7 @@ int bench(const fs::path& self, const Options& options) {
                 best_cold.seconds / best_curl);
     std::printf("installation à jour           : %.3f s (%zu requêtes)\n", warm.seconds,
                 warm_requests);
+    std::printf("  dont fichiers temporaires   : %.3f s\n", warm.stale_search_seconds);
     std::printf("mémoire maximale (VmHWM)      : %.1f Mio\n",
                 static_cast<double>(best_cold.peak_kib) / 1024.0);
     return 0;

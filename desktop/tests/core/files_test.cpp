@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace qv {
@@ -98,6 +100,42 @@ TEST_F(FilesTest, CreateDirsSetsModesOfNewFoldersOnly) {
     EXPECT_FALSE(create_dirs(dir_ / "plain" / "keys" / "device" / "")); // already there
     ASSERT_FALSE(write_file_atomic(dir_ / "file", "x"));
     EXPECT_EQ(create_dirs(dir_ / "file" / "sub"), std::errc::not_a_directory);
+}
+
+// The names write_file_atomic gives its temporary files, seen as it creates them, are recognised;
+// names alike but not its own are not.
+TEST_F(FilesTest, AtomicWriteTemporaryNamesAreRecognised) {
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir_.c_str(), IN_CREATE), 0);
+    for (const char* target : {"state.json", "a", ".hidden", "x.tmp-1-2-3"}) {
+        ASSERT_FALSE(write_file_atomic(dir_ / target, "x"));
+    }
+    ASSERT_FALSE(write_file_atomic(dir_ / "named", "x", FileAccess::normal, "named.tmp"));
+    std::vector<std::string> created;
+    alignas(inotify_event) char events[4096];
+    const ssize_t length = ::read(watch, events, sizeof events);
+    ::close(watch);
+    ASSERT_GT(length, 0);
+    for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        created.emplace_back(event->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    ASSERT_EQ(created.size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(is_atomic_write_temporary(created[i])) << created[i];
+    }
+    // A temporary file named by the caller replaces its own leftover at the next write.
+    EXPECT_EQ(created[4], "named.tmp");
+    EXPECT_FALSE(is_atomic_write_temporary(created[4]));
+
+    for (const char* name :
+         {"state.json", ".state.json.tmp", ".state.json.tmp-1-2", ".state.json.tmp-1-2-3-4",
+          ".state.json.tmp-1-2-x", ".state.json.tmp-a-b-c", ".state.json.tmp--2-3",
+          ".state.json.tmp-1-2-3 ", "state.json.tmp-1-2-3", ".tmp-1-2-3", ""}) {
+        EXPECT_FALSE(is_atomic_write_temporary(name)) << name;
+    }
 }
 
 TEST(SafeJoin, AcceptsPlainRelativePaths) {

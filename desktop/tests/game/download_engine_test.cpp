@@ -2,6 +2,7 @@
 #include "core/crypto.hpp"
 #include "core/launcher_log.hpp"
 #include "game/download_engine.hpp"
+#include "game/install_marker.hpp"
 #include "standins/game_mirror.hpp"
 #include "support/standin_trust.hpp"
 #include "support/temp_folder.hpp"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -127,6 +129,19 @@ class DownloadEngineTest : public ::testing::Test {
         return waits_;
     }
 
+    bool marker_present() const { return fs::exists(install_marker_path(game_.path())); }
+    // Whether the install marker was there when a byte of the group labelled `label` arrived.
+    std::vector<bool> marker_while_downloading(const std::string& label) const {
+        std::scoped_lock lock(mutex_);
+        std::vector<bool> seen;
+        for (std::size_t i = 0; i < reports_.size(); ++i) {
+            if (reports_[i].label == label) {
+                seen.push_back(marker_at_report_[i]);
+            }
+        }
+        return seen;
+    }
+
     std::vector<fs::path> part_files() const {
         std::vector<fs::path> parts;
         for (const auto& entry : fs::recursive_directory_iterator(game_.path())) {
@@ -144,12 +159,15 @@ class DownloadEngineTest : public ::testing::Test {
     std::optional<HttpClient> client_;
     mutable std::mutex mutex_;
     std::vector<ProgressReport> reports_;
+    std::vector<bool> marker_at_report_;
     std::vector<std::chrono::milliseconds> waits_;
     // Every report goes out: the clock moves a second at each reading.
     std::chrono::steady_clock::time_point now_{};
     ProgressReporter progress_{[this](const ProgressReport& report) {
+                                   const bool marker = marker_present();
                                    std::scoped_lock lock(mutex_);
                                    reports_.push_back(report);
+                                   marker_at_report_.push_back(marker);
                                },
                                [this] {
                                    std::scoped_lock lock(mutex_);
@@ -157,14 +175,15 @@ class DownloadEngineTest : public ::testing::Test {
                                }};
 };
 
-TEST(FileCheckTest, Sha256OfAFileAndItsErrors) {
+TEST(FileCheckTest, DigestOfAFileAndItsErrors) {
     TempFolder folder;
     const std::string bytes = bytes_of(20'000, 'a'); // more than one read
     write_text(folder.path() / "f", bytes);
-    EXPECT_EQ(sha256_file_hex(folder.path() / "f"), sha256_hex(bytes));
-    EXPECT_EQ(sha256_file_hex(folder.path() / "absent"),
+    EXPECT_EQ(file_digest_hex(folder.path() / "f", DigestKind::sha256), sha256_hex(bytes));
+    EXPECT_EQ(file_digest_hex(folder.path() / "f", DigestKind::sha1), sha1_hex(bytes));
+    EXPECT_EQ(file_digest_hex(folder.path() / "absent", DigestKind::sha1),
               tl::unexpected(std::string("No such file or directory")));
-    EXPECT_FALSE(sha256_file_hex(folder.path()).has_value());
+    EXPECT_FALSE(file_digest_hex(folder.path(), DigestKind::sha256).has_value());
 }
 
 TEST(FileCheckTest, WhichFilesMustBeDownloaded) {
@@ -174,37 +193,48 @@ TEST(FileCheckTest, WhichFilesMustBeDownloaded) {
     write_text(folder.path() / "file", bytes);
     write_text(folder.path() / "edited", edited);
     fs::create_directories(folder.path() / "folder");
+    fs::create_symlink(folder.path() / "file", folder.path() / "link");
+    const ExpectedHash sha1 = ExpectedHash::from_sha1(sha1_hex(bytes));
+    const ExpectedHash sha256 = ExpectedHash::sha256(sha256_hex(bytes));
     struct Case {
         const char* name;
         const char* file;
         ExpectedHash hash;
         std::uint64_t size;
-        bool download;
+        bool download;              // the usual check
+        bool download_every_digest; // after an interrupted install
     };
     const Case cases[] = {
-        {"missing", "absent", ExpectedHash::from_sha1(sha1_hex(bytes)), 100, true},
-        {"a folder in place", "folder", ExpectedHash::from_sha1(sha1_hex(bytes)), 0, true},
-        {"sha1 of that length", "edited", ExpectedHash::from_sha1(sha1_hex(bytes)), 100, false},
-        {"sha1 of another length", "file", ExpectedHash::from_sha1(sha1_hex(bytes)), 99, true},
-        {"sha1, size unknown", "edited", ExpectedHash::from_sha1(sha1_hex(bytes)), 0, false},
-        {"no hash", "file", {}, 100, false},
-        {"sha256 matching", "file", ExpectedHash::sha256(sha256_hex(bytes)), 100, false},
-        {"sha256 upper case", "file", ExpectedHash::sha256(upper(sha256_hex(bytes))), 100, false},
-        {"sha256 edited", "edited", ExpectedHash::sha256(sha256_hex(bytes)), 100, true},
-        {"sha256 size unknown", "edited", ExpectedHash::sha256(sha256_hex(bytes)), 0, true},
-        {"sha256 too short", "file", ExpectedHash::sha256(sha256_hex(bytes).substr(1)), 0, true},
+        {"missing", "absent", sha1, 100, true, true},
+        {"a folder in place", "folder", sha1, 0, true, true},
+        {"a link to the right file", "link", sha256, 100, true, true},
+        {"sha1 matching", "file", sha1, 100, false, false},
+        {"sha1 upper case", "file", ExpectedHash::from_sha1(upper(sha1.hex)), 100, false, false},
+        {"sha1 of that length", "edited", sha1, 100, false, true},
+        {"sha1 of another length", "file", sha1, 99, true, true},
+        {"sha1, size unknown", "edited", sha1, 0, false, true},
+        {"no hash", "file", {}, 100, false, false},
+        {"sha256 matching", "file", sha256, 100, false, false},
+        {"sha256 upper case", "file", ExpectedHash::sha256(upper(sha256.hex)), 100, false, false},
+        {"sha256 edited", "edited", sha256, 100, true, true},
+        {"sha256 size unknown", "edited", sha256, 0, true, true},
+        {"sha256 too short", "file", ExpectedHash::sha256(sha256.hex.substr(1)), 0, true, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        DownloadJob job;
-        job.expected_hash = c.hash;
-        job.url = "https://example.invalid/x";
-        job.destination = folder.path() / c.file;
-        job.size = c.size;
-        const auto result = is_up_to_date(job);
-        EXPECT_EQ(result.has_value(), c.download);
-        if (result) {
-            EXPECT_EQ(*result, job);
+        for (const DigestCheck check : {DigestCheck::sha256_only, DigestCheck::every_digest}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (check == DigestCheck::every_digest ? ", every digest" : ""));
+            DownloadJob job;
+            job.expected_hash = c.hash;
+            job.url = "https://example.invalid/x";
+            job.destination = folder.path() / c.file;
+            job.size = c.size;
+            const auto result = is_up_to_date(job, check);
+            EXPECT_EQ(result.has_value(),
+                      check == DigestCheck::every_digest ? c.download_every_digest : c.download);
+            if (result) {
+                EXPECT_EQ(*result, job);
+            }
         }
     }
 }
@@ -222,6 +252,66 @@ TEST_F(DownloadEngineTest, EverythingUpToDateSendsNothing) {
     EXPECT_THAT(mirror_.requested_paths(), IsEmpty());
     EXPECT_THAT(reports(), ElementsAre(ProgressReport{"", 10.5F}, ProgressReport{"", 12.0F},
                                        ProgressReport{"", 13.5F}, ProgressReport{"", 15.0F}));
+    EXPECT_FALSE(marker_present());
+}
+
+// A power loss after an install may leave a file of its full length whose content never reached
+// the disk: zeros, here.
+TEST_F(DownloadEngineTest, AZeroedLibraryIsFetchedAgainWhenTheInstallMarkerIsThere) {
+    const std::string library = bytes_of(3000, 'l');
+    for (const bool marker : {false, true}) {
+        SCOPED_TRACE(marker ? "marker present" : "no marker");
+        mirror_.clear_requests();
+        auto plan = groups({}, {serve("libraries/a.jar", library)}, {}, {});
+        write_text(game_.path() / "libraries/a.jar", std::string(library.size(), '\0'));
+        if (marker) {
+            write_text(install_marker_path(game_.path()), "");
+        }
+
+        ASSERT_TRUE(run(plan).has_value());
+
+        if (marker) {
+            EXPECT_THAT(mirror_.requested_paths(), ElementsAre("/libraries/a.jar"));
+            EXPECT_TRUE(read_text(game_.path() / "libraries/a.jar") == library);
+        } else {
+            // Trusted on its length, as always without the marker.
+            EXPECT_THAT(mirror_.requested_paths(), IsEmpty());
+        }
+        EXPECT_FALSE(marker_present());
+    }
+}
+
+TEST_F(DownloadEngineTest, TheMarkerStaysWhileFilesArriveAndGoesOnceTheyAreOnDisk) {
+    auto plan = groups({}, {serve("libraries/a.jar", bytes_of(200'000, 'l'))}, {}, {});
+
+    ASSERT_TRUE(run(plan).has_value());
+
+    const std::vector<bool> seen = marker_while_downloading("Téléchargement du jeu");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::ranges::all_of(seen, std::identity()));
+    EXPECT_FALSE(marker_present());
+}
+
+TEST_F(DownloadEngineTest, AFailedInstallLeavesTheMarkerAndTheNextChecksEveryDigest) {
+    const std::string library = bytes_of(3000, 'l');
+    // The library's group is done before the mod's starts.
+    auto plan = groups({}, {serve("libraries/a.jar", library)}, {},
+                       {serve("instance/mods/m.jar", "mod", Hash::sha256)});
+    mirror_.script("/instance/mods/m.jar", {{.status = 404}, {.status = 404}, {.status = 404}});
+    const auto [failed, errors] = run_capturing(plan);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_TRUE(marker_present());
+    ASSERT_TRUE(read_text(game_.path() / "libraries/a.jar") == library);
+    // What a power loss could leave of the library downloaded before the failure.
+    write_text(game_.path() / "libraries/a.jar", std::string(library.size(), '\0'));
+    mirror_.clear_requests();
+
+    ASSERT_TRUE(run(plan).has_value());
+
+    EXPECT_THAT(mirror_.requested_paths(),
+                UnorderedElementsAre("/libraries/a.jar", "/instance/mods/m.jar"));
+    EXPECT_TRUE(read_text(game_.path() / "libraries/a.jar") == library);
+    EXPECT_FALSE(marker_present());
 }
 
 TEST_F(DownloadEngineTest, FetchesMissingAndStaleFilesWithTheirGroupLabels) {

@@ -1,40 +1,86 @@
 #include "build_config.hpp"
 #include "core/crypto.hpp"
+#include "core/files.hpp"
 #include "core/http.hpp"
 #include "core/json.hpp"
 #include "core/service_address.hpp"
 #include "game/download_plan.hpp"
 #include "game/file_check.hpp"
+#include "game/game_layout.hpp"
 #include "game/game_metadata.hpp"
+#include "game/install_marker.hpp"
 #include "game/install_pipeline.hpp"
+#include "game/resource_pack.hpp"
+#include "game/temporary_files.hpp"
 #include "standins/community_api.hpp"
 #include "standins/game_mirror.hpp"
 #include "standins/sample_game.hpp"
-#include "support/modpack_samples.hpp"
 #include "support/standin_trust.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_rerun.hpp"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing_support::read_text;
+using testing_support::write_text;
+
+constexpr std::string_view sodium_jar = "PK sodium jar bytes";
+
+// The modpack every test installs: one mod, which the community API serves under its SHA-256,
+// and one config file.
+Modpack sample_modpack(std::string minecraft_version, std::string fabric_loader_version) {
+    Modpack modpack;
+    modpack.version = "2.1.0";
+    modpack.revision = 7;
+    modpack.minecraft_version = std::move(minecraft_version);
+    modpack.fabric_loader_version = std::move(fabric_loader_version);
+    modpack.mods = {{.id = "sodium",
+                     .name = "Sodium",
+                     .version = "0.6.0",
+                     .file = "sodium-0.6.jar",
+                     .sha256 = sha256_hex(sodium_jar),
+                     .size = sodium_jar.size()}};
+    modpack.configs = {{.path = "sodium/options.json", .content = "{}\n", .force = false}};
+    return modpack;
+}
+
+// What the child process of the killed-install test reads: the parent's game folder and
+// services.
+constexpr const char* child_game_dir = "QV_TEST_INSTALL_GAME_DIR";
+constexpr const char* child_api_base = "QV_TEST_INSTALL_API_BASE";
+constexpr const char* child_minecraft_version = "QV_TEST_INSTALL_MINECRAFT_VERSION";
+constexpr const char* child_fabric_version = "QV_TEST_INSTALL_FABRIC_VERSION";
 
 // The whole install against the publisher's mirror and the community API, both on loopback.
 class InstallPipeline : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The child process of the killed-install test uses its parent's services.
+        if (testing_support::in_rerun()) {
+            return;
+        }
         if (!testing_support::trust_standins(ca_)) {
             GTEST_SKIP() << "only a test build trusts the stand-ins' CA";
         }
@@ -46,24 +92,31 @@ class InstallPipeline : public ::testing::Test {
         client_ = build_http_client();
         api_.accept_session(token_, "uuid", "Joueur");
         api_.publish_resource_pack("PK sample pack");
-        const auto manifest = testing_support::sample_manifest(7);
-        modpack_.version = "2.1.0";
-        modpack_.revision = 7;
-        modpack_.minecraft_version = game_.minecraft_version;
-        modpack_.fabric_loader_version = game_.fabric_loader_version;
-        const std::string jar = "PK sodium jar bytes";
-        modpack_.mods = {{.id = "sodium",
-                          .name = "Sodium",
-                          .version = "0.6.0",
-                          .file = "sodium-0.6.jar",
-                          .sha256 = api_.add_mod_file(jar),
-                          .size = jar.size()}};
-        modpack_.configs = {{.path = "sodium/options.json", .content = "{}\n", .force = false}};
+        api_.add_mod_file(std::string(sodium_jar));
+        modpack_ = sample_modpack(game_.minecraft_version, game_.fabric_loader_version);
     }
 
     void TearDown() override {
         api_server_.stop();
         mirror_server_.stop();
+    }
+
+    // The child process of the killed-install test: an install into its parent's game folder
+    // from its parent's services, until the parent kills it.
+    void install_until_killed() {
+        client_ = build_http_client();
+        modpack_ =
+            sample_modpack(std::getenv(child_minecraft_version), std::getenv(child_fabric_version));
+        ProgressReporter quiet([](const ProgressReport&) {});
+        const auto files = install_game_files({.game_dir = std::getenv(child_game_dir),
+                                               .client = *client_,
+                                               .progress = quiet,
+                                               .settings = {},
+                                               .modpack = modpack_,
+                                               .api_base = std::getenv(child_api_base),
+                                               .access_token = token_});
+        ADD_FAILURE() << "the install was not killed; it "
+                      << (files ? "succeeded" : "failed: " + files.error().message);
     }
 
     struct Run {
@@ -164,6 +217,29 @@ std::string digest_of(const fs::path& file, ExpectedHash::Kind kind) {
     return kind == ExpectedHash::Kind::sha256 ? sha256_hex(bytes) : sha1_hex(bytes);
 }
 
+// What a killed atomic write leaves beside `target`, named as write_file_atomic names it.
+fs::path atomic_write_leftover(const fs::path& target) {
+    return target.parent_path() / ("." + target.filename().string() + ".tmp-4242-7-3141592653");
+}
+
+// The files under `folder` named like one of the install's temporary files, links not followed.
+std::vector<std::string> temporary_files_under(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (is_atomic_write_temporary(name) || name.ends_with(".part") ||
+            name.ends_with(".link-tmp")) {
+            found.push_back(entry.path().lexically_relative(folder).string());
+        }
+    }
+    return found;
+}
+
+bool is_there(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(path, ignored));
+}
+
 std::string standard_output_of(const fs::path& program) {
     std::string output;
     if (FILE* pipe = ::popen(program.c_str(), "r")) {
@@ -230,6 +306,7 @@ TEST_F(InstallPipeline, AFreshInstallLeavesExactlyThePlannedTreeAndARunnableJava
     }
     EXPECT_EQ(run.reports.front().label, "Vérification du jeu");
     EXPECT_EQ(run.reports.back().label, "Finalisation");
+    EXPECT_FALSE(is_there(install_marker_path(game_dir())));
 }
 
 TEST_F(InstallPipeline, ASecondInstallFetchesOnlyTheMetadata) {
@@ -457,6 +534,127 @@ TEST_F(InstallPipeline, ALinkLeftOnDiskIsNeverWrittenThrough) {
     EXPECT_EQ(read_text(runtime / "d" / "B" / "file"), "dans le dossier");
     EXPECT_TRUE(fs::is_directory(runtime / "d" / "B" / "folder"));
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(runtime / "release")));
+}
+
+TEST_F(InstallPipeline, TheNextInstallRemovesOurTemporaryFilesAndNoneOfThePlayers) {
+    ASSERT_TRUE(install().files);
+    const fs::path game = game_dir();
+    const fs::path instance = instance_dir(game);
+    const std::string version = game_.minecraft_version;
+    // Nothing is downloaded again below: only the clean-up can remove these.
+    std::set<fs::path> ours;
+    for (const DownloadGroup& group : plan().groups) {
+        for (const DownloadJob& job : group.jobs) {
+            ours.insert(download_part_path(job.destination));
+        }
+    }
+    for (const fs::path& target :
+         {game / "installed.json", game / "cache" / "version_manifest.json",
+          game / "versions" / version / (version + ".json"),
+          game / "assets" / "indexes" / "17.json", instance / "options.txt",
+          instance / "config" / "sodium" / "options.json", resource_pack_marker_path(game),
+          natives_dir(game, version) / "lwjgl" / "liblwjgl.so"}) {
+        ours.insert(atomic_write_leftover(target));
+    }
+    ours.insert(resource_pack_part_path(game));
+    for (const fs::path& path : ours) {
+        write_text(path, "leftover");
+    }
+    const fs::path link_leftover =
+        link_temporary_path(game / "runtime" / game_.java_component / "bin" / "javaw");
+    fs::create_symlink("java", link_leftover);
+    // Alike in name, but not made by the install, or not where the install writes.
+    const std::vector<fs::path> players = {
+        game / "notes.tmp",
+        game / "download.part", // the root is any folder the player chose
+        game / ".installed.json.tmp-a-b-c",
+        game / "libraries" / ".a.jar.tmp-1-2",
+        instance / "screenshot.png.part",
+        instance / "config" / "notes.part",
+        instance / "resourcepacks" / "pack.zip.part",
+        instance / "saves" / "world.part",
+        atomic_write_leftover(instance / "saves" / "world" / "level.dat"),
+        instance / "screenshots" / ".shot.png.link-tmp",
+    };
+    for (const fs::path& path : players) {
+        write_text(path, "the player's");
+    }
+    testing_support::TempFolder outside;
+    write_text(outside.path() / "lib.jar.part", "reached through a link");
+    fs::create_directory_symlink(outside.path(), game / "libraries" / "linked");
+
+    const Run again = install();
+    ASSERT_TRUE(again.files) << again.console;
+
+    for (const fs::path& path : ours) {
+        EXPECT_FALSE(is_there(path)) << path;
+    }
+    EXPECT_FALSE(is_there(link_leftover));
+    for (const fs::path& path : players) {
+        EXPECT_TRUE(is_there(path)) << path;
+    }
+    EXPECT_TRUE(is_there(outside.path() / "lib.jar.part"));
+    EXPECT_THAT(again.console,
+                testing::HasSubstr("[jeu] fichier temporaire d'une installation interrompue "
+                                   "retiré : " +
+                                   link_leftover.string() + "\n"));
+}
+
+// The child process installs from the mirror here, which sends bodies slowly; it is killed once
+// a large asset object has started to arrive. The next install, of a game that no longer has that
+// object (the publisher changed it meanwhile), finds the leftovers.
+TEST_F(InstallPipeline, AKilledInstallLeavesNoTemporaryFileAfterTheNext) {
+    if (testing_support::in_rerun()) {
+        install_until_killed();
+        return;
+    }
+    const standins::SampleGame changed = game_;
+    game_ = standins::make_sample_game({.mirror_base = mirror_server_.base_url(),
+                                        .extra_assets = 1,
+                                        .extra_asset_size = 1024 * 1024});
+    mirror_.put_all(game_.files);
+    const auto largest = std::ranges::max_element(
+        game_.files, {}, [](const auto& file) { return file.second.size(); });
+    const std::string hash = sha1_hex(largest->second);
+    const fs::path asset = game_dir() / "assets" / "objects" / hash.substr(0, 2) / hash;
+    mirror_.set_body_pace(20ms);
+
+    // Its own temporary folder, which goes with this test even though the child is killed.
+    testing_support::TempFolder scratch;
+    const auto child = testing_support::start_current_test_again(
+        {},
+        {{child_game_dir, game_dir().string()},
+         {child_api_base, api_server_.base_url()},
+         {child_minecraft_version, game_.minecraft_version},
+         {child_fabric_version, game_.fabric_loader_version},
+         {"TMPDIR", scratch.path().string()}},
+        scratch.path() / "output.txt");
+    ASSERT_TRUE(child);
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    bool ended_alone = false;
+    while (!is_there(download_part_path(asset)) && std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(*child, nullptr, WNOHANG) == *child) {
+            ended_alone = true;
+            break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    if (!ended_alone) {
+        ::kill(*child, SIGKILL);
+        EXPECT_EQ(testing_support::wait_for_child(*child), 128 + SIGKILL);
+    }
+    ASSERT_FALSE(ended_alone) << read_text(scratch.path() / "output.txt");
+    ASSERT_TRUE(is_there(download_part_path(asset))) << read_text(scratch.path() / "output.txt");
+    EXPECT_TRUE(is_there(install_marker_path(game_dir())));
+    mirror_.set_body_pace(0ms);
+    game_ = changed;
+    mirror_.put_all(game_.files);
+
+    const Run next = install();
+
+    ASSERT_TRUE(next.files) << next.files.error().message << "\n" << next.console;
+    EXPECT_THAT(temporary_files_under(game_dir()), testing::IsEmpty());
+    EXPECT_FALSE(is_there(install_marker_path(game_dir())));
 }
 
 } // namespace
