@@ -96,6 +96,8 @@ std::optional<std::string> PartFile::finish(const std::optional<std::string>& tr
     if (job_.executable && ::fchmod(file_.get(), 0755) != 0) {
         return errno_text();
     }
+    // The writing-back starts now, so that the flush at the end of the install finds little left.
+    ::sync_file_range(file_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (const std::error_code error = file_.close()) {
         return error.message();
     }
