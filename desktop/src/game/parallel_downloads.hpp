@@ -24,7 +24,8 @@ using RetryWait = std::function<std::chrono::milliseconds(std::chrono::milliseco
 
 // Downloads lists of jobs on one libcurl multi handle, driven by the calling thread, so the
 // connections stay open from one list to the next. Each body is hashed and written to
-// "<destination>.part" as it arrives, then renamed into place once its digest matches.
+// "<destination>.part" as it arrives, then renamed into place once its digest matches. A reply
+// longer than the job's max_bytes (announced or received) fails its attempt at once.
 class ParallelDownloads {
   public:
     ParallelDownloads(const HttpClient& client, ProgressReporter& progress, RetryWait retry_wait);
