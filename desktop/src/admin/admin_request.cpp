@@ -89,24 +89,17 @@ Result<json> admin_request(const AuthConfig& config, std::string_view token, Htt
     const HttpClient client = build_http_client();
     std::optional<int> status;
     std::string received;
-    auto sent = client.send_streaming(
-        request,
-        [&status](const HttpResponseHead& head) {
-            status = head.status;
-            return true;
-        },
-        [&received](std::string_view chunk) {
-            received.append(chunk);
-            return true;
-        });
+    auto sent = client.send(request, [&status](const HttpResponseHead& head) {
+        status = head.status;
+        return true;
+    });
     if (sent) {
         status = sent->status;
+        received = std::move(sent->body);
     } else if (!status) {
         return tl::unexpected(unreachable(path, sent.error().text));
-    } else {
-        // The status came but not the whole body: the reply reads as empty.
-        received.clear();
     }
+    // A status without its whole body (cut short or too long) leaves the reply empty.
 
     const std::string text = decode_utf8_lossy(received);
     if (is_success_status(*status)) {

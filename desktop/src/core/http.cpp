@@ -6,6 +6,7 @@
 #include "core/http_transfer.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -52,6 +53,20 @@ std::optional<std::string_view> HttpHeaders::get(std::string_view name) const {
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::uint64_t> HttpHeaders::content_length() const {
+    const auto field = get("Content-Length");
+    if (!field || field->empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t length = 0;
+    const char* end = field->data() + field->size();
+    const auto [stop, error] = std::from_chars(field->data(), end, length);
+    if (error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return length;
 }
 
 std::string_view method_text(HttpMethod method) {
@@ -141,12 +156,37 @@ const ExtraTrustAnchors* HttpClient::trust_anchors() const {
     return state_->anchors.get();
 }
 
-tl::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request) const {
+tl::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request,
+                                                       const HttpHeadHandler& on_head) const {
     HttpResponse response;
-    auto head = send_streaming(request, {}, [&response](std::string_view chunk) {
-        response.body.append(chunk);
-        return true;
-    });
+    std::optional<std::string> too_large;
+    auto head = send_streaming(
+        request,
+        [&](const HttpResponseHead& received) {
+            if (on_head && !on_head(received)) {
+                return false;
+            }
+            // A HEAD reply announces the length of a body it does not carry.
+            const auto length = received.headers.content_length();
+            if (request.method != HttpMethod::head && length && *length > max_reply_body_bytes) {
+                too_large = "reply announced at " + std::to_string(*length) +
+                            " bytes, longer than " + std::to_string(max_reply_body_bytes) +
+                            " bytes";
+                return false;
+            }
+            return true;
+        },
+        [&](std::string_view chunk) {
+            if (chunk.size() > max_reply_body_bytes - response.body.size()) {
+                too_large = "reply longer than " + std::to_string(max_reply_body_bytes) + " bytes";
+                return false;
+            }
+            response.body.append(chunk);
+            return true;
+        });
+    if (too_large) {
+        return tl::unexpected(request_error(request, HttpErrorKind::too_large, *too_large));
+    }
     if (!head) {
         return tl::unexpected(std::move(head.error()));
     }

@@ -5,6 +5,7 @@
 #include "core/json.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,9 @@ namespace qv {
 
 class ExtraTrustAnchors;
 
+// The most bytes of a reply body read into memory; a longer reply is a failed request.
+inline constexpr std::size_t max_reply_body_bytes = 32 * 1024 * 1024;
+
 // Header fields in the order they were added or received; names compare case-insensitively.
 class HttpHeaders {
   public:
@@ -26,6 +30,8 @@ class HttpHeaders {
     // The first field of that name.
     std::optional<std::string_view> get(std::string_view name) const;
     bool contains(std::string_view name) const { return get(name).has_value(); }
+    // The Content-Length field as a number; none when absent or not a plain decimal number.
+    std::optional<std::uint64_t> content_length() const;
     const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
 
   private:
@@ -69,11 +75,12 @@ struct HttpResponse {
 };
 
 enum class HttpErrorKind : std::uint8_t {
-    connect, // name resolution, proxy or TCP connection
-    timeout, // connect, idle or total limit reached
-    tls,     // handshake or server certificate refused
-    aborted, // the caller's head or body handler asked to stop
-    other,   // malformed request or address, connection lost, protocol error...
+    connect,   // name resolution, proxy or TCP connection
+    timeout,   // connect, idle or total limit reached
+    tls,       // handshake or server certificate refused
+    aborted,   // the caller's head or body handler asked to stop
+    too_large, // the body is longer than the receiver takes
+    other,     // malformed request or address, connection lost, protocol error...
 };
 
 // A request that got no complete response.
@@ -116,8 +123,13 @@ class HttpClient {
     // profile, what a transfer driven outside this client needs (see EasyTransfer).
     const ExtraTrustAnchors* trust_anchors() const;
 
-    // The whole body in memory.
-    tl::expected<HttpResponse, HttpError> send(const HttpRequest& request) const;
+    // The whole body in memory, at most max_reply_body_bytes: a longer one fails the request with
+    // a too_large error, on its head and with nothing of it kept when its Content-Length
+    // announces more.
+    // `on_head` (may be empty) sees the status and header fields first, so that a caller knows
+    // the status of a reply whose body failed.
+    tl::expected<HttpResponse, HttpError> send(const HttpRequest& request,
+                                               const HttpHeadHandler& on_head = {}) const;
 
     // The body handed over piece by piece; `on_head` may be empty.
     tl::expected<HttpResponseHead, HttpError> send_streaming(const HttpRequest& request,

@@ -181,17 +181,6 @@ std::string duration_text(std::chrono::milliseconds duration) {
     return std::to_string(duration.count()) + " ms";
 }
 
-// Method and address without query or fragment: the query may carry secrets.
-HttpError make_error(const HttpRequest& request, HttpErrorKind kind, std::string_view cause) {
-    const std::string_view url = request.url;
-    std::string text(method_text(request.method));
-    text += ' ';
-    text += url.substr(0, url.find_first_of("?#"));
-    text += ": ";
-    text += cause;
-    return HttpError{kind, std::move(text)};
-}
-
 bool is_token_char(char c) {
     static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -312,13 +301,23 @@ void set_limits_and_trust(CURL* easy, const HttpClientProfile& profile,
 
 } // namespace
 
+HttpError request_error(const HttpRequest& request, HttpErrorKind kind, std::string_view cause) {
+    const std::string_view url = request.url;
+    std::string text(method_text(request.method));
+    text += ' ';
+    text += url.substr(0, url.find_first_of("?#"));
+    text += ": ";
+    text += cause;
+    return HttpError{kind, std::move(text)};
+}
+
 tl::expected<EasyTransfer, HttpError>
 EasyTransfer::prepare(CURL* easy, const HttpClientProfile& profile,
                       const ExtraTrustAnchors* anchors, HttpRequest request,
                       HttpHeadHandler on_head, HttpBodyHandler on_body) {
     auto headers = header_list(request);
     if (!headers) {
-        return tl::unexpected(make_error(request, HttpErrorKind::other, headers.error()));
+        return tl::unexpected(request_error(request, HttpErrorKind::other, headers.error()));
     }
     EasyTransfer prepared;
     prepared.transfer_ = std::make_unique<Transfer>();
@@ -380,17 +379,17 @@ tl::expected<HttpResponseHead, HttpError> EasyTransfer::finish(CURLcode code) {
     }
     if (transfer.stopped_by_caller) {
         return tl::unexpected(
-            make_error(request, HttpErrorKind::aborted, "transfer stopped by the receiver"));
+            request_error(request, HttpErrorKind::aborted, "transfer stopped by the receiver"));
     }
     if (transfer.idle_expired) {
         return tl::unexpected(
-            make_error(request, HttpErrorKind::timeout,
-                       "no data received for " + duration_text(*transfer.idle_timeout)));
+            request_error(request, HttpErrorKind::timeout,
+                          "no data received for " + duration_text(*transfer.idle_timeout)));
     }
     const std::string_view cause = transfer.error_buffer[0] != '\0'
                                        ? std::string_view(transfer.error_buffer.data())
                                        : curl_easy_strerror(code);
-    return tl::unexpected(make_error(request, error_kind(code), cause));
+    return tl::unexpected(request_error(request, error_kind(code), cause));
 }
 
 tl::expected<HttpResponseHead, HttpError> run_transfer(CURL* easy, const HttpClientProfile& profile,

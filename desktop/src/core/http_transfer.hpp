@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 #include <memory>
+#include <string_view>
 
 namespace qv {
 
@@ -49,6 +50,10 @@ class EasyTransfer {
     std::unique_ptr<Transfer> transfer_;
     CurlHeaderList headers_;
 };
+
+// The error of `request`: its method and address without query or fragment (the query may carry
+// secrets), then the cause.
+HttpError request_error(const HttpRequest& request, HttpErrorKind kind, std::string_view cause);
 
 // One request on a libcurl easy handle, performed at once.
 tl::expected<HttpResponseHead, HttpError> run_transfer(CURL* easy, const HttpClientProfile& profile,

@@ -28,6 +28,9 @@ struct DownloadJob {
     std::optional<std::string> bearer_token; // sent as "Authorization: Bearer <token>"
     std::uint64_t size = 0;                  // 0: unknown
     bool executable = false;                 // a Java runtime file marked executable
+    // The most body bytes a download takes: the size, or when it is unknown a cap that fits the
+    // kind of file. A longer reply fails the attempt as soon as it goes past.
+    std::uint64_t max_bytes = 0;
 
     bool operator==(const DownloadJob&) const = default;
 };

@@ -95,20 +95,27 @@ std::optional<LibrarySource> library_source(const Library& library, const MavenN
                          library.size.value_or(0)};
 }
 
+// The most body bytes of a file: its size, or the cap of its kind when the size is unknown.
+std::uint64_t accepted_bytes(std::uint64_t size, std::uint64_t kind_cap) {
+    return size != 0 ? size : kind_cap;
+}
+
 // A job of a public file: no bearer, not executable.
 DownloadJob public_job(ExpectedHash hash, std::string url, std::filesystem::path destination,
-                       std::uint64_t size) {
+                       std::uint64_t size, std::uint64_t kind_cap) {
     return {.expected_hash = std::move(hash),
             .url = std::move(url),
             .destination = std::move(destination),
             .bearer_token = std::nullopt,
             .size = size,
-            .executable = false};
+            .executable = false,
+            .max_bytes = accepted_bytes(size, kind_cap)};
 }
 
-DownloadJob file_job(const FileRef& file, std::filesystem::path destination) {
+DownloadJob file_job(const FileRef& file, std::filesystem::path destination,
+                     std::uint64_t kind_cap) {
     return public_job(ExpectedHash::from_sha1(file.sha1), file.url, std::move(destination),
-                      file.size);
+                      file.size, kind_cap);
 }
 
 Result<void> plan_runtime(const RuntimeSelection& runtime, DownloadGroup& group) {
@@ -123,7 +130,7 @@ Result<void> plan_runtime(const RuntimeSelection& runtime, DownloadGroup& group)
         if (!destination) {
             return tl::unexpected(std::move(destination.error()));
         }
-        DownloadJob job = file_job(*file.raw, *std::move(destination));
+        DownloadJob job = file_job(*file.raw, *std::move(destination), max_runtime_file_bytes);
         job.executable = file.executable;
         group.jobs.push_back(std::move(job));
     }
@@ -154,7 +161,7 @@ Result<void> plan_libraries(const PlanInputs& inputs, const OsDescription& os, D
             plan.classpath.push_back(*destination);
             plan.groups[game_group].jobs.push_back(
                 public_job(std::move(source->hash), std::move(source->url), *std::move(destination),
-                           source->size));
+                           source->size, max_game_file_bytes));
         }
     }
     return {};
@@ -170,7 +177,8 @@ Result<void> plan_client_jar(const PlanInputs& inputs, DownloadPlan& plan) {
     }
     std::filesystem::path destination = inputs.game_dir / "versions" / game.id / (game.id + ".jar");
     plan.classpath.push_back(destination);
-    plan.groups[game_group].jobs.push_back(file_job(*game.client_download, std::move(destination)));
+    plan.groups[game_group].jobs.push_back(
+        file_job(*game.client_download, std::move(destination), max_game_file_bytes));
     return {};
 }
 
@@ -185,7 +193,8 @@ Result<void> plan_logging(const PlanInputs& inputs, DownloadPlan& plan) {
         return tl::unexpected(std::move(destination.error()));
     }
     plan.logging = LoggingSetup{logging->argument, *destination};
-    plan.groups[game_group].jobs.push_back(file_job(logging->file.file, *std::move(destination)));
+    plan.groups[game_group].jobs.push_back(
+        file_job(logging->file.file, *std::move(destination), max_game_file_bytes));
     return {};
 }
 
@@ -205,7 +214,7 @@ Result<void> plan_assets(const PlanInputs& inputs, DownloadGroup& group) {
         group.jobs.push_back(
             public_job(ExpectedHash::from_sha1(object.hash),
                        std::string(inputs.assets_base) + "/" + prefix + "/" + object.hash,
-                       objects / prefix / object.hash, object.size));
+                       objects / prefix / object.hash, object.size, max_asset_bytes));
     }
     return {};
 }
@@ -221,7 +230,8 @@ Result<void> plan_mods(const PlanInputs& inputs, DownloadGroup& group) {
                               .url = std::string(inputs.api_base) + "/modpack/files/" + mod.sha256,
                               .destination = *std::move(destination),
                               .bearer_token = std::string(inputs.access_token),
-                              .size = mod.size});
+                              .size = mod.size,
+                              .max_bytes = accepted_bytes(mod.size, max_mod_bytes)});
     }
     return {};
 }

@@ -7,6 +7,7 @@
 #include "game/version_rules.hpp"
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -29,6 +30,13 @@ struct LoggingSetup {
 
     bool operator==(const LoggingSetup&) const = default;
 };
+
+// The most bytes a download of unknown size takes, by kind of file: Java runtime files, game files
+// (libraries, the client jar and the log configuration), asset objects and mods.
+inline constexpr std::uint64_t max_runtime_file_bytes = 512ULL * 1024 * 1024;
+inline constexpr std::uint64_t max_game_file_bytes = 128ULL * 1024 * 1024;
+inline constexpr std::uint64_t max_asset_bytes = 64ULL * 1024 * 1024;
+inline constexpr std::uint64_t max_mod_bytes = 256ULL * 1024 * 1024;
 
 struct DownloadPlan {
     // Java runtime, game files, assets, mods: always these four, in that order.

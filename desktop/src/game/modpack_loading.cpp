@@ -23,20 +23,15 @@ ModpackReply fetch(std::string_view api_base, std::string_view access_token, boo
         HttpRequest::get(std::string(api_base) + (beta ? "/modpack?channel=beta" : "/modpack"));
     request.bearer_token = std::string(access_token);
     ModpackReply reply;
-    const auto head = build_http_client().send_streaming(
-        request,
-        [&reply](const HttpResponseHead& received) {
-            reply.status = received.status;
-            return true;
-        },
-        [&reply](std::string_view chunk) {
-            reply.body.append(chunk);
-            return true;
-        });
-    if (!head) {
-        // A body cut short after the status line counts as an empty body.
-        reply.body.clear();
-        reply.failure = head.error().text;
+    auto response = build_http_client().send(request, [&reply](const HttpResponseHead& received) {
+        reply.status = received.status;
+        return true;
+    });
+    if (response) {
+        reply.body = std::move(response->body);
+    } else {
+        // A body cut short or too long after the status line counts as an empty body.
+        reply.failure = std::move(response.error().text);
     }
     return reply;
 }

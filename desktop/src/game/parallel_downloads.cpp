@@ -7,6 +7,7 @@
 #include "game/sink_workers.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -33,6 +34,12 @@ constexpr std::size_t sink_piece_size = 256 * 1024;
 constexpr std::size_t sink_byte_cap = 16 * 1024 * 1024;
 constexpr const char* failure_message =
     "Un téléchargement a échoué. Vérifiez votre connexion et réessayez.";
+
+// Why an attempt whose reply goes past the job's byte limit failed.
+std::string longer_than_accepted(const DownloadJob& job) {
+    return "réponse plus longue que les " + std::to_string(job.max_bytes) +
+           (job.size != 0 ? " octets annoncés" : " octets admis");
+}
 
 // Hashing and writing take a few cores beside the loop's.
 std::size_t sink_threads() {
@@ -149,12 +156,14 @@ struct ParallelDownloads::Driver {
     // file until a sink thread has finished it.
     struct Running {
         Attempt attempt;
+        const DownloadJob* job = nullptr;
         std::size_t sink = 0;
         EasyHandle easy;
         std::optional<EasyTransfer> transfer;
-        std::optional<std::string> refused_status;
+        std::optional<std::string> refusal; // why the loop stopped the transfer
         std::unique_ptr<PartFile> file;
-        std::string received; // body bytes not yet handed to the sink thread
+        std::uint64_t body_bytes = 0; // received in this attempt
+        std::string received;         // body bytes not yet handed to the sink thread
     };
     struct Outcome {
         Running* run = nullptr;
@@ -212,7 +221,13 @@ struct ParallelDownloads::Driver {
 
     bool take_head(Running& run, const HttpResponseHead& head) {
         if (!head.is_success()) {
-            run.refused_status = "HTTP " + status_text(head.status);
+            run.refusal = "HTTP " + status_text(head.status);
+            return false;
+        }
+        if (const auto length = head.headers.content_length();
+            length && *length > run.job->max_bytes) {
+            run.refusal = "Content-Length " + std::to_string(*length) + " : " +
+                          longer_than_accepted(*run.job);
             return false;
         }
         PartFile* file = run.file.get();
@@ -224,6 +239,13 @@ struct ParallelDownloads::Driver {
         if (run.file->broken()) {
             return false;
         }
+        // Checked here, before the bytes go to a sink thread, so that neither the part file nor
+        // the transfer ever goes past the limit.
+        if (chunk.size() > run.job->max_bytes - run.body_bytes) {
+            run.refusal = longer_than_accepted(*run.job);
+            return false;
+        }
+        run.body_bytes += chunk.size();
         if (run.received.empty()) {
             run.received.reserve(sink_piece_size);
         }
@@ -247,6 +269,7 @@ struct ParallelDownloads::Driver {
     std::optional<CommandError> start(const DownloadJob& job, Attempt attempt, Schedule& schedule) {
         auto run = std::make_unique<Running>();
         run->attempt = attempt;
+        run->job = &job;
         run->sink = next_sink++ % sinks.size();
         run->file = std::make_unique<PartFile>(job, root, progress);
         run->easy = take_handle();
@@ -284,7 +307,7 @@ struct ParallelDownloads::Driver {
             running, [easy](const auto& run) { return run->easy.get() == easy; });
         Running& run = **found;
         auto head = run.transfer->finish(code);
-        std::optional<std::string> failure = std::move(run.refused_status);
+        std::optional<std::string> failure = std::move(run.refusal);
         if (!failure && !head) {
             failure = std::move(head.error().text);
         }

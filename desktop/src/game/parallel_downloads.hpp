@@ -26,7 +26,8 @@ using RetryWait = std::function<std::chrono::milliseconds(std::chrono::milliseco
 // Downloads lists of jobs on one libcurl multi handle, driven by the calling thread, so the
 // connections stay open from one list to the next. Each body is hashed and written to
 // "<destination>.part" as it arrives, then renamed into place once its digest matches. Every
-// destination lies beneath `root`, reached without following links.
+// destination lies beneath `root`, reached without following links. A reply longer than the
+// job's max_bytes (announced or received) fails its attempt at once.
 class ParallelDownloads {
   public:
     ParallelDownloads(const HttpClient& client, ProgressReporter& progress,

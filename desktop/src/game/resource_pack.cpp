@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
@@ -197,20 +196,6 @@ class PackFile {
     bool renamed_ = false;
 };
 
-std::optional<std::uint64_t> announced_length(const HttpResponseHead& head) {
-    const auto field = head.headers.get("Content-Length");
-    if (!field) {
-        return std::nullopt;
-    }
-    const std::string_view text = trim_white_space(*field);
-    std::uint64_t length = 0;
-    const auto [end, parsed] = std::from_chars(text.data(), text.data() + text.size(), length);
-    if (parsed != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return length;
-}
-
 // Streams the pack beside quorvel.zip and renames it over it once whole, so a failed download
 // never destroys the installed copy nor leaves a truncated one in its place.
 tl::expected<void, std::string> download_pack(const HttpClient& client, const std::string& base,
@@ -236,7 +221,8 @@ tl::expected<void, std::string> download_pack(const HttpClient& client, const st
             if (!response.is_success()) {
                 return false;
             }
-            if (const auto length = announced_length(response); length && *length > size_limit) {
+            if (const auto length = response.headers.content_length();
+                length && *length > size_limit) {
                 refusal = too_large;
                 return false;
             }

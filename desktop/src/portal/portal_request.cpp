@@ -30,18 +30,13 @@ Result<json> portal_request(const PortalRequest& request) {
 
     std::optional<int> status;
     std::string body;
-    auto sent = client.send_streaming(
-        http,
-        [&status](const HttpResponseHead& head) {
-            status = head.status;
-            return true;
-        },
-        [&body](std::string_view chunk) {
-            body.append(chunk);
-            return true;
-        });
+    auto sent = client.send(http, [&status](const HttpResponseHead& head) {
+        status = head.status;
+        return true;
+    });
     if (sent) {
         status = sent->status;
+        body = std::move(sent->body);
     } else {
         const HttpError& error = sent.error();
         if (request.deadline_detail && error.kind == HttpErrorKind::timeout) {
@@ -53,7 +48,6 @@ Result<json> portal_request(const PortalRequest& request) {
         if (is_success_status(*status)) {
             return tl::unexpected(unexpected_reply_error(error.text));
         }
-        body.clear();
     }
     if (!is_success_status(*status)) {
         return tl::unexpected(network_error("API Quorvel a répondu " + status_text(*status) +

@@ -3,6 +3,7 @@
 #include "standins/standin_server.hpp"
 #include "standins/test_certificate_authority.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -383,6 +385,98 @@ TEST_F(HttpTest, StreamingGivesTheHeadFirstThenTheBodyAndCanStop) {
     ASSERT_FALSE(stopped_at_head);
     EXPECT_EQ(stopped_at_head.error().kind, HttpErrorKind::aborted);
     EXPECT_FALSE(body_seen);
+}
+
+TEST_F(HttpTest, RepliesLongerThanTheCapFail) {
+    ASSERT_EQ(max_reply_body_bytes, 32u * 1024 * 1024);
+    const std::string at_cap(max_reply_body_bytes, 'c');
+    const std::string over_cap(max_reply_body_bytes + 1024 * 1024, 'o'); // 33 MiB
+    std::atomic<std::size_t> announced_written = 0;
+    server_.routes()
+        .Get("/at-cap",
+             [&](const httplib::Request&, httplib::Response& res) {
+                 res.set_content(at_cap, "application/octet-stream");
+             })
+        .Get("/unannounced",
+             [&](const httplib::Request&, httplib::Response& res) {
+                 res.set_chunked_content_provider(
+                     "application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
+                         if (offset == over_cap.size()) {
+                             sink.done();
+                             return true;
+                         }
+                         const size_t piece = std::min<size_t>(64 * 1024, over_cap.size() - offset);
+                         return sink.write(over_cap.data() + offset, piece);
+                     });
+             })
+        // The head and a first kilobyte go out at once, the rest only after a long stall.
+        .Get("/announced", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(over_cap.size(), "application/octet-stream",
+                                     [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         if (offset > 0 && !server_.pause(10s)) {
+                                             return false;
+                                         }
+                                         const size_t piece = offset == 0 ? 1024 : length;
+                                         announced_written += piece;
+                                         return sink.write(over_cap.data() + offset, piece);
+                                     });
+        });
+    server_.start();
+    const HttpClient client = build_http_client();
+
+    auto whole = client.send(HttpRequest::get(server_.url("/at-cap")));
+    ASSERT_TRUE(whole) << whole.error().text;
+    EXPECT_EQ(whole->body.size(), max_reply_body_bytes);
+
+    std::optional<int> status;
+    auto unannounced = client.send(HttpRequest::get(server_.url("/unannounced?k=secret")),
+                                   [&status](const HttpResponseHead& head) {
+                                       status = head.status;
+                                       return true;
+                                   });
+    ASSERT_FALSE(unannounced);
+    EXPECT_EQ(unannounced.error().kind, HttpErrorKind::too_large);
+    EXPECT_EQ(unannounced.error().text,
+              "GET " + server_.url("/unannounced") + ": reply longer than 33554432 bytes");
+    EXPECT_EQ(status, 200);
+
+    auto announced = client.send(HttpRequest::get(server_.url("/announced")));
+    ASSERT_FALSE(announced);
+    EXPECT_EQ(announced.error().kind, HttpErrorKind::too_large);
+    EXPECT_EQ(announced.error().text, "GET " + server_.url("/announced") +
+                                          ": reply announced at 34603008 bytes, longer than "
+                                          "33554432 bytes");
+    // Refused on its head: the server was still holding the rest of the body back.
+    EXPECT_EQ(announced_written, 1024u);
+
+    // A HEAD reply announces a body it does not carry.
+    HttpRequest head = HttpRequest::get(server_.url("/announced"));
+    head.method = HttpMethod::head;
+    auto headed = client.send(head);
+    ASSERT_TRUE(headed) << headed.error().text;
+    EXPECT_EQ(headed->headers.content_length(), over_cap.size());
+    server_.stop();
+}
+
+TEST(HttpHeaders, ContentLengthIsAPlainDecimalNumber) {
+    const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
+        {"0", 0},
+        {"34603008", 34603008},
+        {"18446744073709551615", 18446744073709551615ULL},
+        {"18446744073709551616", std::nullopt},
+        {"", std::nullopt},
+        {"-1", std::nullopt},
+        {"+1", std::nullopt},
+        {"12 34", std::nullopt},
+        {"0x10", std::nullopt},
+    };
+    for (const auto& [value, expected] : cases) {
+        SCOPED_TRACE(value);
+        HttpHeaders headers;
+        headers.add("content-length", value);
+        EXPECT_EQ(headers.content_length(), expected);
+    }
+    EXPECT_EQ(HttpHeaders().content_length(), std::nullopt);
 }
 
 TEST_F(HttpTest, OneClientServesSeveralThreadsAtOnce) {

@@ -2,6 +2,7 @@
 #include "core/crypto.hpp"
 #include "core/launcher_log.hpp"
 #include "game/download_engine.hpp"
+#include "game/download_plan.hpp"
 #include "game/install_marker.hpp"
 #include "standins/game_mirror.hpp"
 #include "support/standin_trust.hpp"
@@ -30,6 +31,7 @@ using standins::MirrorReply;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Lt;
 using testing::UnorderedElementsAre;
 using testing_support::read_text;
 using testing_support::TempFolder;
@@ -77,6 +79,7 @@ class DownloadEngineTest : public ::testing::Test {
         job.url = server_.url("/" + path);
         job.destination = game_.path() / path;
         job.size = bytes.size();
+        job.max_bytes = bytes.size();
         if (hash == Hash::sha1) {
             job.expected_hash = ExpectedHash::from_sha1(sha1_hex(bytes));
         } else if (hash == Hash::sha256) {
@@ -425,6 +428,93 @@ TEST_F(DownloadEngineTest, ACutBodyGivesItsBytesBack) {
         std::ranges::find(all, std::string("Installation des mods"), &ProgressReport::label);
     ASSERT_NE(mods, all.end());
     EXPECT_EQ(mods->percent, 15.0F + 0.5F * 75.0F);
+}
+
+TEST_F(DownloadEngineTest, ABodyLongerThanItsSizeStopsThereThreeTimesThenFails) {
+    const std::string asset = bytes_of(100'000, 'a');
+    DownloadJob job = serve("assets/objects/aa/aa", asset);
+    // A mod as large, never fetched (the assets fail first): the asset fills half the bar at most.
+    DownloadJob mod = serve("instance/mods/m.jar", bytes_of(100'000, 'm'), Hash::sha256);
+    // The right bytes, then 8 MiB more, without a length announced; paced, so that the
+    // mirror's count shows where the client stopped reading.
+    const MirrorReply longer{.body = asset + bytes_of(8 * 1024 * 1024, 'z'),
+                             .unannounced_length = true};
+    mirror_.script("/assets/objects/aa/aa", {longer, longer, longer});
+    mirror_.set_body_pace(10ms);
+
+    const auto [result, errors] = run_capturing(groups({}, {}, {job}, {mod}));
+
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), (CommandError{CommandErrorKind::operation_failed, download_failed}));
+    const std::string reason = "réponse plus longue que les 100000 octets annoncés";
+    EXPECT_EQ(errors, "[jeu] tentative 1 échouée pour " + job.url + " : " + reason + "\n" +
+                          "[jeu] tentative 2 échouée pour " + job.url + " : " + reason + "\n" +
+                          "[jeu] " + job.url + " : " + reason + "\n");
+    EXPECT_THAT(mirror_.body_bytes_sent("/assets/objects/aa/aa"),
+                ElementsAre(Lt(1024u * 1024), Lt(1024u * 1024), Lt(1024u * 1024)));
+    // No part file ever held more than the asset's 100,000 bytes: the bar never went past the
+    // asset's half of the byte range.
+    for (const ProgressReport& report : reports()) {
+        EXPECT_LE(report.percent, 15.0F + 0.5F * 75.0F);
+    }
+    EXPECT_FALSE(fs::exists(job.destination));
+    EXPECT_THAT(part_files(), IsEmpty());
+    EXPECT_EQ(mirror_.requests_to("/instance/mods/m.jar"), 0u);
+}
+
+TEST_F(DownloadEngineTest, AReplyPastItsSizeGivesItsBytesBackAndIsRetried) {
+    const std::string asset = bytes_of(100'000, 'a');
+    DownloadJob job = serve("assets/objects/aa/aa", asset);
+    const std::string longer = asset + bytes_of(8 * 1024 * 1024, 'z');
+    // Too long as it arrives, then announced too long by its Content-Length, then right.
+    mirror_.script("/assets/objects/aa/aa",
+                   {{.body = longer, .unannounced_length = true}, {.body = longer}});
+    mirror_.set_body_pace(10ms);
+    // The mods group fails, so the bar stops where the assets left it.
+    DownloadJob missing = serve("instance/mods/m.jar", "", Hash::none);
+    missing.size = asset.size();
+    mirror_.script("/instance/mods/m.jar", {{.status = 404}, {.status = 404}, {.status = 404}});
+
+    const auto [result, errors] = run_capturing(groups({}, {}, {job}, {missing}));
+
+    EXPECT_FALSE(result.has_value());
+    EXPECT_TRUE(read_text(job.destination) == asset);
+    EXPECT_THAT(errors,
+                testing::StartsWith("[jeu] tentative 1 échouée pour " + job.url +
+                                    " : réponse plus longue que les 100000 octets annoncés\n" +
+                                    "[jeu] tentative 2 échouée pour " + job.url +
+                                    " : Content-Length " + std::to_string(longer.size()) +
+                                    " : réponse plus longue que les 100000 octets annoncés\n"));
+    EXPECT_THAT(mirror_.body_bytes_sent("/assets/objects/aa/aa"),
+                ElementsAre(Lt(1024u * 1024), Lt(1024u * 1024), asset.size()));
+    // The bytes of the first attempt were taken back: 100,000 of 200,000 bytes done.
+    const auto all = reports();
+    const auto mods =
+        std::ranges::find(all, std::string("Installation des mods"), &ProgressReport::label);
+    ASSERT_NE(mods, all.end());
+    EXPECT_EQ(mods->percent, 15.0F + 0.5F * 75.0F);
+}
+
+TEST_F(DownloadEngineTest, AnEndlessBodyOfUnknownSizeStopsAtTheCapOfItsKind) {
+    const std::string asset = bytes_of(100'000, 'a');
+    DownloadJob job = serve("assets/objects/aa/aa", asset);
+    job.size = 0;
+    job.max_bytes = max_asset_bytes;
+    // Twice the cap, then the connection closes: a client without the cap reads it all.
+    mirror_.script("/assets/objects/aa/aa",
+                   {{.body = bytes_of(64 * 1024, 'e'), .repeat_up_to = 2 * max_asset_bytes}});
+
+    const auto [result, errors] = run_capturing(groups({}, {}, {job}, {}));
+
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_EQ(errors, "[jeu] tentative 1 échouée pour " + job.url +
+                          " : réponse plus longue que les 67108864 octets admis\n");
+    EXPECT_TRUE(read_text(job.destination) == asset);
+    // Past the cap, only what the socket buffers held when the client stopped.
+    const auto sent = mirror_.body_bytes_sent("/assets/objects/aa/aa");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_GT(sent[0], max_asset_bytes);
+    EXPECT_LT(sent[0], max_asset_bytes + 16 * 1024 * 1024);
 }
 
 TEST_F(DownloadEngineTest, NeverMoreThanTwelveDownloadsAtOnce) {

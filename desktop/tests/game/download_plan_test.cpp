@@ -85,7 +85,8 @@ struct SampleDocuments {
                 .destination = game_dir / destination,
                 .bearer_token = std::nullopt,
                 .size = bytes.size(),
-                .executable = executable};
+                .executable = executable,
+                .max_bytes = bytes.size()};
     }
 };
 
@@ -95,7 +96,7 @@ std::string describe(const DownloadJob& job) {
     return std::string(kinds.at(static_cast<std::size_t>(job.expected_hash.kind))) + " " +
            job.expected_hash.hex + " " + job.url + " -> " + job.destination.string() +
            " bearer=" + job.bearer_token.value_or("-") + " size=" + std::to_string(job.size) +
-           (job.executable ? " executable" : "");
+           " max=" + std::to_string(job.max_bytes) + (job.executable ? " executable" : "");
 }
 
 std::vector<fs::path> destinations(const DownloadGroup& group) {
@@ -156,7 +157,8 @@ TEST(DownloadPlan, SampleGameGivesTheGoldenPlan) {
          .destination = game_dir / "instance/mods/Sodium(Fabric)-0.6.jar",
          .bearer_token = token,
          .size = 1024,
-         .executable = false}};
+         .executable = false,
+         .max_bytes = 1024}};
 
     const std::array<DownloadGroup, 4> expected = {{{"Installation de Java", java},
                                                     {"Téléchargement du jeu", game_files},
@@ -286,8 +288,48 @@ TEST(DownloadPlan, RepositoryLibraryCarriesItsDigestAndSize) {
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(plan->groups[1].jobs[0].expected_hash, ExpectedHash{});
     EXPECT_EQ(plan->groups[1].jobs[0].size, 0u);
+    EXPECT_EQ(plan->groups[1].jobs[0].max_bytes, max_game_file_bytes);
     EXPECT_EQ(plan->groups[1].jobs[1].expected_hash, ExpectedHash::from_sha1("0123"));
     EXPECT_EQ(plan->groups[1].jobs[1].size, 99u);
+    EXPECT_EQ(plan->groups[1].jobs[1].max_bytes, 99u);
+}
+
+TEST(DownloadPlan, FilesOfUnknownSizeTakeTheCapOfTheirKind) {
+    SampleDocuments sample;
+    for (auto& [path, file] : sample.runtime.files) {
+        if (file.raw) {
+            file.raw->size = 0;
+        }
+    }
+    for (VersionJson* document : {&sample.fabric_profile, &sample.game_version}) {
+        for (Library& library : document->libraries) {
+            library.size.reset();
+            if (library.artifact) {
+                library.artifact->size = 0;
+            }
+        }
+    }
+    sample.game_version.client_download->size = 0;
+    sample.game_version.logging->file.file.size = 0;
+    for (auto& [name, object] : sample.asset_index.objects) {
+        object.size = 0;
+    }
+    for (ModFile& mod : sample.modpack.mods) {
+        mod.size = 0;
+    }
+    const auto plan = plan_downloads(sample.inputs(&sample.runtime));
+    ASSERT_TRUE(plan.has_value());
+
+    const std::array<std::uint64_t, 4> caps = {512ULL << 20, 128ULL << 20, 64ULL << 20,
+                                               256ULL << 20};
+    for (std::size_t group = 0; group < caps.size(); ++group) {
+        SCOPED_TRACE(plan->groups[group].label);
+        ASSERT_FALSE(plan->groups[group].jobs.empty());
+        for (const DownloadJob& job : plan->groups[group].jobs) {
+            EXPECT_EQ(job.size, 0u) << job.url;
+            EXPECT_EQ(job.max_bytes, caps[group]) << job.url;
+        }
+    }
 }
 
 struct Refusal {

@@ -86,6 +86,50 @@ TEST_F(GameMirrorTest, ScriptedRepliesComeFirstInOrder) {
     EXPECT_EQ(get("/a/one.jar").body.size(), 200'000u);
 }
 
+TEST_F(GameMirrorTest, UnannouncedAndRepeatedBodiesAndTheBytesSentOfEach) {
+    const std::string piece(1000, 'r');
+    mirror_.script("/two.bin", {{.body = "sans longueur", .unannounced_length = true},
+                                {.body = piece, .repeat_up_to = 5500}});
+    server_.start();
+
+    struct Received {
+        std::optional<std::string> length;
+        std::string body;
+        bool complete = false;
+    };
+    auto receive = [this] {
+        Received received;
+        const auto head = client().send_streaming(
+            HttpRequest::get(server_.url("/two.bin")),
+            [&](const HttpResponseHead& h) {
+                if (const auto field = h.headers.get("Content-Length")) {
+                    received.length = std::string(*field);
+                }
+                return true;
+            },
+            [&](std::string_view chunk) {
+                received.body.append(chunk);
+                return true;
+            });
+        received.complete = head.has_value();
+        return received;
+    };
+    const Received unannounced = receive();
+    EXPECT_TRUE(unannounced.complete);
+    EXPECT_EQ(unannounced.length, std::nullopt);
+    EXPECT_EQ(unannounced.body, "sans longueur");
+    const Received repeated = receive();
+    EXPECT_FALSE(repeated.complete);
+    EXPECT_EQ(repeated.length, std::nullopt);
+    EXPECT_EQ(repeated.body, std::string(5500, 'r'));
+    const Received plain = receive();
+    EXPECT_EQ(plain.length, "1");
+    EXPECT_EQ(plain.body, "2");
+
+    EXPECT_THAT(mirror_.body_bytes_sent("/two.bin"), ElementsAre(13u, 5500u, 1u));
+    EXPECT_THAT(mirror_.body_bytes_sent("/a/one.jar"), testing::IsEmpty());
+}
+
 TEST_F(GameMirrorTest, RecordsHeadersAndPeakOfBodiesSentAtOnce) {
     mirror_.set_body_pace(300ms);
     server_.start();

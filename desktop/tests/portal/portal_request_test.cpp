@@ -1,3 +1,4 @@
+#include "core/http.hpp"
 #include "support/community_api_fixture.hpp"
 
 #include <chrono>
@@ -85,6 +86,7 @@ TEST_F(PortalRequest, ReportsEachFailureWithItsDetail) {
         bool whole = true;
     };
     const std::string page = "<!doctype html>\n<html><body><h1>Introuvable</h1>\n</body></html>";
+    const std::string oversize_feed = R"({"items":[]})" + std::string(max_reply_body_bytes, ' ');
     const std::vector<Case> cases = {
         {"HTML 404, view not counted",
          "get_article",
@@ -117,6 +119,19 @@ TEST_F(PortalRequest, ReportsEachFailureWithItsDetail) {
          {.status = 200, .body = R"({"articles":[]})", .cut_body = true},
          "réponse API Quorvel inattendue: GET " + base() + "/articles: ",
          false},
+        {"2xx longer than the cap, valid JSON all the same",
+         "get_feed",
+         json::object(),
+         "/feed",
+         {.status = 200, .body = oversize_feed},
+         "réponse API Quorvel inattendue: GET " + base() + "/feed: reply announced at " +
+             std::to_string(oversize_feed.size()) + " bytes, longer than 33554432 bytes"},
+        {"500 longer than the cap",
+         "get_feed",
+         json::object(),
+         "/feed",
+         {.status = 500, .body = oversize_feed},
+         "API Quorvel a répondu 500 Internal Server Error sur /feed: "},
         {"2xx with an empty body",
          "get_welcome_image",
          json::object(),

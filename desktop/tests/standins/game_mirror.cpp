@@ -1,6 +1,7 @@
 #include "standins/game_mirror.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <sys/socket.h>
 #include <utility>
 
@@ -11,6 +12,13 @@ namespace {
 constexpr std::size_t piece_size = 64 * 1024;
 constexpr std::size_t server_threads = 48;
 constexpr const char* octet_stream = "application/octet-stream";
+
+// What a content provider did with one piece of a body.
+enum class Piece : std::uint8_t {
+    more, // sent, more to come
+    last, // sent, and the body is complete
+    stop, // the body ends here without its end, or the client is gone
+};
 
 } // namespace
 
@@ -87,6 +95,17 @@ void GameMirror::clear_requests() {
     requests_.clear();
 }
 
+std::vector<std::size_t> GameMirror::body_bytes_sent(std::string_view path) const {
+    std::scoped_lock lock(mutex_);
+    std::vector<std::size_t> counts;
+    for (const Request& request : requests_) {
+        if (request.path == path) {
+            counts.push_back(request.body_sent->load());
+        }
+    }
+    return counts;
+}
+
 void GameMirror::set_body_pace(std::chrono::milliseconds pause) {
     std::scoped_lock lock(mutex_);
     pace_ = pause;
@@ -98,77 +117,109 @@ std::size_t GameMirror::peak_concurrent_bodies() const {
 }
 
 void GameMirror::answer(const httplib::Request& request, httplib::Response& response) {
-    std::optional<MirrorReply> scripted;
+    MirrorReply reply;
     std::shared_ptr<const std::string> bytes;
+    auto sent = std::make_shared<std::atomic<std::size_t>>(0);
     {
         std::scoped_lock lock(mutex_);
-        requests_.push_back({request.path, request.headers});
+        requests_.push_back({request.path, request.headers, sent});
         if (auto script = scripts_.find(request.path);
             script != scripts_.end() && !script->second.empty()) {
-            scripted = std::move(script->second.front());
+            reply = std::move(script->second.front());
             script->second.erase(script->second.begin());
+            bytes = std::make_shared<const std::string>(std::move(reply.body));
         } else if (auto file = files_.find(request.path); file != files_.end()) {
             bytes = file->second;
         }
     }
-    if (scripted) {
-        send_body(response, scripted->status,
-                  std::make_shared<const std::string>(std::move(scripted->body)),
-                  scripted->cut_body);
-    } else if (bytes) {
-        send_body(response, 200, std::move(bytes), false);
-    } else {
+    if (!bytes) {
         response.status = 404;
         response.set_content("Not Found", "text/plain");
+        return;
     }
+    send_body(response, reply, std::move(bytes), std::move(sent));
 }
 
-void GameMirror::send_body(httplib::Response& response, int status,
-                           std::shared_ptr<const std::string> bytes, bool cut) {
-    response.status = status;
+void GameMirror::send_body(httplib::Response& response, const MirrorReply& reply,
+                           std::shared_ptr<const std::string> bytes, ByteCount sent) {
+    response.status = reply.status;
     if (bytes->empty()) {
         response.set_content("", octet_stream);
         return;
     }
+    const std::size_t length = bytes->size();
+    const bool repeated = reply.repeat_up_to > 0;
+    // How many bytes go out in all, and whether the body then ends as announced.
+    std::size_t sent_length = length;
+    if (repeated) {
+        sent_length = reply.repeat_up_to;
+    } else if (reply.cut_body) {
+        sent_length = length / 2;
+    }
+    const bool completes = !repeated && !reply.cut_body;
     // Whether this body is being counted as one being sent; shared by the provider and the
     // releaser, which httplib calls on the server thread that sends the response.
     auto counted = std::make_shared<bool>(false);
-    const std::size_t length = bytes->size();
-    const std::size_t sent_length = cut ? length / 2 : length;
+    // Sends the piece at `offset`.
+    auto send_piece = [this, bytes, counted, sent, sent_length,
+                       completes](std::size_t offset, httplib::DataSink& sink) -> Piece {
+        if (offset == 0) {
+            body_started();
+            *counted = true;
+        }
+        std::chrono::milliseconds pace;
+        {
+            std::scoped_lock lock(mutex_);
+            pace = pace_;
+        }
+        if (pace.count() > 0 && !server_.pause(pace)) {
+            return Piece::stop;
+        }
+        const std::size_t from = offset % bytes->size();
+        const std::size_t piece =
+            std::min({piece_size, bytes->size() - from, sent_length - offset});
+        const bool last = offset + piece >= sent_length;
+        // Counted out before the last write, so that a client starting its next transfer
+        // once this one is complete never sees it still counted.
+        if (last) {
+            body_ended();
+            *counted = false;
+        }
+        // Counted before it goes, and kept when the write fails (some of it may have gone), so
+        // that a client never holds bytes the count lacks.
+        *sent += piece;
+        if (piece > 0 && !sink.write(bytes->data() + from, piece)) {
+            return Piece::stop;
+        }
+        if (!last) {
+            return Piece::more;
+        }
+        return completes ? Piece::last : Piece::stop;
+    };
+    auto release = [this, counted](bool) {
+        if (*counted) {
+            body_ended();
+        }
+    };
+    if (repeated || reply.unannounced_length) {
+        response.set_chunked_content_provider(
+            octet_stream,
+            [send_piece](std::size_t offset, httplib::DataSink& sink) {
+                const Piece piece = send_piece(offset, sink);
+                if (piece == Piece::last) {
+                    sink.done();
+                }
+                return piece != Piece::stop;
+            },
+            release);
+        return;
+    }
     response.set_content_provider(
         length, octet_stream,
-        [this, bytes, counted, sent_length](std::size_t offset, std::size_t,
-                                            httplib::DataSink& sink) {
-            if (offset == 0) {
-                body_started();
-                *counted = true;
-            }
-            std::chrono::milliseconds pace;
-            {
-                std::scoped_lock lock(mutex_);
-                pace = pace_;
-            }
-            if (pace.count() > 0 && !server_.pause(pace)) {
-                return false;
-            }
-            const std::size_t piece = std::min(piece_size, sent_length - offset);
-            const bool last = offset + piece >= sent_length;
-            // Counted out before the last write, so that a client starting its next transfer
-            // once this one is complete never sees it still counted.
-            if (last) {
-                body_ended();
-                *counted = false;
-            }
-            if (piece > 0 && !sink.write(bytes->data() + offset, piece)) {
-                return false;
-            }
-            return !(last && sent_length < bytes->size());
+        [send_piece](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            return send_piece(offset, sink) != Piece::stop;
         },
-        [this, counted](bool) {
-            if (*counted) {
-                body_ended();
-            }
-        });
+        release);
 }
 
 void GameMirror::body_started() {

@@ -2,6 +2,7 @@
 
 #include "standins/standin_server.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -20,12 +21,19 @@ struct MirrorReply {
     std::string body{};
     // Announces the whole body's length, sends half of it, then closes the connection.
     bool cut_body = false;
+    // Sends the body without announcing its length (chunked), so that it may run past what the
+    // client expects.
+    bool unannounced_length = false;
+    // Sends the body over and over without announcing a length until this many bytes went out,
+    // then closes the connection: a body without end for a client that must stop well before.
+    std::size_t repeat_up_to = 0;
 };
 
 // A file mirror: GET on any path answers the bytes put there, or 404. Plays the publisher's
 // download servers and the community API's file downloads in the game install tests and the
 // install benchmark. Every body goes out through a content provider, so a test can slow bodies
-// down, cut them and count how many are being sent at once. Thread-safe.
+// down, cut them, make them longer than announced or endless, count how many are being sent at
+// once and how many bytes of each went out. Thread-safe.
 //
 //     GameMirror mirror(server);
 //     mirror.put("/libraries/a.jar", bytes);
@@ -52,6 +60,10 @@ class GameMirror {
     // The value of header `name` in the last request to `path`, if there was one with it.
     std::optional<std::string> last_header(std::string_view path, const std::string& name) const;
     void clear_requests();
+    // For each request to `path`, in arrival order, the body bytes the server wrote (or tried to
+    // write) to its connection: the whole body, or less when the client stopped reading it, the
+    // piece being written then counted whole.
+    std::vector<std::size_t> body_bytes_sent(std::string_view path) const;
 
     // Bodies go out in pieces, waiting `pause` before each piece, so that transfers overlap.
     void set_body_pace(std::chrono::milliseconds pause);
@@ -59,14 +71,16 @@ class GameMirror {
     std::size_t peak_concurrent_bodies() const;
 
   private:
+    using ByteCount = std::shared_ptr<std::atomic<std::size_t>>;
     struct Request {
         std::string path;
         httplib::Headers headers;
+        ByteCount body_sent;
     };
 
     void answer(const httplib::Request& request, httplib::Response& response);
-    void send_body(httplib::Response& response, int status,
-                   std::shared_ptr<const std::string> bytes, bool cut);
+    void send_body(httplib::Response& response, const MirrorReply& reply,
+                   std::shared_ptr<const std::string> bytes, ByteCount sent);
     void body_started();
     void body_ended();
 
