@@ -131,7 +131,7 @@ TEST_F(GameMirrorTest, UnannouncedAndRepeatedBodiesAndTheBytesSentOfEach) {
 }
 
 TEST_F(GameMirrorTest, RecordsHeadersAndPeakOfBodiesSentAtOnce) {
-    mirror_.set_body_pace(300ms);
+    mirror_.hold_bodies_until(5);
     server_.start();
     std::vector<std::jthread> clients;
     for (int i = 0; i < 5; ++i) {

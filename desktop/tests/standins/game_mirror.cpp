@@ -223,9 +223,20 @@ void GameMirror::send_body(httplib::Response& response, const MirrorReply& reply
 }
 
 void GameMirror::body_started() {
-    std::scoped_lock lock(mutex_);
+    std::unique_lock lock(mutex_);
     ++sending_;
     peak_sending_ = std::max(peak_sending_, sending_);
+    // The hold opens once for all: the first body that goes may end before the others wake.
+    if (sending_ >= held_until_) {
+        held_until_ = 0;
+        sending_changed_.notify_all();
+    }
+    sending_changed_.wait_for(lock, std::chrono::minutes(1), [this] { return held_until_ == 0; });
+}
+
+void GameMirror::hold_bodies_until(std::size_t count) {
+    std::scoped_lock lock(mutex_);
+    held_until_ = count;
 }
 
 void GameMirror::body_ended() {

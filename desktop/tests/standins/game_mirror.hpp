@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -69,6 +70,9 @@ class GameMirror {
     void set_body_pace(std::chrono::milliseconds pause);
     // The most bodies that were being sent at the same moment.
     std::size_t peak_concurrent_bodies() const;
+    // The next bodies wait before their first byte until `count` of them are being sent at once
+    // (a minute at most), so that a test sees them overlap however slow the machine is.
+    void hold_bodies_until(std::size_t count);
 
   private:
     using ByteCount = std::shared_ptr<std::atomic<std::size_t>>;
@@ -93,6 +97,8 @@ class GameMirror {
     std::chrono::milliseconds pace_{0};
     std::size_t sending_ = 0;
     std::size_t peak_sending_ = 0;
+    std::size_t held_until_ = 0;
+    std::condition_variable sending_changed_;
 };
 
 } // namespace qv::standins
