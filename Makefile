@@ -29,9 +29,13 @@ run: build
 demo: build
 	scripts/demo.sh $(BUILD)/dev
 
-# A synthetic game installed from a loopback mirror, timed against curl fetching the same files.
-bench: build
-	scripts/bench-install.sh $(BUILD)/dev
+# Optimised test build: a synthetic game installed from a loopback mirror, timed against curl
+# fetching the same files; synthetic asset indexes read, timed against Python's json module.
+bench: web
+	cmake --preset bench -S $(DESKTOP) >/dev/null
+	cmake --build $(BUILD)/bench -j $(JOBS)
+	scripts/bench-install.sh $(BUILD)/bench
+	scripts/bench-json.sh $(BUILD)/bench
 
 test-web: deps
 	npm run check

@@ -135,7 +135,7 @@ class EnvParser {
         ++pos_;
         skip_blanks();
         std::string value;
-        if (!at_end_or_comment() && !parse_value(value)) {
+        if (!at_end_or_comment() && (!parse_value(value) || value.size() > max_env_value_size)) {
             return false;
         }
         apply(*key, value);
@@ -240,11 +240,19 @@ class EnvParser {
             out.push_back('$');
             return true;
         }
-        if (std::optional<std::string> value = env_.get(name)) {
-            out += *value;
-        } else if (auto earlier = file_values_.find(name); earlier != file_values_.end()) {
-            out += earlier->second;
+        const std::optional<std::string> from_environment = env_.get(name);
+        const std::string* value = from_environment ? &*from_environment : nullptr;
+        if (auto earlier = file_values_.find(name); !value && earlier != file_values_.end()) {
+            value = &earlier->second;
         }
+        if (value == nullptr) {
+            return true;
+        }
+        // Refused before it is made, so that a value never grows past the bound.
+        if (out.size() + value->size() > max_env_value_size) {
+            return false;
+        }
+        out += *value;
         return true;
     }
 

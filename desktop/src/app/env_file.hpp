@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -25,9 +26,14 @@ EnvironmentAccess process_environment();
 // passed over. Nothing when none is found or the search meets an error other than a missing entry.
 std::optional<std::filesystem::path> find_env_file(const std::filesystem::path& start);
 
+// The longest value a setting may have, once its substitutions are made: chained substitutions
+// ("B=$A$A", "C=$B$B"...) would otherwise double it on each line.
+inline constexpr std::size_t max_env_value_size = 64 * 1024;
+
 // Applies the settings of an .env file's text, line by line. A variable that `env` already holds
 // keeps its value, so of a key written twice the first occurrence wins. The first line that
-// cannot be read or parsed ends the reading silently; the lines before it stay applied.
+// cannot be read or parsed, or whose value is longer than max_env_value_size, ends the reading
+// silently; the lines before it stay applied.
 void apply_env_text(std::string_view text, const EnvironmentAccess& env);
 
 // Finds the .env file from `start` upward and applies it; a missing or unreadable file changes

@@ -4,18 +4,15 @@
 
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <limits>
-#include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 namespace qv {
 
 namespace {
-
-struct DuplicateKey {
-    std::string key;
-};
 
 // nlohmann's messages start with "[json.exception.parse_error.101] "; the rest reads well alone.
 std::string parse_error_text(const json::exception& error) {
@@ -193,11 +190,124 @@ std::optional<std::string> byte_order_mark_error(std::string_view text) {
     return std::nullopt;
 }
 
-// Builds the document from the parser's events. A key met again in the same object moves its
-// earlier value into the repeated keys and takes the new one in its place.
-class LastWinsBuilder final : public nlohmann::json_sax<json> {
+// The parser refused the bracket that went past max_json_nesting: it is found again here, with
+// its line and column. The text before it is valid JSON, so a bracket in a string is told apart
+// by the quotes alone.
+std::string nesting_error(std::string_view text) {
+    std::size_t depth = 0;
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    bool in_string = false;
+    std::size_t at = 0;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (in_string) {
+            if (c == '\\') {
+                ++at;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '\n') {
+            ++line;
+            line_start = at + 1;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_json_nesting) {
+                break;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return "parse error at line " + std::to_string(line) + ", column " +
+           std::to_string(at - line_start + 1) + ": nesting deeper than " +
+           std::to_string(max_json_nesting) + " levels";
+}
+
+// The members of one open object, kept apart until it closes: the object's own table copies
+// every member it holds (their keys are const) each time it grows. A key is looked for by a scan
+// while the members are few, then through a hash index of their positions.
+class PendingMembers {
   public:
-    explicit LastWinsBuilder(LastWinsDocument& document) : document_(document) {}
+    PendingMembers() = default;
+    PendingMembers(const PendingMembers&) = delete;
+    PendingMembers& operator=(const PendingMembers&) = delete;
+    ~PendingMembers() = default;
+
+    // The position of the member named `key`.
+    std::optional<std::size_t> find(std::string_view key) const {
+        if (positions_.empty()) {
+            for (std::size_t position = 0; position < members_.size(); ++position) {
+                if (members_[position].first == key) {
+                    return position;
+                }
+            }
+            return std::nullopt;
+        }
+        const auto found = positions_.find(key);
+        return found == positions_.end() ? std::nullopt : std::optional(*found);
+    }
+
+    json& value_at(std::size_t position) { return members_[position].second; }
+
+    // A new member, null until its value comes; `key` is not among the members yet.
+    json& append(std::string key) {
+        members_.emplace_back(std::move(key), nullptr);
+        if (!positions_.empty()) {
+            positions_.insert(members_.size() - 1);
+        } else if (members_.size() > scanned_members) {
+            for (std::size_t position = 0; position < members_.size(); ++position) {
+                positions_.insert(position);
+            }
+        }
+        return members_.back().second;
+    }
+
+    // Moves the members, in order, into the closed object; this is empty again for the next one.
+    void move_into(json::object_t& object) {
+        object.reserve(members_.size());
+        for (auto& [key, value] : members_) {
+            object.emplace_back(std::move(key), std::move(value));
+        }
+        members_.clear();
+        positions_.clear();
+    }
+
+  private:
+    static constexpr std::size_t scanned_members = 16;
+    using Members = std::vector<std::pair<std::string, json>>;
+
+    // A member's key by its position, or a key being looked for.
+    struct KeyOf {
+        using is_transparent = void;
+        const Members* members;
+        std::string_view key(std::size_t position) const { return (*members)[position].first; }
+        static std::string_view key(std::string_view key) { return key; }
+    };
+    struct KeyHash : KeyOf {
+        template <class K> std::size_t operator()(const K& k) const {
+            return std::hash<std::string_view>{}(key(k));
+        }
+    };
+    struct KeyEqual : KeyOf {
+        template <class A, class B> bool operator()(const A& a, const B& b) const {
+            return key(a) == key(b);
+        }
+    };
+
+    Members members_;
+    std::unordered_set<std::size_t, KeyHash, KeyEqual> positions_{0, KeyHash{{&members_}},
+                                                                  KeyEqual{{&members_}}};
+};
+
+// Builds the document from the parser's events. Without `repeated_keys` a key given twice in an
+// object is an error; with it, the key keeps its first place and takes its last value, and its
+// earlier values go to the repeated keys.
+class DocumentBuilder final : public nlohmann::json_sax<json> {
+  public:
+    DocumentBuilder(json& root, RepeatedKeys* repeated_keys)
+        : root_(root), repeated_keys_(repeated_keys) {}
 
     bool null() override { return place(nullptr); }
     bool boolean(bool value) override { return place(value); }
@@ -207,19 +317,45 @@ class LastWinsBuilder final : public nlohmann::json_sax<json> {
     bool string(string_t& value) override { return place(std::move(value)); }
     bool binary(binary_t& value) override { return place(json::binary(std::move(value))); }
 
-    bool start_object(std::size_t) override { return open(json::object()); }
+    bool start_object(std::size_t) override {
+        if (!open(json::object())) {
+            return false;
+        }
+        if (pending_.size() == open_objects_) {
+            pending_.emplace_back();
+        }
+        ++open_objects_;
+        return true;
+    }
+
     bool start_array(std::size_t) override { return open(json::array()); }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
+
+    bool end_object() override {
+        --open_objects_;
+        pending_[open_objects_].move_into(*open_.back()->get_ptr<json::object_t*>());
+        open_.pop_back();
+        return true;
+    }
+
+    bool end_array() override {
+        open_.pop_back();
+        return true;
+    }
 
     bool key(string_t& key) override {
-        auto& members = *open_.back()->get_ptr<json::object_t*>();
-        if (const auto found = members.find(key); found != members.end()) {
-            document_.repeated_keys[&members][key].push_back(std::move(found->second));
-            member_ = &found->second;
-        } else {
-            member_ = &members[std::move(key)];
+        PendingMembers& members = pending_[open_objects_ - 1];
+        const auto earlier = members.find(key);
+        if (!earlier) {
+            member_ = &members.append(std::move(key));
+            return true;
         }
+        if (repeated_keys_ == nullptr) {
+            error_ = "duplicate key " + dump_compact(json(key));
+            return false;
+        }
+        member_ = &members.value_at(*earlier);
+        const auto* object = open_.back()->get_ptr<const json::object_t*>();
+        (*repeated_keys_)[object][key].push_back(std::move(*member_));
         return true;
     }
 
@@ -228,7 +364,10 @@ class LastWinsBuilder final : public nlohmann::json_sax<json> {
         return false;
     }
 
-    std::string error() && { return std::move(error_); }
+    // Why the parse stopped.
+    std::string error(std::string_view text) && {
+        return too_deep_ ? nesting_error(text) : std::move(error_);
+    }
 
   private:
     bool place(json value) {
@@ -239,8 +378,8 @@ class LastWinsBuilder final : public nlohmann::json_sax<json> {
     // The new value's home: the root, the end of the open array, or the member last keyed.
     json* placed(json value) {
         if (open_.empty()) {
-            document_.value = std::move(value);
-            return &document_.value;
+            root_ = std::move(value);
+            return &root_;
         }
         if (json& container = *open_.back(); container.is_array()) {
             container.push_back(std::move(value));
@@ -251,66 +390,53 @@ class LastWinsBuilder final : public nlohmann::json_sax<json> {
     }
 
     bool open(json container) {
+        if (open_.size() == max_json_nesting) {
+            too_deep_ = true;
+            return false;
+        }
         open_.push_back(placed(std::move(container)));
         return true;
     }
 
-    bool close() {
-        open_.pop_back();
-        return true;
-    }
-
-    LastWinsDocument& document_;
-    std::vector<json*> open_; // only the innermost one grows, so the outer pointers hold
+    json& root_;
+    RepeatedKeys* repeated_keys_;
+    std::vector<json*> open_;            // only the innermost one grows, so the outer pointers hold
+    std::deque<PendingMembers> pending_; // one per level of open objects, kept for reuse
+    std::size_t open_objects_ = 0;
     json* member_ = nullptr;
+    bool too_deep_ = false;
     std::string error_;
 };
+
+// The text's one value into `root`; the error text when it does not read.
+std::optional<std::string> parse_into(std::string_view text, json& root,
+                                      RepeatedKeys* repeated_keys) {
+    if (auto mark = byte_order_mark_error(text)) {
+        return mark;
+    }
+    DocumentBuilder builder(root, repeated_keys);
+    if (json::sax_parse(text.begin(), text.end(), &builder)) {
+        return std::nullopt;
+    }
+    return std::move(builder).error(text);
+}
 
 } // namespace
 
 tl::expected<LastWinsDocument, std::string> parse_json_last_wins(std::string_view text) {
-    if (auto mark = byte_order_mark_error(text)) {
-        return tl::unexpected(std::move(*mark));
-    }
     LastWinsDocument document;
-    LastWinsBuilder builder(document);
-    if (!json::sax_parse(text.begin(), text.end(), &builder)) {
-        return tl::unexpected(std::move(builder).error());
+    if (auto error = parse_into(text, document.value, &document.repeated_keys)) {
+        return tl::unexpected(std::move(*error));
     }
     return document;
 }
 
 tl::expected<json, std::string> parse_json_strict(std::string_view text) {
-    if (auto mark = byte_order_mark_error(text)) {
-        return tl::unexpected(std::move(*mark));
+    json value;
+    if (auto error = parse_into(text, value, nullptr)) {
+        return tl::unexpected(std::move(*error));
     }
-    std::vector<std::set<std::string, std::less<>>> open_objects;
-    const json::parser_callback_t track_keys = [&open_objects](int, json::parse_event_t event,
-                                                               json& parsed) {
-        switch (event) {
-        case json::parse_event_t::object_start:
-            open_objects.emplace_back();
-            break;
-        case json::parse_event_t::object_end:
-            open_objects.pop_back();
-            break;
-        case json::parse_event_t::key:
-            if (!open_objects.back().insert(parsed.get<std::string>()).second) {
-                throw DuplicateKey{parsed.get<std::string>()};
-            }
-            break;
-        default:
-            break;
-        }
-        return true;
-    };
-    try {
-        return json::parse(text.begin(), text.end(), track_keys);
-    } catch (const DuplicateKey& duplicate) {
-        return tl::unexpected("duplicate key " + json(duplicate.key).dump());
-    } catch (const json::exception& error) {
-        return tl::unexpected(parse_error_text(error));
-    }
+    return value;
 }
 
 std::string dump_compact(const json& value) {

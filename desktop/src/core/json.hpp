@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,8 +15,13 @@ namespace qv {
 
 using json = nlohmann::ordered_json;
 
-// Strict reading: one JSON value, white space around it and nothing else; a key given twice in an
-// object is an error. The error text describes the fault (for logs and argument refusals).
+// Arrays and objects nested deeper than this are a parse error, so that any walk over a parsed
+// document (copies and dumps included) may recurse that deep on any thread.
+inline constexpr std::size_t max_json_nesting = 512;
+
+// Strict reading: one JSON value, white space around it and nothing else, nested at most
+// max_json_nesting levels; a key given twice in an object is an error. The error text describes
+// the fault (for logs and argument refusals). Time and memory grow in proportion to the text.
 tl::expected<json, std::string> parse_json_strict(std::string_view text);
 
 // For each object with a key given more than once: that key's earlier values, in reading order

@@ -20,6 +20,7 @@ std::string absolute_picture_address(std::string_view base, std::string_view add
     return std::string(address);
 }
 
+// Recursive: a parsed document nests at most max_json_nesting levels.
 void absolutize_content_images(json& value, std::string_view base) {
     if (value.is_array()) {
         for (json& element : value) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -121,6 +122,81 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<GrammarCase>& info) {
         return std::string(info.param.label);
     });
+
+// The variables set, each with the size of its value.
+std::map<std::string, std::size_t> value_sizes(const Vars& vars) {
+    std::map<std::string, std::size_t> sizes;
+    for (const auto& [name, value] : vars) {
+        sizes[name] = value.size();
+    }
+    return sizes;
+}
+
+TEST(EnvValueBound, ValueAtTheBoundIsKeptAndOneByteMoreEndsTheReading) {
+    const std::size_t bound = max_env_value_size;
+    const std::string half(bound / 2, 'x');
+    const struct {
+        const char* label;
+        std::string text;
+        Vars before;
+        std::map<std::string, std::size_t> after;
+    } cases[] = {
+        {"literal", "A=" + std::string(bound, 'a') + "\nB=1", {}, {{"A", bound}, {"B", 1}}},
+        {"literal past the bound",
+         "Z=1\nA=" + std::string(bound + 1, 'a') + "\nB=1",
+         {},
+         {{"Z", 1}}},
+        {"quoted over two lines, the line end counted",
+         "A=\"" + std::string(bound / 2, 'a') + "\n" + std::string(bound / 2 - 1, 'a') + "\"\nB=1",
+         {},
+         {{"A", bound}, {"B", 1}}},
+        {"substitutions",
+         "A=" + half + "\nB=$A${A}\nC=1",
+         {},
+         {{"A", bound / 2}, {"B", bound}, {"C", 1}}},
+        {"substitution past the bound", "A=" + half + "\nB=.$A$A\nC=1", {}, {{"A", bound / 2}}},
+        {"environment value",
+         "A=$E\nB=1",
+         {{"E", std::string(bound, 'e')}},
+         {{"E", bound}, {"A", bound}, {"B", 1}}},
+        {"environment value past the bound",
+         "A=.$E\nB=1",
+         {{"E", std::string(bound, 'e')}},
+         {{"E", bound}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeEnvironment env{c.before};
+        apply_env_text(c.text, env.access());
+        EXPECT_EQ(value_sizes(env.vars), c.after);
+    }
+}
+
+// The peak resident memory of this process, in KiB.
+long peak_memory_kib() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// 26 lines that double the value on each line would reach 320 MiB at Z: the reading ends at the
+// first value past the bound, before that value is ever made.
+TEST(EnvValueBound, DoublingChainEndsAtTheBound) {
+    std::string text = "A=0123456789\n";
+    for (char name = 'B'; name <= 'Z'; ++name) {
+        const char previous = static_cast<char>(name - 1);
+        text += std::string{name, '=', '$', previous, '$', previous, '\n'};
+    }
+    const long peak_before = peak_memory_kib();
+    FakeEnvironment env;
+    apply_env_text(text, env.access());
+    std::map<std::string, std::size_t> expected;
+    for (char name = 'A'; name <= 'M'; ++name) { // M holds 40,960 bytes, N would hold 81,920
+        expected[std::string(1, name)] = std::size_t{10} << (name - 'A');
+    }
+    EXPECT_EQ(value_sizes(env.vars), expected);
+    EXPECT_LT(peak_memory_kib() - peak_before, 16 * 1024);
+}
 
 class EnvFileSearch : public ::testing::Test {
   protected:

@@ -4,6 +4,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -48,6 +50,109 @@ TEST(ParseJsonStrict, Refusals) {
         EXPECT_EQ(value.error().find("[json.exception"), std::string::npos) << value.error();
         EXPECT_TRUE(is_valid_utf8(value.error())) << value.error();
     }
+}
+
+// Both parse modes, for the cases where they read alike.
+const struct {
+    const char* name;
+    std::function<tl::expected<json, std::string>(std::string_view)> parse;
+} parse_modes[] = {
+    {"strict", parse_json_strict},
+    {"last wins",
+     [](std::string_view text) -> tl::expected<json, std::string> {
+         auto document = parse_json_last_wins(text);
+         if (!document) {
+             return tl::unexpected(document.error());
+         }
+         return std::move(document->value);
+     }},
+};
+
+std::string repeated(std::string_view part, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += part;
+    }
+    return text;
+}
+
+// Arrays and objects count alike; the error points at the first bracket too many.
+TEST(ParseJson, NestingIsBounded) {
+    static_assert(max_json_nesting == 512);
+    const struct {
+        std::string text;
+        const char* error; // empty when the text reads
+    } cases[] = {
+        {repeated("[", 512) + repeated("]", 512), ""},
+        {repeated("[", 513) + repeated("]", 513),
+         "parse error at line 1, column 513: nesting deeper than 512 levels"},
+        {repeated(R"({"k":)", 511) + "{}" + repeated("}", 511), ""},
+        {repeated(R"({"k":)", 512) + "{}" + repeated("}", 512),
+         "parse error at line 1, column 2561: nesting deeper than 512 levels"},
+        {R"({"a": "[{\"[",)" + std::string("\n \"b\": ") + repeated("[{\"c\":", 256) + "0" +
+             repeated("}]", 256) + "}",
+         "parse error at line 2, column 1538: nesting deeper than 512 levels"},
+        {R"({"a":"[{\"[","b":)" + repeated("[{\"c\":", 255) + "[0]" + repeated("}]", 255) + "}",
+         ""},
+        {repeated("[", 60000), "parse error at line 1, column 513: nesting deeper than 512 levels"},
+        {"[" + repeated("[[]],", 999) + "[[]]]", ""},
+    };
+    for (const auto& mode : parse_modes) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(mode.name) + ": " + c.text.substr(0, 40));
+            const auto value = mode.parse(c.text);
+            if (*c.error == '\0') {
+                ASSERT_TRUE(value.has_value()) << value.error();
+                EXPECT_EQ(dump_compact(*value), c.text);
+            } else {
+                ASSERT_FALSE(value.has_value());
+                EXPECT_EQ(value.error(), c.error);
+            }
+        }
+    }
+}
+
+// Many keys read in time proportional to their count (scripts/bench-json.sh measures it), in
+// their order, and a key given again after all of them is still found.
+TEST(ParseJson, LargeObjectKeepsKeyOrderAndFindsTheRepeatedKey) {
+    constexpr std::size_t count = 100000;
+    std::vector<std::string> keys;
+    std::string text = "{";
+    for (std::size_t i = 0; i < count; ++i) {
+        keys.push_back("k" + std::to_string(i * 7919 % count)); // all distinct, out of order
+        text += "\"" + keys.back() + "\":" + std::to_string(i) + ",";
+    }
+    const std::string unique = text.substr(0, text.size() - 1) + "}";
+    // One key of the first few, which are looked for by a scan before the hash index exists,
+    // and one of the last.
+    const std::string twice = text + "\"" + keys[3] + "\":-1,\"" + keys[count - 2] + "\":-2}";
+
+    const auto expect_members = [&](const json& object, long first_changed, long last_changed) {
+        ASSERT_EQ(object.size(), count);
+        std::size_t i = 0;
+        for (const auto& [key, value] : object.items()) {
+            ASSERT_EQ(key, keys[i]);
+            const long expected = i == 3 ? first_changed : i == count - 2 ? last_changed : long(i);
+            ASSERT_EQ(value, expected) << key;
+            ++i;
+        }
+    };
+    for (const auto& mode : parse_modes) {
+        SCOPED_TRACE(mode.name);
+        const auto value = mode.parse(unique);
+        ASSERT_TRUE(value.has_value()) << value.error();
+        expect_members(*value, 3, long(count - 2));
+    }
+
+    EXPECT_EQ(parse_json_strict(twice).error(), "duplicate key \"" + keys[3] + "\"");
+
+    const auto document = parse_json_last_wins(twice);
+    ASSERT_TRUE(document.has_value()) << document.error();
+    expect_members(document->value, -1, -2);
+    const auto& members = *document->value.get_ptr<const json::object_t*>();
+    EXPECT_EQ(
+        document->repeated_keys,
+        (RepeatedKeys{{&members, {{keys[3], {json(3)}}, {keys[count - 2], {json(count - 2)}}}}}));
 }
 
 TEST(Dump, CompactPrettyAndInvalidUtf8) {

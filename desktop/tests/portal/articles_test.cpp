@@ -10,6 +10,7 @@ namespace {
 
 using testing_support::CommunityApiTest;
 using testing_support::invalid_session_failure;
+using testing_support::network_failure;
 
 class Articles : public CommunityApiTest {};
 
@@ -105,6 +106,29 @@ TEST_F(Articles, ReplyOfAnyJsonKindIsPassedOn) {
         ASSERT_TRUE(answer.resolved) << answer.value;
         EXPECT_EQ(dump_compact(answer.value), reply);
     }
+}
+
+// An article nested past max_json_nesting is an unreadable reply like any other, however deep it
+// goes; one at the bound is read, its pictures made absolute at the deepest level and passed on.
+TEST_F(Articles, NestingPastTheBoundIsAnUnreadableReply) {
+    const auto nested = [](std::size_t arrays, const std::string& inside) {
+        return R"({"content":)" + std::string(arrays, '[') + inside + std::string(arrays, ']') +
+               "}";
+    };
+    api_.set_reply("/articles/s", {.body = nested(60000, "")});
+    const auto [answer, errors] = call_capturing("get_article", {{"slug", "s"}});
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.value, network_failure);
+    EXPECT_EQ(errors, "[auth] erreur réseau: réponse API Quorvel inattendue: parse error at line "
+                      "1, column 523: nesting deeper than 512 levels\n");
+
+    // The article, the arrays and the picture: 512 levels.
+    const std::size_t arrays = max_json_nesting - 2;
+    api_.set_reply("/articles/s", {.body = nested(arrays, R"({"src":"/content/images/a.webp"})")});
+    const auto deepest = call("get_article", {{"slug", "s"}});
+    ASSERT_TRUE(deepest.resolved) << deepest.value;
+    EXPECT_EQ(dump_compact(deepest.value),
+              nested(arrays, R"({"src":")" + base() + R"(/content/images/a.webp"})"));
 }
 
 // Picture addresses of listings, feed items and login pictures: only a path on the community API
