@@ -1,6 +1,7 @@
 #include "game/download_engine.hpp"
 
 #include "core/text.hpp"
+#include "game/game_layout.hpp"
 #include "game/install_marker.hpp"
 
 #include <algorithm>
@@ -19,8 +20,6 @@ constexpr float checked_percent_base = 9.0F;
 constexpr float checked_percent_step = 1.5F;
 constexpr float byte_range_start = 15.0F;
 constexpr float byte_range_end = 90.0F;
-
-constexpr std::string_view game_dir_failed = "Écriture impossible dans le dossier du jeu.";
 
 // The group's jobs without repeats: jobs alike in every field (asset objects sharing a digest)
 // are fetched once. Jobs that only share a destination stay, and download one after another.

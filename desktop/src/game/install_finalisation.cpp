@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view java_failed = "Java n'a pas pu être installé correctement.";
 constexpr std::string_view mods_failed = "Impossible de préparer les mods.";
 constexpr std::string_view config_failed = "Impossible d'écrire la configuration des mods.";
-constexpr std::string_view game_dir_failed = "Écriture impossible dans le dossier du jeu.";
 
 // Tried in this order under the runtime folder.
 constexpr std::array<std::string_view, 4> java_candidates = {
