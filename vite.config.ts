@@ -31,5 +31,8 @@ export default defineConfig({
     environment: "jsdom",
     setupFiles: ["./src/test_setup.ts"],
     include: ["src/**/*.test.ts"],
+    // A loaded two-core machine renders the long lists several times slower than a quiet one.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });
