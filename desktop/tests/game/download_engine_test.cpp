@@ -522,6 +522,9 @@ TEST_F(DownloadEngineTest, NeverMoreThanTwelveDownloadsAtOnce) {
     for (int i = 0; i < 40; ++i) {
         assets.push_back(serve("assets/objects/" + std::to_string(i), bytes_of(150'000, 'a')));
     }
+    // The first bodies wait for each other, however slowly the transfers start on this machine;
+    // the pace keeps them going while the engine could start more.
+    mirror_.hold_bodies_until(max_parallel_downloads);
     mirror_.set_body_pace(30ms);
 
     ASSERT_TRUE(run(groups({}, {}, assets, {})).has_value());
