@@ -175,6 +175,7 @@ int install(const fs::path& plan, const std::string& base, const fs::path& folde
         job.url = base + "/" + path;
         job.destination = folder / path;
         job.size = size;
+        job.max_bytes = size;
         groups[static_cast<std::size_t>(group)].jobs.push_back(std::move(job));
     }
     const qv::HttpClient client = qv::build_http_client();
