@@ -1,7 +1,7 @@
 #include "auth/minecraft_services.hpp"
 
-#include "core/console_line.hpp"
 #include "build_config.hpp"
+#include "core/console_line.hpp"
 #include "core/json.hpp"
 #include "core/service_address.hpp"
 #include "core/text.hpp"
@@ -48,6 +48,7 @@ Result<std::string> minecraft_login_with_xbox(const HttpClient& client, std::str
     HttpRequest request =
         HttpRequest::post(minecraft_services_url("/authentication/login_with_xbox"));
     request.set_json_body(body);
+    request.headers.add("Accept", ""); // no Accept field at all, not even the client default
 
     auto response = client.send(request);
     if (!response) {

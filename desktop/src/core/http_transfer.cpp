@@ -218,9 +218,9 @@ tl::expected<HeaderList, std::string> header_list(const HttpRequest& request) {
         if (!is_valid_field(name, value)) {
             return tl::unexpected("invalid header field " + std::string(name));
         }
-        // "Name;" sends an empty field; "Name:" would remove it.
+        // An empty value sends no field of that name, not even the one libcurl would add.
         const std::string line =
-            std::string(name) + (value.empty() ? ";" : ": ") + std::string(value);
+            std::string(name) + ":" + (value.empty() ? "" : " ") + std::string(value);
         if (!append(line)) {
             return tl::unexpected(std::string("out of memory"));
         }

@@ -163,8 +163,7 @@ TEST_F(LoginChain, SignsInThroughTheFourServicesAndStoresTheAccount) {
     EXPECT_EQ(minecraft[0].method, "POST");
     EXPECT_EQ(minecraft[0].path, "/authentication/login_with_xbox");
     EXPECT_EQ(minecraft[0].header("Content-Type"), "application/json");
-    // None of its own: only the HTTP client's default.
-    EXPECT_EQ(minecraft[0].header("Accept"), "*/*");
+    EXPECT_EQ(minecraft[0].header("Accept"), std::nullopt);
     // The user hash of the XSTS reply, not the Xbox Live one.
     EXPECT_EQ(minecraft[0].body, R"({"identityToken":"XBL3.0 x=)" +
                                      std::string(XstsStandin::user_hash) + ";" +
@@ -173,6 +172,8 @@ TEST_F(LoginChain, SignsInThroughTheFourServicesAndStoresTheAccount) {
     EXPECT_EQ(minecraft[1].path, "/minecraft/profile");
     EXPECT_EQ(minecraft[1].header("Authorization"),
               "Bearer " + std::string(MinecraftServicesStandin::access_token));
+    // Only the login goes without the HTTP client's default.
+    EXPECT_EQ(minecraft[1].header("Accept"), "*/*");
 
     EXPECT_EQ(progress_payloads(shell), first_steps(5));
     EXPECT_EQ(dump_compact(shell.events_named("auth-progress").front().payload),
