@@ -86,13 +86,21 @@ std::string serialize_index(const AccountIndex& index) {
     return dump_pretty(document);
 }
 
-// The folder "accounts" is owner-only; the application data folder above it keeps the usual
-// mode when it has to be created here.
+// The folder "accounts" is owner-only, also when it was there before with wider rights; the
+// application data folder above it keeps the usual mode when it has to be created here.
 std::error_code create_accounts_dir(const fs::path& dir) {
     if (auto error = create_dirs(dir.parent_path())) {
         return error;
     }
-    return create_dirs(dir, FileAccess::owner_only);
+    if (auto error = create_dirs(dir, FileAccess::owner_only)) {
+        return error;
+    }
+    std::error_code error;
+    const fs::perms rights = fs::status(dir, error).permissions();
+    if (!error && (rights & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, error);
+    }
+    return error;
 }
 
 void delete_token_file(Shell& app, std::string_view uuid) {

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -323,6 +325,22 @@ TEST_F(AccountsStoreTest, WriteFailuresAreReportedWithTheirStepAndNoToken) {
     remove_account_files(app, "a");
     EXPECT_FALSE(fs::exists(dir / "a.token"));
     forget_active_account(app);
+}
+
+// A folder left with wider rights (by hand, or by an earlier version) is closed to other users
+// before a token or the index goes in.
+TEST_F(AccountsStoreTest, AnAccountsFolderWithWiderRightsIsMadeOwnerOnlyByEachWrite) {
+    const std::vector<std::pair<std::string, std::function<void()>>> writes = {
+        {"sign-in", [this] { persist("a", "Alice", "t-a"); }},
+        {"index", [this] { EXPECT_TRUE(write_account_index(app, {})); }},
+    };
+    for (const auto& [name, write] : writes) {
+        SCOPED_TRACE(name);
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms(0755), fs::perm_options::replace);
+        write();
+        EXPECT_EQ(mode_of(dir), 0700U);
+    }
 }
 
 // Overlapping changes from several threads all reach the index.
