@@ -8,6 +8,7 @@
 #include "auth/oauth_token_request.hpp"
 #include "auth/pkce.hpp"
 #include "core/launcher_log.hpp"
+#include "core/tasks.hpp"
 #include "core/url.hpp"
 #include "shell/shell.hpp"
 
@@ -111,7 +112,13 @@ Result<json> login(Shell& app, const AuthConfig& config, SessionState& session, 
             login_failed_error("ouverture du navigateur: " + opened.error().text));
     }
 
-    auto captured = run_redirect_listener(config.redirect_port, cancel, timings);
+    auto listened =
+        run_blocking([&] { return run_redirect_listener(config.redirect_port, cancel, timings); });
+    if (!listened) {
+        return tl::unexpected(
+            login_failed_error("tâche de connexion interrompue: " + listened.error()));
+    }
+    auto& captured = *listened;
     if (!captured) {
         return tl::unexpected(captured.error());
     }

@@ -2,10 +2,10 @@
 
 #include "app/shared_states.hpp"
 #include "auth/accounts_store.hpp"
-#include "core/console_line.hpp"
 #include "auth/current_session.hpp"
 #include "auth/login_chain.hpp"
 #include "auth/token_refresh.hpp"
+#include "core/console_line.hpp"
 #include "core/tasks.hpp"
 
 #include <optional>
@@ -38,7 +38,7 @@ void report_failure(const CommandError& error) {
 void renew_session_if_due(Shell& app, const StateRegistry& states,
                           const RenewalSchedule& schedule) {
     SessionState& session = QV_STATE(states, SessionState);
-    const SessionAge found = read_session_age(session, schedule.now());
+    const SessionAge found = read_session_age(session, schedule.clock.now());
     if (!found.age || *found.age <= renewal_session_age) {
         return;
     }
@@ -68,11 +68,9 @@ void renew_session_if_due(Shell& app, const StateRegistry& states,
 }
 
 void session_renewal_task(Shell& app, const StateRegistry& states, RenewalSchedule schedule) {
-    spawn([&app, &states, schedule = std::move(schedule)] {
-        renew_session_if_due(app, states, schedule);
-        spawn_every(schedule.period,
-                    [&app, &states, schedule] { renew_session_if_due(app, states, schedule); });
-    });
+    spawn_every(
+        schedule.period, [&app, &states, schedule] { renew_session_if_due(app, states, schedule); },
+        schedule.clock);
 }
 
 } // namespace qv

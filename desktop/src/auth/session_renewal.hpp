@@ -1,10 +1,9 @@
 #pragma once
 
 #include "app/state_registry.hpp"
-#include "core/boot_clock.hpp"
+#include "core/tasks.hpp"
 
 #include <chrono>
-#include <functional>
 
 namespace qv {
 
@@ -16,8 +15,8 @@ inline constexpr std::chrono::seconds renewal_session_age{43'200};
 
 struct RenewalSchedule {
     std::chrono::milliseconds period = renewal_period;
-    // The clock that the session's age is measured on.
-    std::function<BootClock::time_point()> now = [] { return BootClock::now(); };
+    // The clock that the ticks run on and the session's age is measured on.
+    TickClock clock;
 };
 
 // One tick of the renewal: when the session in memory is older than renewal_session_age, the
@@ -25,8 +24,9 @@ struct RenewalSchedule {
 // session replaced. Failures go to standard error; nothing is forgotten.
 void renew_session_if_due(Shell& app, const StateRegistry& states, const RenewalSchedule& schedule);
 
-// Started once by the setup step: a tick at once, then one every period for the rest of the run.
-// `app` and `states` must outlive the process's tasks.
+// Started once by the setup step: a tick at once, then one every period for the rest of the run,
+// each period counted from when the previous tick fired. `app` and `states` must outlive the
+// process's tasks.
 void session_renewal_task(Shell& app, const StateRegistry& states, RenewalSchedule schedule = {});
 
 } // namespace qv

@@ -2,6 +2,7 @@
 
 #include "core/fatal.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -44,23 +45,38 @@ class Runtime {
             return;
         }
         lock.unlock();
-        std::jthread([this, first = std::move(task)](std::stop_token stop) mutable {
-            work(stop, std::move(first));
-        }).detach();
+        try {
+            std::jthread([this, first = std::move(task)](std::stop_token stop) mutable {
+                work(stop, std::move(first));
+            }).detach();
+        } catch (...) {
+            finish_one(); // no thread: the task never runs
+            throw;
+        }
     }
 
-    void spawn_every(std::chrono::milliseconds period, std::function<void()> tick) {
-        std::jthread([this, period, tick = std::move(tick)](std::stop_token stop) {
-            while (sleep_for(stop, period)) {
-                // A tick in progress counts as a running task; the loop waiting does not.
-                {
-                    std::lock_guard lock(mutex_);
-                    ++pending_;
+    void spawn_every(std::chrono::milliseconds period, std::function<void()> tick,
+                     TickClock clock) {
+        // A tick counts as a task from when it is due until it ends; the loop waiting does not.
+        // The first one is due at once.
+        add_pending();
+        try {
+            std::jthread([this, period, tick = std::move(tick),
+                          clock = std::move(clock)](std::stop_token stop) {
+                for (;;) {
+                    const BootClock::time_point fired = clock.now();
+                    run_task(tick);
+                    finish_one();
+                    if (!clock.wait_until(stop, fired + period)) {
+                        return;
+                    }
+                    add_pending();
                 }
-                run_task(tick);
-                finish_one();
-            }
-        }).detach();
+            }).detach();
+        } catch (...) {
+            finish_one();
+            throw;
+        }
     }
 
     bool wait_for_idle(std::chrono::milliseconds limit) {
@@ -86,6 +102,11 @@ class Runtime {
             task = std::move(queue_.front());
             queue_.pop_front();
         }
+    }
+
+    void add_pending() {
+        std::lock_guard lock(mutex_);
+        ++pending_;
     }
 
     void finish_one() {
@@ -114,8 +135,8 @@ void spawn(std::function<void()> task) {
     runtime().spawn(std::move(task));
 }
 
-void spawn_every(std::chrono::milliseconds period, std::function<void()> tick) {
-    runtime().spawn_every(period, std::move(tick));
+void spawn_every(std::chrono::milliseconds period, std::function<void()> tick, TickClock clock) {
+    runtime().spawn_every(period, std::move(tick), std::move(clock));
 }
 
 bool sleep_for(std::stop_token stop, std::chrono::milliseconds duration) {
@@ -124,6 +145,11 @@ bool sleep_for(std::stop_token stop, std::chrono::milliseconds duration) {
     std::unique_lock lock(mutex);
     wake.wait_for(lock, stop, duration, [] { return false; });
     return !stop.stop_requested();
+}
+
+bool sleep_until(std::stop_token stop, BootClock::time_point due) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - BootClock::now());
+    return sleep_for(std::move(stop), std::max(left, std::chrono::milliseconds::zero()));
 }
 
 bool wait_for_idle_tasks(std::chrono::milliseconds limit) {

@@ -17,8 +17,10 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qv {
@@ -63,7 +65,7 @@ class SessionRenewal : public ::testing::Test {
     // One tick with the clock at `now`; gives what it wrote to standard error.
     std::string tick_at(BootClock::time_point now) {
         RenewalSchedule schedule;
-        schedule.now = [now] { return now; };
+        schedule.clock.now = [now] { return now; };
         testing::internal::CaptureStderr();
         renew_session_if_due(app, states, schedule);
         return testing::internal::GetCapturedStderr();
@@ -162,8 +164,9 @@ TEST_F(SessionRenewal, ASignOutDuringARenewalStands) {
     EXPECT_FALSE(clone_session_token(session()));
 }
 
-// The tasks run until the process ends, so what they use lives as long. Each tick reads the clock
-// once; without a session a tick does nothing else.
+// The tasks run until the process ends, so what they use lives as long. Each tick ends with the
+// wait for the next one, so counting the waits counts the ticks; without a session a tick does
+// nothing but read the clock.
 struct TickCounter {
     HeadlessShell app;
     StateRegistry states;
@@ -174,9 +177,9 @@ struct TickCounter {
     RenewalSchedule schedule(std::chrono::milliseconds period) {
         RenewalSchedule schedule;
         schedule.period = period;
-        schedule.now = [this] {
+        schedule.clock.wait_until = [this](std::stop_token stop, BootClock::time_point due) {
             ++ticks;
-            return BootClock::now();
+            return sleep_until(std::move(stop), due);
         };
         return schedule;
     }
@@ -199,6 +202,45 @@ TEST(SessionRenewalTask, LaterTicksComeEveryPeriod) {
     static auto* const counter = new TickCounter;
     session_renewal_task(counter->app, counter->states, counter->schedule(20ms));
     EXPECT_TRUE(counter->wait_for_ticks(4));
+}
+
+// On a clock that every reading finds a minute later, as if each step of a tick took that long,
+// and that jumps to whatever instant is waited for. The third wait ends the task.
+TEST(SessionRenewalTask, EachTickIsDueTenMinutesAfterThePreviousOneFired) {
+    struct MinuteSteps {
+        HeadlessShell app;
+        StateRegistry states;
+        std::mutex mutex;
+        BootClock::time_point now{};
+        std::vector<std::chrono::minutes> waited_for; // since the clock's start
+        std::promise<void> done;
+    };
+    static auto* const steps = new MinuteSteps;
+    steps->states.manage(std::make_shared<SessionState>());
+    RenewalSchedule schedule;
+    schedule.clock.now = [] {
+        std::lock_guard lock(steps->mutex);
+        return std::exchange(steps->now, steps->now + 1min);
+    };
+    schedule.clock.wait_until = [](std::stop_token, BootClock::time_point due) {
+        std::lock_guard lock(steps->mutex);
+        steps->waited_for.push_back(
+            std::chrono::duration_cast<std::chrono::minutes>(due.time_since_epoch()));
+        steps->now = std::max(steps->now, due);
+        if (steps->waited_for.size() < 3) {
+            return true;
+        }
+        steps->done.set_value();
+        return false;
+    };
+    std::future<void> done = steps->done.get_future();
+    session_renewal_task(steps->app, steps->states, schedule);
+    ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
+
+    // Each tick fires, then reads the session's age a minute later: due 10 minutes after it
+    // fired, not after it ended.
+    std::lock_guard lock(steps->mutex);
+    EXPECT_EQ(steps->waited_for, (std::vector<std::chrono::minutes>{10min, 20min, 30min}));
 }
 
 } // namespace

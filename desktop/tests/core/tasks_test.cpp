@@ -1,11 +1,17 @@
 #include "core/tasks.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <latch>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -85,6 +91,83 @@ TEST(Tasks, SpawnEveryTicksAndDoesNotCountAsBusy) {
     EXPECT_GE(shared->ticks.load(), 3);
 
     spawn_every(1h, [] {});
+    EXPECT_TRUE(wait_for_idle_tasks(60s));
+}
+
+// Time that moves only as scripted: each tick takes the time given for it, and each wait ends at
+// the instant waited for, or later by the oversleep given for it (the computer slept). After the
+// last scripted tick the wait stops the task.
+struct ScriptedTime {
+    std::vector<std::chrono::seconds> tick_lengths;
+    std::vector<std::chrono::seconds> oversleeps;
+
+    std::mutex mutex;
+    std::chrono::seconds now{0};
+    std::size_t waits = 0;
+    std::vector<std::chrono::seconds> fired;
+    std::promise<void> finished;
+
+    static BootClock::time_point instant(std::chrono::seconds at) {
+        return BootClock::time_point(at);
+    }
+
+    void tick() {
+        std::lock_guard lock(mutex);
+        fired.push_back(now);
+        now += tick_lengths.at(fired.size() - 1);
+    }
+
+    bool wait_until(BootClock::time_point due) {
+        std::lock_guard lock(mutex);
+        const auto due_at =
+            std::chrono::duration_cast<std::chrono::seconds>(due.time_since_epoch());
+        now = std::max(now, due_at) + oversleeps.at(waits);
+        if (++waits == tick_lengths.size()) {
+            finished.set_value();
+            return false;
+        }
+        return true;
+    }
+};
+
+TEST(Tasks, SpawnEveryCountsEachPeriodFromWhenTheTickFired) {
+    using std::chrono::seconds;
+    auto time = std::make_shared<ScriptedTime>();
+    // Ticks of 100 s; after the second one the computer sleeps 1,000 s longer than the wait; the
+    // third tick runs 900 s, past its period.
+    time->tick_lengths = {seconds(100), seconds(100), seconds(900), seconds(100), seconds(100)};
+    time->oversleeps = {seconds(0), seconds(1000), seconds(0), seconds(0), seconds(0)};
+    std::future<void> finished = time->finished.get_future();
+    TickClock clock{
+        [time] {
+            std::lock_guard lock(time->mutex);
+            return ScriptedTime::instant(time->now);
+        },
+        [time](std::stop_token, BootClock::time_point due) { return time->wait_until(due); }};
+    spawn_every(
+        600s, [time] { time->tick(); }, clock);
+    ASSERT_EQ(finished.wait_for(60s), std::future_status::ready);
+
+    std::lock_guard lock(time->mutex);
+    // 0 and 600: the period starts when a tick fires, not when it ends. 2200: late after the
+    // sleep. 3100: at once when the long tick ends, due since 2800. 3700: a period after it fired.
+    EXPECT_EQ(time->fired, (std::vector<seconds>{seconds(0), seconds(600), seconds(2200),
+                                                 seconds(3100), seconds(3700)}));
+}
+
+TEST(Tasks, RunBlockingGivesTheResultOfWorkDoneOnAnotherThread) {
+    const auto caller = std::this_thread::get_id();
+    // A value that can only be moved, like a held connection.
+    auto result = run_blocking(
+        [caller] { return std::make_unique<bool>(std::this_thread::get_id() != caller); });
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(**result);
+}
+
+// Without it the throw would end the process, as any task's does.
+TEST(Tasks, RunBlockingGivesTheTextOfWorkThatEndedWithoutResult) {
+    const auto result = run_blocking([]() -> int { throw std::runtime_error("listener lost"); });
+    EXPECT_EQ(result, tl::unexpected(std::string("listener lost")));
     EXPECT_TRUE(wait_for_idle_tasks(60s));
 }
 
