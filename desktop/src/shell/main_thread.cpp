@@ -1,5 +1,7 @@
 #include "shell/main_thread.hpp"
 
+#include "core/thread_sanitizer.hpp"
+
 #include <atomic>
 #include <glib.h>
 #include <thread>
@@ -11,6 +13,7 @@ namespace {
 std::atomic<std::thread::id> main_thread_id;
 
 gboolean run_posted(gpointer data) {
+    thread_sanitizer_acquire(data);
     (*static_cast<std::function<void()>*>(data))();
     return G_SOURCE_REMOVE;
 }
@@ -32,8 +35,9 @@ bool on_main_thread() {
 void post_to_main(std::function<void()> work) {
     // An idle source rather than g_main_context_invoke: before the loop runs, invoke would run
     // the work on the calling thread.
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(work)),
-                    delete_posted);
+    auto* posted = new std::function<void()>(std::move(work));
+    thread_sanitizer_release(posted); // GLib's own ordering is out of the sanitizer's sight
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, posted, delete_posted);
 }
 
 void run_on_main_thread(std::function<void()> work) {

@@ -33,7 +33,8 @@ class StandinServer {
     // Handlers are added before start(): httplib's tables are not guarded while it serves.
     httplib::Server& routes() { return server_; }
 
-    // Binds a free loopback port and serves. Throws std::runtime_error when it cannot.
+    // Binds a free loopback port and serves; returns once the server accepts, so that stop() may
+    // come at any time after. Throws std::runtime_error when it cannot bind.
     void start();
 
     // Stops serving and waits for the requests being handled. A fixture calls it before the
@@ -55,6 +56,8 @@ class StandinServer {
     mutable std::mutex mutex_;
     mutable std::condition_variable stopping_changed_;
     bool stopping_ = false;
+    std::condition_variable accepting_changed_;
+    bool accepting_ = false;
 };
 
 } // namespace qv::standins

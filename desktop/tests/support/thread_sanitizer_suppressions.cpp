@@ -1,23 +1,20 @@
-// Linked into every test program. The system's GLib, GIO, libsecret and cpp-httplib are not
-// built for the thread sanitizer: their own synchronisation is partly invisible to it, so their
-// worker threads (GIO's file monitors, libsecret's D-Bus calls, the stand-in server's thread pool)
-// show up as races inside those libraries. Races in the launcher's own code still show.
+// Linked into every test program. GLib, GObject, GIO and libsecret come from the system, not built
+// for the thread sanitizer: the atomics they synchronise with are invisible to it, so their own
+// threads (GIO's D-Bus worker behind libsecret, its file monitors) show up as races on the memory
+// they allocate, copy and free. `called_from_lib` ignores what these libraries do inside (the
+// allocator and string calls they make, and their locks, which one of them takes and another
+// releases, so all four go together) and nothing else: code of ours that they call, from the main
+// loop or from their threads, is still checked. A hand-off of our own made through one of them is
+// shown to the sanitizer (core/thread_sanitizer.hpp). cpp-httplib stays checked in full: the
+// stand-ins' own calls race with its socket calls as with any code of ours.
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QV_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define QV_THREAD_SANITIZER 1
-#endif
+#include "core/thread_sanitizer.hpp"
 
 #ifdef QV_THREAD_SANITIZER
 extern "C" const char* __tsan_default_suppressions() {
-    return "race:libglib-2.0.so\n"
-           "race:libgobject-2.0.so\n"
-           "race:libgio-2.0.so\n"
-           "race:libsecret-1.so\n"
-           "race:libcpp-httplib.so\n";
+    return "called_from_lib:libglib-2.0.so\n"
+           "called_from_lib:libgobject-2.0.so\n"
+           "called_from_lib:libgio-2.0.so\n"
+           "called_from_lib:libsecret-1.so\n";
 }
 #endif
