@@ -3,6 +3,7 @@
 #include "app/setup.hpp"
 #include "build_config.hpp"
 #include "core/app_paths.hpp"
+#include "core/fatal.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/file_dialog.hpp"
 #include "shell/link_scheme.hpp"
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace qv {
 
@@ -37,6 +39,21 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         webkit_policy_decision_ignore(decision);
     }
     return TRUE;
+}
+
+// Why no display could be opened, as far as the environment tells.
+std::string display_failure() {
+    std::string named;
+    for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            named += (named.empty() ? "" : ", ") + std::string(variable) + "=" + value;
+        }
+    }
+    if (named.empty()) {
+        return "aucun affichage : ni WAYLAND_DISPLAY ni DISPLAY n'est défini";
+    }
+    return "impossible d'ouvrir l'affichage (" + named + ")";
 }
 
 void on_view_close(WebKitWebView*, gpointer window) {
@@ -75,6 +92,11 @@ DesktopShell::~DesktopShell() {
 }
 
 int DesktopShell::run(const std::vector<std::string>& arguments) {
+    // Without a display GTK would end the process itself with nothing but its own warning.
+    if (!gtk_init_check(nullptr, nullptr)) {
+        fatal("erreur lors du lancement de l'application " + text_of(config_.product_name) + ": " +
+              display_failure());
+    }
     std::vector<std::string> strings{text_of(config_.product_name)};
     strings.insert(strings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;

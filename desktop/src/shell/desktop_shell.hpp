@@ -40,6 +40,7 @@ class DesktopShell final : public Shell {
 
     // Runs the application's loop with the command-line arguments (program name excluded) and
     // gives its exit code. A second instance hands its arguments to the first and returns.
+    // Without a display the process stops as a fatal error.
     int run(const std::vector<std::string>& arguments);
 
     void emit_event(std::string_view name, const json& payload) override;
