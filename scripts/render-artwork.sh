@@ -3,12 +3,17 @@
 #   src/assets/logo-horizontal.svg  ->  src/assets/logo-horizontal.png  (1000 × 205)
 #   src/assets/art/hall.svg         ->  src/assets/hall.webp            (2000 × 1080)
 #   src/assets/art/cour.svg         ->  src/assets/cour.webp            (1600 × 864)
+#   desktop/icons/icon.svg          ->  desktop/icons/<size>.png        (16 to 256 square: the
+#                                       window's icons, compiled into the launcher, and the
+#                                       packaging icons 32x32, 128x128 and 128x128@2x)
 # The build does not run this script: the rendered files are committed, so building needs neither
 # tool. Run it by hand after changing a source, look at the results, and commit them.
 # Needs rsvg-convert (Debian package librsvg2-bin) and cwebp (Debian package webp).
 set -euo pipefail
 
-assets="$(cd "$(dirname "$0")/.." && pwd)/src/assets"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+assets="$root/src/assets"
+icons="$root/desktop/icons"
 
 for tool in rsvg-convert cwebp; do
   if ! command -v "$tool" >/dev/null; then
@@ -33,4 +38,9 @@ render_webp() {
 render_webp hall 2000 1080
 render_webp cour 1600 864
 
-ls -l "$assets/logo-horizontal.png" "$assets/hall.webp" "$assets/cour.webp"
+for size in 16 24 32 48 64 128; do
+  rsvg-convert --width "$size" --height "$size" --output "$icons/${size}x${size}.png" "$icons/icon.svg"
+done
+rsvg-convert --width 256 --height 256 --output "$icons/128x128@2x.png" "$icons/icon.svg"
+
+ls -l "$assets/logo-horizontal.png" "$assets/hall.webp" "$assets/cour.webp" "$icons"/*.png

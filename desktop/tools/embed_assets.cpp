@@ -4,14 +4,14 @@
 //
 //   embed_assets <dist folder> <output .cpp>
 
+#include "generated_source.hpp"
+
 #include <algorithm>
 #include <array>
 #include <brotli/encode.h>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <openssl/evp.h>
 #include <sstream>
 #include <string>
@@ -20,6 +20,10 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using generated_source::literal;
+using generated_source::read_whole;
+using generated_source::write_byte_array;
+using generated_source::write_replacing;
 
 namespace {
 
@@ -70,15 +74,6 @@ const ContentType* content_type_of(const fs::path& file) {
     return found == content_types.end() ? nullptr : &*found;
 }
 
-bool read_whole(const fs::path& file, std::string& out) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
 bool compress(const std::string& plain, std::string& out) {
     std::size_t size = std::max<std::size_t>(BrotliEncoderMaxCompressedSize(plain.size()), 64);
     out.resize(size);
@@ -104,38 +99,13 @@ std::string sha256_source_expression(const std::string& bytes) {
            "'";
 }
 
-// A C++ string literal of printable ASCII; other bytes as octal escapes.
-std::string literal(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\' || c == '?') {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (byte >= 0x20 && byte < 0x7f) {
-            out.push_back(c);
-        } else {
-            std::array<char, 5> escape{};
-            std::snprintf(escape.data(), escape.size(), "\\%03o", byte);
-            out += escape.data();
-        }
-    }
-    return out + "\"";
-}
-
 std::string generate(const std::vector<Entry>& entries) {
     std::ostringstream out;
     out << "// Generated from the built web UI by embed_assets; do not edit.\n"
            "#include \"shell/asset_table.hpp\"\n\n"
            "namespace qv {\n\nnamespace {\n\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        out << "constexpr unsigned char asset_" << i << "[] = {";
-        const std::string& bytes = entries[i].compressed;
-        for (std::size_t b = 0; b < bytes.size(); ++b) {
-            out << (b % 24 == 0 ? "\n    " : "")
-                << static_cast<unsigned>(static_cast<unsigned char>(bytes[b])) << ',';
-        }
-        out << "\n};\n\n";
+        write_byte_array(out, "asset_" + std::to_string(i), entries[i].compressed);
     }
     out << "constexpr PackagedAsset assets[] = {\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -163,20 +133,6 @@ std::string generate(const std::vector<Entry>& entries) {
         << "; }\n\n"
            "} // namespace qv\n";
     return out.str();
-}
-
-bool write_replacing(const fs::path& target, const std::string& text) {
-    const fs::path temporary = target.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) {
-            return false;
-        }
-    }
-    std::error_code error;
-    fs::rename(temporary, target, error);
-    return !error;
 }
 
 int fail(const std::string& message) {

@@ -4,6 +4,7 @@
 #include "build_config.hpp"
 #include "core/app_paths.hpp"
 #include "core/fatal.hpp"
+#include "shell/app_icons.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/file_dialog.hpp"
 #include "shell/link_scheme.hpp"
@@ -179,6 +180,11 @@ void DesktopShell::ensure_main_window() {
     drops_ = std::make_unique<FileDrops>(
         GTK_WIDGET(view_),
         [this](std::string_view name, const json& payload) { emit_event(name, payload); });
+
+    // Every window of the program, dialogs included, shows the application's icon.
+    GList* icons = app_icon_pixbufs();
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
 
     const WindowConfig& settings = config_.main_window;
     main_gtk_window_ = GTK_WINDOW(gtk_application_window_new(application_));

@@ -2,7 +2,9 @@
 
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "shell/app_icons.hpp"
 
+#include <cstdio>
 #include <gio/gdesktopappinfo.h>
 #include <glib.h>
 
@@ -63,6 +65,7 @@ bool is_valid_scheme(std::string_view scheme) {
 }
 
 ShellResult<std::string> scheme_handler_entry(std::string_view product_name,
+                                              std::string_view icon_name,
                                               const std::filesystem::path& executable,
                                               std::string_view scheme) {
     auto exec = exec_argument(executable.native());
@@ -71,6 +74,8 @@ ShellResult<std::string> scheme_handler_entry(std::string_view product_name,
     }
     std::string entry = "[Desktop Entry]\nType=Application\nName=";
     entry.append(product_name);
+    entry += "\nIcon=";
+    entry.append(icon_name);
     entry += "\nExec=" + *exec + " %u\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/";
     entry.append(scheme);
     entry += ";\n";
@@ -87,12 +92,17 @@ ShellResult<void> register_scheme_handler(std::string_view scheme, std::string_v
     if (error) {
         return tl::unexpected(ShellError{"exécutable introuvable : " + error.message()});
     }
-    auto entry = scheme_handler_entry(product_name, executable, scheme);
+    auto entry = scheme_handler_entry(product_name, application_id, executable, scheme);
     if (!entry) {
         return tl::unexpected(entry.error());
     }
-    const std::filesystem::path folder =
-        std::filesystem::path(g_get_user_data_dir()) / "applications";
+    const std::filesystem::path data_home = g_get_user_data_dir();
+    // Without its icon the entry still opens links: the desktop shows a generic picture.
+    if (auto icons = install_theme_icons(data_home, application_id); !icons) {
+        std::fprintf(stderr, "[shell] icône de l'application non installée : %s\n",
+                     icons.error().text.c_str());
+    }
+    const std::filesystem::path folder = data_home / "applications";
     const std::filesystem::path file = folder / (std::string(application_id) + ".desktop");
     if (const std::error_code created = create_dirs(folder)) {
         return tl::unexpected(ShellError{folder.string() + " : " + created.message()});

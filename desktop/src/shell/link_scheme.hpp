@@ -8,14 +8,16 @@
 
 namespace qv {
 
-// Makes this executable the system's handler of links of `scheme`: writes the desktop entry
-// $XDG_DATA_HOME/applications/<application id>.desktop and sets it as the default application
-// of x-scheme-handler/<scheme>.
+// Makes this executable the system's handler of links of `scheme`: installs the application's
+// icon into the user's icon theme under the application id, writes the desktop entry
+// $XDG_DATA_HOME/applications/<application id>.desktop naming that icon, and sets it as the
+// default application of x-scheme-handler/<scheme>.
 ShellResult<void> register_scheme_handler(std::string_view scheme, std::string_view application_id,
                                           std::string_view product_name);
 
 // The desktop entry that starts `executable` with the link as its argument.
 ShellResult<std::string> scheme_handler_entry(std::string_view product_name,
+                                              std::string_view icon_name,
                                               const std::filesystem::path& executable,
                                               std::string_view scheme);
 

@@ -1,4 +1,5 @@
 #include "core/files.hpp"
+#include "shell/app_icons.hpp"
 #include "shell/link_scheme.hpp"
 #include "support/temp_folder.hpp"
 
@@ -103,11 +104,13 @@ TEST(LinkScheme, ValidSchemes) {
 }
 
 TEST(LinkScheme, EntryDeclaresTheHandler) {
-    auto entry = scheme_handler_entry("Quorvel Portal", "/opt/Quorvel/Quorvel", "quorvel");
+    auto entry = scheme_handler_entry("Quorvel Portal", "com.quorvel.portal",
+                                      "/opt/Quorvel/Quorvel", "quorvel");
     ASSERT_TRUE(entry) << entry.error().text;
     const KeyFile file = load_key_file(*entry);
     EXPECT_EQ(entry_string(file.get(), "Type"), "Application");
     EXPECT_EQ(entry_string(file.get(), "Name"), "Quorvel Portal");
+    EXPECT_EQ(entry_string(file.get(), "Icon"), "com.quorvel.portal");
     EXPECT_EQ(entry_string(file.get(), "MimeType"), "x-scheme-handler/quorvel;");
     EXPECT_EQ(entry_string(file.get(), "Terminal"), "false");
     EXPECT_EQ(entry_string(file.get(), "NoDisplay"), "true");
@@ -118,7 +121,8 @@ TEST(LinkScheme, EntryDeclaresTheHandler) {
 TEST(LinkScheme, EntryRefusesExecutablePathsItCannotQuote) {
     for (const char* path :
          {"/opt/a\nb/Quorvel", "/opt/a\rb/Quorvel", "/opt/a\tb/Quorvel", "/opt/\xff\xfe/Quorvel"}) {
-        EXPECT_FALSE(scheme_handler_entry("Quorvel", path, "quorvel")) << path;
+        EXPECT_FALSE(scheme_handler_entry("Quorvel", "com.quorvel.portal", path, "quorvel"))
+            << path;
     }
 }
 
@@ -166,7 +170,7 @@ TEST_F(LinkSchemeLaunchTest, LaunchingTheEntryStartsTheExecutableWithTheLink) {
         write_recorder(program);
         std::filesystem::remove(output_);
 
-        auto entry = scheme_handler_entry("Quorvel", program, "quorvel");
+        auto entry = scheme_handler_entry("Quorvel", "com.quorvel.portal", program, "quorvel");
         ASSERT_TRUE(entry) << entry.error().text;
         const KeyFile file = load_key_file(*entry);
         GDesktopAppInfo* info = g_desktop_app_info_new_from_keyfile(file.get());
@@ -184,7 +188,7 @@ TEST_F(LinkSchemeLaunchTest, LaunchingTheEntryStartsTheExecutableWithTheLink) {
 // expand "%%"), so this quoting is checked on the Exec line as the field codes define it.
 TEST(LinkScheme, PercentInTheExecutablePathIsEscaped) {
     const std::string program = R"(/opt/100% "sûr"/Quo%uvel)";
-    auto entry = scheme_handler_entry("Quorvel", program, "quorvel");
+    auto entry = scheme_handler_entry("Quorvel", "com.quorvel.portal", program, "quorvel");
     ASSERT_TRUE(entry) << entry.error().text;
     const KeyFile file = load_key_file(*entry);
     EXPECT_EQ(exec_arguments(entry_string(file.get(), "Exec")),
@@ -225,7 +229,7 @@ TEST_F(RegisterSchemeTest, WritesTheEntryAndBecomesTheDefaultHandler) {
     ASSERT_NE(std::string(g_get_user_data_dir()).find("qv-test-"), std::string::npos)
         << "the test must not touch the real user folders";
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    auto expected = scheme_handler_entry("Quorvel", self, "quorvel-test");
+    auto expected = scheme_handler_entry("Quorvel", "com.quorvel.test", self, "quorvel-test");
     ASSERT_TRUE(expected);
 
     // A second registration (every start registers again) leaves the same single entry.
@@ -236,6 +240,18 @@ TEST_F(RegisterSchemeTest, WritesTheEntryAndBecomesTheDefaultHandler) {
         EXPECT_EQ(read_text(applications() / "com.quorvel.test.desktop"), *expected);
         EXPECT_EQ(files_in(applications()), std::vector<std::string>{"com.quorvel.test.desktop"});
         EXPECT_EQ(default_handler("quorvel-test"), "com.quorvel.test.desktop");
+    }
+
+    // The icon the entry names, in the icon theme of the same data folder, at every size.
+    const KeyFile file = load_key_file(*expected);
+    EXPECT_EQ(entry_string(file.get(), "Icon"), "com.quorvel.test");
+    const std::filesystem::path theme =
+        std::filesystem::path(g_get_user_data_dir()) / "icons" / "hicolor";
+    for (const PackagedIcon& icon : packaged_icons()) {
+        const std::string side = std::to_string(icon.size);
+        const std::string png(reinterpret_cast<const char*>(icon.png.data()), icon.png.size());
+        EXPECT_EQ(read_text(theme / (side + "x" + side) / "apps" / "com.quorvel.test.png"), png)
+            << side;
     }
 }
 

@@ -1,0 +1,58 @@
+// The main window as the desktop shows it: the application's icon.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { promisify } from "node:util";
+import { launcher_test, repo_root } from "./harness.mjs";
+import { decode_png } from "./png.mjs";
+
+const run = promisify(execFile);
+
+// The main window's X identifier: of the top-level windows named "Quorvel" (GTK also makes a
+// small hidden one that leads the application's windows), the largest.
+async function main_window_id(display) {
+  const { stdout } = await run("xwininfo", ["-display", display, "-root", "-children"]);
+  const windows = [...stdout.matchAll(/^\s*(0x[0-9a-f]+) "Quorvel": .*?\s(\d+)x(\d+)[+-]/gm)].map(
+    ([, id, width, height]) => ({ id, area: Number(width) * Number(height) }),
+  );
+  if (windows.length === 0) throw new Error(`no window named Quorvel:\n${stdout}`);
+  return windows.sort((a, b) => b.area - a.area)[0].id;
+}
+
+// The window's _NET_WM_ICON as the X server holds it: each picture's width, height and
+// width × height pixels as ARGB numbers.
+async function window_icons(display) {
+  const id = await main_window_id(display);
+  const { stdout } = await run(
+    "xprop",
+    ["-display", display, "-id", id, "-notype", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"],
+    { maxBuffer: 64 * 1024 * 1024 },
+  );
+  const values = stdout.slice(stdout.indexOf("=") + 1).split(",").map(Number);
+  const icons = [];
+  for (let at = 0; at + 2 <= values.length; ) {
+    const [width, height] = values.slice(at, at + 2);
+    icons.push({ width, height, argb: values.slice(at + 2, at + 2 + width * height) });
+    at += 2 + width * height;
+  }
+  return icons;
+}
+
+launcher_test("the window carries the application's icon at every size", async (launcher) => {
+  const icons = await window_icons(launcher.env.DISPLAY);
+  assert.deepEqual(
+    icons.map(({ width, height }) => `${width}x${height}`),
+    ["16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256"],
+  );
+  // The default window icon is the packaged 32 × 32 picture, pixel for pixel.
+  const expected = decode_png(readFileSync(path.join(repo_root, "desktop/icons/32x32.png")));
+  const { argb } = icons.find(({ width }) => width === 32);
+  for (let y = 0; y < 32; ++y) {
+    for (let x = 0; x < 32; ++x) {
+      const [red, green, blue, alpha] = expected.pixel(x, y);
+      const wanted = ((alpha << 24) | (red << 16) | (green << 8) | blue) >>> 0;
+      assert.equal(argb[y * 32 + x], wanted, `pixel ${x},${y}`);
+    }
+  }
+});
