@@ -1,4 +1,5 @@
-// The main window as the desktop shows it: the application's icon.
+// The main window as the desktop shows it: the application's icon, and the theme's dark
+// background behind the page.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -54,5 +55,25 @@ launcher_test("the window carries the application's icon at every size", async (
       const wanted = ((alpha << 24) | (red << 16) | (green << 8) | blue) >>> 0;
       assert.equal(argb[y * 32 + x], wanted, `pixel ${x},${y}`);
     }
+  }
+});
+
+launcher_test("where the page draws nothing the window shows the theme's background", async (launcher) => {
+  const { browser } = launcher;
+  // The page made see-through: what shows is the view's own background.
+  await browser.executeAsync((done) => {
+    for (const element of [document.documentElement, document.body]) {
+      element.style.setProperty("background", "transparent", "important");
+    }
+    document.body.style.setProperty("visibility", "hidden", "important");
+    requestAnimationFrame(() => requestAnimationFrame(() => done()));
+  });
+  const shot = decode_png(Buffer.from(await browser.takeScreenshot(), "base64"));
+  for (const [x, y] of [
+    [10, 10],
+    [Math.floor(shot.width / 2), Math.floor(shot.height / 2)],
+    [shot.width - 10, shot.height - 10],
+  ]) {
+    assert.deepEqual(shot.pixel(x, y), [0x13, 0x13, 0x22, 255], `pixel ${x},${y}`);
   }
 });

@@ -42,6 +42,22 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
 }
 
+// The theme's background, shown from the window's first frame until the page paints over it.
+constexpr const char* theme_background = "#131322";
+
+void paint_theme_background(GtkWindow* window, WebKitWebView* view) {
+    GdkRGBA color;
+    gdk_rgba_parse(&color, theme_background);
+    webkit_web_view_set_background_color(view, &color);
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = std::string("window { background-color: ") + theme_background + "; }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                   GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+}
+
 // Why no display could be opened, as far as the environment tells.
 std::string display_failure() {
     std::string named;
@@ -194,6 +210,7 @@ void DesktopShell::ensure_main_window() {
     if (settings.centered) {
         gtk_window_set_position(main_gtk_window_, GTK_WIN_POS_CENTER);
     }
+    paint_theme_background(main_gtk_window_, view_);
     gtk_container_add(GTK_CONTAINER(main_gtk_window_), GTK_WIDGET(view_));
     g_signal_connect(view_, "close", G_CALLBACK(on_view_close), main_gtk_window_);
     {
