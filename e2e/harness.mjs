@@ -258,10 +258,11 @@ export class Launcher {
     });
   }
 
-  async #start_driver() {
+  // extra_args: "--target=<address>" joins a running launcher instead of starting one.
+  async #start_driver(extra_args = []) {
     for (let attempt = 1; ; ++attempt) {
       const port = await free_port();
-      const driver = this.#spawn("WebKitWebDriver", [`--port=${port}`]);
+      const driver = this.#spawn("WebKitWebDriver", [`--port=${port}`, ...extra_args]);
       // The launcher writes through the driver: its console lines arrive here.
       driver.stdout.setEncoding("utf8").on("data", (text) => (this.output += text));
       driver.stderr.setEncoding("utf8").on("data", (text) => (this.output += text));
@@ -302,6 +303,26 @@ export class Launcher {
     await this.wait_ready(seen + 1);
   }
 
+  // A new session on the running launcher, through a driver that joins its inspector server.
+  // The driver that started the launcher drops its session for good when the page's web process
+  // dies, while the launcher itself goes on; that dead session is left as it is.
+  async reattach() {
+    const [pid] = this.launcher_pids();
+    const setting = readFileSync(`/proc/${pid}/environ`, "latin1")
+      .split("\0")
+      .find((variable) => variable.startsWith("WEBKIT_INSPECTOR_SERVER="));
+    if (!setting) throw new Error("the launcher has no inspector server");
+    await this.#start_driver([`--target=${setting.slice(setting.indexOf("=") + 1)}`]);
+    this.browser = await remote({
+      hostname: "127.0.0.1",
+      port: this.driver_port,
+      logLevel: "error",
+      connectionRetryCount: 0,
+      connectionRetryTimeout: step_timeout_ms,
+      capabilities: { "wdio:enforceWebDriverClassic": true },
+    });
+  }
+
   // How many times a page said to the native side that it was ready.
   ready_count() {
     if (!existsSync(this.ready_file)) return 0;
@@ -316,6 +337,13 @@ export class Launcher {
   launcher_pids() {
     return processes_with_app_id(this.app_id)
       .filter((process) => process.name === "Quorvel")
+      .map((process) => process.pid);
+  }
+
+  // The web processes that render the launcher's page (the kernel keeps 15 characters of a name).
+  web_process_pids() {
+    return processes_with_app_id(this.app_id)
+      .filter((process) => process.name === "WebKitWebProces")
       .map((process) => process.pid);
   }
 

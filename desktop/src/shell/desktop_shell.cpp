@@ -193,6 +193,8 @@ void DesktopShell::ensure_main_window() {
         bridge_->send_event(std::move(name), std::move(payload));
     }
     early_events_.clear();
+    // After the bridge, which forgets the dead document before the page is reloaded.
+    recovery_ = std::make_unique<PageRecovery>(view_);
     drops_ = std::make_unique<FileDrops>(
         GTK_WIDGET(view_),
         [this](std::string_view name, const json& payload) { emit_event(name, payload); });

@@ -4,6 +4,7 @@
 #include "shell/desktop_window.hpp"
 #include "shell/drag_drop.hpp"
 #include "shell/page_bridge.hpp"
+#include "shell/page_recovery.hpp"
 #include "shell/shell.hpp"
 
 #include <deque>
@@ -80,6 +81,7 @@ class DesktopShell final : public Shell {
     GtkWindow* main_gtk_window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<PageBridge> bridge_;
+    std::unique_ptr<PageRecovery> recovery_;
     std::unique_ptr<FileDrops> drops_;
     std::deque<std::pair<std::string, std::string>> early_events_;
 

@@ -65,6 +65,7 @@ PageBridge::PageBridge(WebKitWebView* view, std::string version, CommandHandler 
     g_signal_connect(manager_, "script-message-with-reply-received::quorvel",
                      G_CALLBACK(on_message), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 }
 
 PageBridge::~PageBridge() {
@@ -125,6 +126,12 @@ void PageBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
     if (event == WEBKIT_LOAD_STARTED) {
         static_cast<PageBridge*>(self)->ready_ = false;
     }
+}
+
+void PageBridge::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                           gpointer self) {
+    // The document went with its process; events wait for the next one to say it is ready.
+    static_cast<PageBridge*>(self)->ready_ = false;
 }
 
 void PageBridge::page_ready() {

@@ -47,6 +47,8 @@ class PageBridge {
     static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
                                WebKitScriptMessageReply* reply, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static void on_web_process_terminated(WebKitWebView* view,
+                                          WebKitWebProcessTerminationReason reason, gpointer self);
 
     void handle(const json& message, const PageReply& reply);
     void page_ready();
