@@ -46,6 +46,7 @@ export const ICONS = {
 
 export type IconName = keyof typeof ICONS;
 
+// Only the set's own names: "constructor" or "__proto__" come from the object's prototype.
 export function icon_paths(name: string): string[] {
-  return name in ICONS ? ICONS[name as IconName] : ICONS.servers;
+  return Object.hasOwn(ICONS, name) ? ICONS[name as IconName] : ICONS.servers;
 }
