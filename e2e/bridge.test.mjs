@@ -1,7 +1,75 @@
 // The page bridge end to end: commands answered through the envelope, the dispatcher's exact
-// refusals, and native events reaching the page.
+// refusals, native events reaching the page, and keys in the order the native side wrote them.
 import assert from "node:assert/strict";
 import { launcher_test, wait_for } from "./harness.mjs";
+
+// The settings record as the native side writes it.
+const settings_keys = [
+  "ramMinMb",
+  "ramMaxMb",
+  "jvmArgs",
+  "javaPath",
+  "fullscreen",
+  "windowWidth",
+  "windowHeight",
+  "autoConnect",
+  "minimizeWhilePlaying",
+  "openLogsOnLaunch",
+  "gameDir",
+  "betaChannel",
+  "staffRank",
+  "personalModsEnabled",
+  "importOffered",
+];
+
+const memory_refused = "La mémoire maximale doit être comprise entre 512 Mo et 64 Go.";
+
+// Records every event the native side sends (its payload text, and the keys the page reads from
+// it), then hands it on to the page's own dispatcher.
+async function record_events(browser) {
+  await browser.execute(() => {
+    window.__e2e_events = [];
+    const page_dispatch = window.__quorvel_event;
+    window.__quorvel_event = (name, payload_json) => {
+      const payload = JSON.parse(payload_json);
+      window.__e2e_events.push({ name, payload, keys: Object.keys(payload) });
+      page_dispatch(name, payload_json);
+    };
+  });
+}
+
+async function game_log_events(browser) {
+  const events = JSON.parse(await browser.execute(() => JSON.stringify(window.__e2e_events)));
+  return events.filter((event) => event.name === "game-log");
+}
+
+// Posts a raw {kind: "listen" | "unlisten"} as the page's listen does.
+async function subscription(browser, kind, event) {
+  const reply = await browser.execute(
+    (kind, event) => window.webkit.messageHandlers.quorvel.postMessage({ kind, event }),
+    kind,
+    event,
+  );
+  assert.deepEqual(JSON.parse(reply), { ok: true, value: true });
+}
+
+// Saves settings that the settings check refuses, which writes the reason to the launcher log.
+async function refuse_settings(launcher, change, reason) {
+  const { value: settings } = await launcher.invoke("get_settings");
+  const refused = await launcher.invoke("save_settings", { settings: { ...settings, ...change } });
+  assert.deepEqual(refused, { ok: false, error: { kind: "operation_failed", message: reason } });
+  return `Erreur : paramètres refusés : ${reason}`;
+}
+
+async function wait_for_line(browser, text) {
+  return wait_for(
+    async () => (await game_log_events(browser)).find((event) => event.payload.text === text),
+    `the game-log event "${text}"`,
+  ).catch(async (error) => {
+    error.message += `; game-log events received: ${JSON.stringify(await game_log_events(browser))}`;
+    throw error;
+  });
+}
 
 launcher_test("the web UI's invoke gets the settings and the version through the bridge", async (launcher) => {
   // The login page's footer asks the shell for the version.
@@ -45,36 +113,33 @@ launcher_test("calls the dispatcher cannot serve are refused with its exact text
 
 launcher_test("a launcher-log line written natively reaches the page as a game-log event", async (launcher) => {
   const { browser } = launcher;
-  // Records what the native side sends, then hands it on to the page's own dispatcher.
-  await browser.execute(() => {
-    window.__e2e_events = [];
-    const page_dispatch = window.__quorvel_event;
-    window.__quorvel_event = (name, payload) => {
-      window.__e2e_events.push({ name, payload });
-      page_dispatch(name, payload);
-    };
-    const subscription = { kind: "listen", event: "game-log" };
-    return window.webkit.messageHandlers.quorvel.postMessage(subscription).then(() => true);
-  });
-  const { value: settings } = await launcher.invoke("get_settings");
+  await record_events(browser);
+  await subscription(browser, "listen", "game-log");
 
-  // Refused by the settings check, which writes the reason to the launcher log.
-  const refused = await launcher.invoke("save_settings", { settings: { ...settings, ramMaxMb: 100 } });
-  const reason = "La mémoire maximale doit être comprise entre 512 Mo et 64 Go.";
-  assert.deepEqual(refused, { ok: false, error: { kind: "operation_failed", message: reason } });
-
-  const line = `Erreur : paramètres refusés : ${reason}`;
-  const received = async () =>
-    JSON.parse(await browser.execute(() => JSON.stringify(window.__e2e_events))).filter(
-      (event) => event.name === "game-log",
-    );
-  const event = await wait_for(
-    async () => (await received()).find((event) => event.payload.text === line),
-    "the game-log event",
-  ).catch(async (error) => {
-    error.message += `; game-log events received: ${JSON.stringify(await received())}`;
-    throw error;
-  });
+  const line = await refuse_settings(launcher, { ramMaxMb: 100 }, memory_refused);
+  const event = await wait_for_line(browser, line);
   assert.equal(event.payload.source, "launcher");
   assert.equal(typeof event.payload.at, "number");
+  assert.deepEqual(event.keys, ["source", "text", "at"], "the payload's keys in the native order");
+});
+
+launcher_test("answers reach the page as text whose keys keep the native order", async (launcher) => {
+  const read = (name, args) =>
+    launcher.browser.execute(
+      (name, args) =>
+        window.webkit.messageHandlers.quorvel.postMessage({ kind: "invoke", name, args }).then((reply) => {
+          const envelope = JSON.parse(reply);
+          const record = envelope.ok ? envelope.value : envelope.error;
+          return { type: typeof reply, envelope: Object.keys(envelope), record: Object.keys(record) };
+        }),
+      name,
+      args,
+    );
+
+  const settings = await read("get_settings", {});
+  assert.deepEqual(settings, { type: "string", envelope: ["ok", "value"], record: settings_keys });
+
+  const { value: current } = await launcher.invoke("get_settings");
+  const refused = await read("save_settings", { settings: { ...current, ramMaxMb: 100 } });
+  assert.deepEqual(refused, { type: "string", envelope: ["ok", "error"], record: ["kind", "message"] });
 });

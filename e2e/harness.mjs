@@ -376,14 +376,14 @@ export class Launcher {
     });
   }
 
-  // The raw bridge: posts {kind: "invoke"} and resolves with the envelope the native side sends.
-  // The envelope crosses as text: the WebDriver client takes any returned object with an
-  // "error" member for a failure of the driver itself.
+  // The raw bridge: posts {kind: "invoke"} and resolves with the envelope the native side sends,
+  // as JSON text (which also keeps it from the WebDriver client, which takes any returned object
+  // with an "error" member for a failure of the driver itself).
   async invoke(name, args = {}) {
     const text = await this.browser.execute(
       (name, args) => {
         const message = { kind: "invoke", name, args };
-        return window.webkit.messageHandlers.quorvel.postMessage(message).then(JSON.stringify);
+        return window.webkit.messageHandlers.quorvel.postMessage(message);
       },
       name,
       args,

@@ -50,8 +50,10 @@ void PageReply::answer(json envelope) const {
     if (target_->answered.exchange(true)) {
         return;
     }
+    // The envelope goes as JSON text that the page parses: WebKit's copy of a reply object into
+    // the page's process does not keep the order of its keys.
     run_on_main_thread([target = target_, text = dump_compact(envelope)] {
-        JSCValue* value = jsc_value_new_from_json(target->context, text.c_str());
+        JSCValue* value = jsc_value_new_string(target->context, text.c_str());
         webkit_script_message_reply_return_value(target->reply, value);
         g_object_unref(value);
     });
@@ -152,9 +154,11 @@ void PageBridge::send_event(std::string name, std::string payload_json) {
     deliver(name, payload_json);
 }
 
+// The payload goes as a string of JSON text that the page parses, like the replies: read as an
+// object literal, a "__proto__" key would set a prototype instead of making a member.
 void PageBridge::deliver(const std::string& name, const std::string& payload_json) {
-    const std::string script =
-        "window.__quorvel_event(" + dump_compact(json(name)) + "," + payload_json + ");";
+    const std::string script = "window.__quorvel_event(" + dump_compact(json(name)) + "," +
+                               dump_compact(json(payload_json)) + ");";
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
 }

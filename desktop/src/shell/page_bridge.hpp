@@ -12,7 +12,8 @@
 namespace qv {
 
 // The answer to one page call. Resolving or rejecting may happen on any thread; the answer goes
-// back to the page on the main thread, once, as {"ok": true, "value"} or {"ok": false, "error"}.
+// back to the page on the main thread, once, as the JSON text of {"ok": true, "value"} or
+// {"ok": false, "error"}.
 class PageReply {
   public:
     PageReply(WebKitScriptMessageReply* reply, JSCContext* context);
@@ -30,7 +31,7 @@ class PageReply {
 // The road between the page and the native side, on the script message handler "quorvel":
 // the page posts {kind: "invoke", name, args}, {kind: "listen" | "unlisten", event},
 // {kind: "app_version"} and {kind: "ready"}, and receives events through
-// window.__quorvel_event(name, payload) once it has said it is ready. Main thread only.
+// window.__quorvel_event(name, payload_json) once it has said it is ready. Main thread only.
 class PageBridge {
   public:
     using CommandHandler = std::function<void(std::string name, json args, PageReply reply)>;

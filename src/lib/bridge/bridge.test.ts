@@ -3,12 +3,13 @@ import { error_text, install_bridge, invoke, listen } from "./bridge";
 import { app_version, on_drag_drop } from "./shell";
 import { set_transport, type BridgeMessage } from "./transport";
 
-// A stand-in for the native side: records every message and answers from a table.
+// A stand-in for the native side: records every message and answers from a table, each reply
+// written as JSON text as the shell writes it.
 function fake_native(answer: (message: BridgeMessage) => unknown = () => ({ ok: true })) {
   const sent: BridgeMessage[] = [];
   set_transport(async (message) => {
     sent.push(message);
-    return answer(message);
+    return JSON.stringify(answer(message));
   });
   return sent;
 }
@@ -69,6 +70,33 @@ describe("invoke", () => {
     expect(error_text(failure)).toBe("Une erreur inattendue est survenue.");
   });
 
+  it.each([
+    ["an object rather than text", { ok: true, value: 1 }],
+    ["text that is not JSON", "{ok: true}"],
+    ["a truncated text", '{"ok":true,"value":{"a"'],
+  ])("rejects with a text when the reply is not an envelope's JSON text: %s", async (_, reply) => {
+    set_transport(async () => reply);
+    await expect(invoke("get_settings")).rejects.toBe("Réponse invalide du pont natif.");
+  });
+
+  it("keeps the keys of an answer, nested ones too, in the order the native side wrote them", async () => {
+    const text =
+      '{"ok":true,"value":{"ramMinMb":2048,"ramMaxMb":4096,"jvmArgs":"","javaPath":null,' +
+      '"window":{"width":1280,"height":720,"fullscreen":false},"__proto__":{"x":1},"betaChannel":false}}';
+    set_transport(async () => text);
+    const value = await invoke<Record<string, Record<string, unknown>>>("get_settings");
+    expect(Object.keys(value)).toEqual(["ramMinMb", "ramMaxMb", "jvmArgs", "javaPath", "window", "__proto__", "betaChannel"]);
+    expect(Object.keys(value.window)).toEqual(["width", "height", "fullscreen"]);
+    expect(Object.getPrototypeOf(value)).toBe(Object.prototype);
+  });
+
+  it("rejects a command error as its object, keys in the native order", async () => {
+    set_transport(async () => '{"ok":false,"error":{"message":"Hors ligne.","kind":"network"}}');
+    const failure = await invoke("get_settings").catch((error: unknown) => error);
+    expect(failure).toEqual({ kind: "network", message: "Hors ligne." });
+    expect(Object.keys(failure as object)).toEqual(["message", "kind"]);
+  });
+
   it("rejects with a text when posting the message itself fails", async () => {
     set_transport(() => Promise.reject(new TypeError("handler gone")));
     const failure = await invoke("get_settings").catch((error: unknown) => error);
@@ -96,9 +124,11 @@ describe("error_text", () => {
   });
 });
 
+// An event as the shell sends it: the payload written as JSON text.
+const emit = (name: string, payload: unknown) => window.__quorvel_event!(name, JSON.stringify(payload));
+
 describe("events", () => {
   install_bridge();
-  const emit = (name: string, payload: unknown) => window.__quorvel_event!(name, payload);
 
   it("subscribes once per event name and stops the shell after the last handler goes", async () => {
     const sent = fake_native();
@@ -136,6 +166,26 @@ describe("events", () => {
     end();
   });
 
+  it("hands over a payload parsed from its text, keys in the order the native side wrote them", async () => {
+    fake_native();
+    const seen: unknown[] = [];
+    const end = await listen("game-log", ({ payload }) => seen.push(payload));
+    window.__quorvel_event!("game-log", '{"text":"prêt","__proto__":{"at":1},"source":"launcher","at":17}');
+    end();
+    expect(seen).toEqual([{ text: "prêt", ["__proto__"]: { at: 1 }, source: "launcher", at: 17 }]);
+    expect(Object.keys(seen[0] as object)).toEqual(["text", "__proto__", "source", "at"]);
+  });
+
+  it("drops a payload that is not JSON text, and goes on with the next", async () => {
+    fake_native();
+    const handler = vi.fn();
+    const end = await listen("game-progress", handler);
+    window.__quorvel_event!("game-progress", "{label:");
+    emit("game-progress", { label: "Finalisation", percent: 90 });
+    end();
+    expect(handler.mock.calls).toEqual([[{ event: "game-progress", payload: { label: "Finalisation", percent: 90 } }]]);
+  });
+
   it("rejects the subscription the shell refuses, and forgets its handlers", async () => {
     const sent = fake_native((message) =>
       message.kind === "listen" ? { ok: false, error: "événement non permis" } : { ok: true },
@@ -162,12 +212,12 @@ describe("shell functions", () => {
     install_bridge();
     const seen: unknown[] = [];
     const end = await on_drag_drop((event) => seen.push(event));
-    window.__quorvel_event!("drag-enter", { paths: ["/a.jar"] });
-    window.__quorvel_event!("drag-drop", { paths: ["/a.jar", 7, "/b.jar"] });
-    window.__quorvel_event!("drag-leave", null);
-    window.__quorvel_event!("drag-drop", null);
+    emit("drag-enter", { paths: ["/a.jar"] });
+    emit("drag-drop", { paths: ["/a.jar", 7, "/b.jar"] });
+    emit("drag-leave", null);
+    emit("drag-drop", null);
     end();
-    window.__quorvel_event!("drag-drop", { paths: ["/c.jar"] });
+    emit("drag-drop", { paths: ["/c.jar"] });
     expect(seen).toEqual([
       { type: "enter", paths: ["/a.jar"] },
       { type: "drop", paths: ["/a.jar", "/b.jar"] },

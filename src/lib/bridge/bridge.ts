@@ -31,9 +31,18 @@ interface Subscription {
 
 const subscriptions = new Map<string, Subscription>();
 
-function dispatch(event: string, payload: unknown): void {
+// The native side sends each payload as JSON text, parsed here so that its keys keep the order
+// the native side wrote them in (an object literal would also read "__proto__" as a prototype).
+// A payload that does not parse is dropped.
+function dispatch(event: string, payload_json: string): void {
   const subscription = subscriptions.get(event);
   if (!subscription) return;
+  let payload: unknown;
+  try {
+    payload = JSON.parse(payload_json);
+  } catch {
+    return;
+  }
   for (const handler of [...subscription.handlers]) handler({ event, payload });
 }
 
@@ -69,7 +78,7 @@ function forget(event: string, handler: EventHandler): void {
 
 declare global {
   interface Window {
-    __quorvel_event?: (event: string, payload: unknown) => void;
+    __quorvel_event?: (event: string, payload_json: string) => void;
   }
 }
 

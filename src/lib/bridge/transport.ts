@@ -1,5 +1,7 @@
 // The one path from the page to the native side: a WebKit script message handler that answers
-// each message with an envelope. Tests replace it with set_transport.
+// each message with an envelope written as JSON text. The text is parsed here, on the page: a
+// reply object would be copied between processes in an order of keys of WebKit's own, and the
+// native side writes its records in a fixed order. Tests replace the handler with set_transport.
 
 export type BridgeMessage =
   | { kind: "invoke"; name: string; args: Record<string, unknown> }
@@ -10,6 +12,7 @@ export type BridgeMessage =
 
 export type Envelope = { ok: true; value?: unknown } | { ok: false; error: unknown };
 
+// Resolves with the reply as the native side gives it: the envelope's JSON text.
 export type Transport = (message: BridgeMessage) => Promise<unknown>;
 
 interface ReplyHandler {
@@ -24,7 +27,7 @@ declare global {
 
 function webkit_transport(message: BridgeMessage): Promise<unknown> {
   const handler = window.webkit?.messageHandlers?.quorvel;
-  if (!handler) return Promise.resolve({ ok: false, error: "Pont natif indisponible." });
+  if (!handler) return Promise.resolve(JSON.stringify({ ok: false, error: "Pont natif indisponible." }));
   return handler.postMessage(message);
 }
 
@@ -40,6 +43,17 @@ function is_envelope(reply: unknown): reply is Envelope {
   return ok === true || (ok === false && "error" in reply);
 }
 
+function read_envelope(reply: unknown): Envelope | null {
+  if (typeof reply !== "string") return null;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(reply);
+  } catch {
+    return null;
+  }
+  return is_envelope(parsed) ? parsed : null;
+}
+
 // Sends one message and unwraps its envelope: the value on success, a rejection with the error
 // value otherwise. A failing or malformed reply becomes a text, as a refusal of the shell does.
 // The message goes as plain JSON data: WebKit cannot carry a reactive proxy (the page's state
@@ -51,7 +65,8 @@ export async function post(message: BridgeMessage): Promise<unknown> {
   } catch (failure) {
     throw String(failure);
   }
-  if (!is_envelope(reply)) throw "Réponse invalide du pont natif.";
-  if (!reply.ok) throw reply.error;
-  return reply.value;
+  const envelope = read_envelope(reply);
+  if (!envelope) throw "Réponse invalide du pont natif.";
+  if (!envelope.ok) throw envelope.error;
+  return envelope.value;
 }

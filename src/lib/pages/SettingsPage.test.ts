@@ -55,7 +55,7 @@ describe("opening the Settings page", () => {
     expect(await screen.findByText("Chargement…")).toBeInTheDocument();
     answer(DEFAULT_SETTINGS);
     await loaded();
-    expect(screen.getByText("Version 1.12.3")).toBeInTheDocument();
+    expect(await screen.findByText("Version 1.12.3")).toBeInTheDocument();
     expect(save_button()).toBeDisabled();
   });
 

@@ -1,7 +1,7 @@
 // A stand-in for the native side in unit tests: answers commands from a table of handlers,
-// records every call and sends events to the page as the shell would.
+// records every call and sends answers and events to the page as JSON text, as the shell does.
 import { install_bridge } from "../bridge/bridge";
-import { set_transport, type BridgeMessage } from "../bridge/transport";
+import { set_transport, type BridgeMessage, type Envelope } from "../bridge/transport";
 
 export type CommandHandler = (args: Record<string, unknown>) => unknown;
 
@@ -18,7 +18,7 @@ export interface FakeNative {
 export function fake_native(handlers: Record<string, CommandHandler> = {}, version = "1.12.3"): FakeNative {
   install_bridge();
   const messages: BridgeMessage[] = [];
-  set_transport(async (message) => {
+  const answer = async (message: BridgeMessage): Promise<Envelope> => {
     messages.push(message);
     if (message.kind === "app_version") return { ok: true, value: version };
     if (message.kind !== "invoke") return { ok: true };
@@ -29,11 +29,12 @@ export function fake_native(handlers: Record<string, CommandHandler> = {}, versi
     } catch (error) {
       return { ok: false, error };
     }
-  });
+  };
+  set_transport(async (message) => JSON.stringify(await answer(message)));
   return {
     messages,
     calls: (name) =>
       messages.flatMap((message) => (message.kind === "invoke" && message.name === name ? [message.args] : [])),
-    emit: (event, payload) => window.__quorvel_event?.(event, payload),
+    emit: (event, payload) => window.__quorvel_event?.(event, JSON.stringify(payload)),
   };
 }
