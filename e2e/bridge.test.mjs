@@ -1,7 +1,9 @@
 // The page bridge end to end: commands answered through the envelope, the dispatcher's exact
-// refusals, native events reaching the page, and keys in the order the native side wrote them.
+// refusals, native events reaching the page, keys in the order the native side wrote them, and
+// only the events the page listens to.
 import assert from "node:assert/strict";
 import { launcher_test, wait_for } from "./harness.mjs";
+import { button } from "./ui.mjs";
 
 // The settings record as the native side writes it.
 const settings_keys = [
@@ -23,6 +25,7 @@ const settings_keys = [
 ];
 
 const memory_refused = "La mémoire maximale doit être comprise entre 512 Mo et 64 Go.";
+const game_dir_refused = "Le dossier du jeu doit être un chemin absolu.";
 
 // Records every event the native side sends (its payload text, and the keys the page reads from
 // it), then hands it on to the page's own dispatcher.
@@ -142,4 +145,26 @@ launcher_test("answers reach the page as text whose keys keep the native order",
   const { value: current } = await launcher.invoke("get_settings");
   const refused = await read("save_settings", { settings: { ...current, ramMaxMb: 100 } });
   assert.deepEqual(refused, { type: "string", envelope: ["ok", "error"], record: ["kind", "message"] });
+});
+
+launcher_test("the shell sends only the events the page listens to", async (launcher) => {
+  const { browser } = launcher;
+  // The sign-in button shows once the page's stores have subscribed, the log store to game-log.
+  await button(browser, "Se connecter avec Microsoft");
+  await record_events(browser);
+  const first = await refuse_settings(launcher, { ramMaxMb: 100 }, memory_refused);
+  await wait_for_line(browser, first);
+
+  await subscription(browser, "unlisten", "game-log");
+  const unheard = await refuse_settings(launcher, { gameDir: "jeux" }, game_dir_refused);
+  // Events go out in the order they are written: once a later line has arrived, the line
+  // written while nobody listened would have arrived before it.
+  await subscription(browser, "listen", "game-log");
+  const last = await refuse_settings(launcher, { ramMaxMb: 100 }, memory_refused);
+  await wait_for(
+    async () => (await game_log_events(browser)).filter((event) => event.payload.text === last).length === 2,
+    "the second memory refusal line",
+  );
+  const texts = (await game_log_events(browser)).map((event) => event.payload.text);
+  assert.equal(texts.includes(unheard), false, `game-log events received: ${JSON.stringify(texts)}`);
 });

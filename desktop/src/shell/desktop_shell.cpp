@@ -189,10 +189,6 @@ void DesktopShell::ensure_main_window() {
     }
 
     bridge_ = std::make_unique<PageBridge>(view_, text_of(config_.version), handler_);
-    for (auto& [name, payload] : early_events_) {
-        bridge_->send_event(std::move(name), std::move(payload));
-    }
-    early_events_.clear();
     // After the bridge, which forgets the dead document before the page is reloaded.
     recovery_ = std::make_unique<PageRecovery>(view_);
     drops_ = std::make_unique<FileDrops>(
@@ -249,10 +245,9 @@ WebKitWebView* DesktopShell::on_automation_view(WebKitAutomationSession*, gpoint
 
 void DesktopShell::emit_event(std::string_view name, const json& payload) {
     run_on_main_thread([this, name = text_of(name), payload = dump_compact(payload)]() mutable {
+        // Before the window exists no page listens to anything.
         if (bridge_) {
             bridge_->send_event(std::move(name), std::move(payload));
-        } else {
-            early_events_.emplace_back(std::move(name), std::move(payload));
         }
     });
 }

@@ -7,13 +7,11 @@
 #include "shell/page_recovery.hpp"
 #include "shell/shell.hpp"
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 #include <webkit2/webkit2.h>
 
@@ -83,7 +81,6 @@ class DesktopShell final : public Shell {
     std::unique_ptr<PageBridge> bridge_;
     std::unique_ptr<PageRecovery> recovery_;
     std::unique_ptr<FileDrops> drops_;
-    std::deque<std::pair<std::string, std::string>> early_events_;
 
     mutable std::mutex mutex_;
     std::shared_ptr<DesktopWindow> main_window_;

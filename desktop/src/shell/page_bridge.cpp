@@ -112,6 +112,16 @@ void PageBridge::handle(const json& message, const PageReply& reply) {
         const auto args = message.find("args");
         handler_(name->get<std::string>(), args == message.end() ? json::object() : *args, reply);
     } else if (kind_text == "listen" || kind_text == "unlisten") {
+        const auto event = message.find("event");
+        if (event == message.end() || !event->is_string()) {
+            reply.reject("abonnement sans nom d'événement");
+            return;
+        }
+        if (kind_text == "listen") {
+            events_.listen(event->get<std::string>());
+        } else {
+            events_.unlisten(event->get<std::string>());
+        }
         reply.resolve(true);
     } else if (kind_text == "app_version") {
         reply.resolve(version_);
@@ -124,41 +134,38 @@ void PageBridge::handle(const json& message, const PageReply& reply) {
 }
 
 void PageBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    // A new document has no event function until it says it is ready again.
+    // A new document has no event function until it says it is ready again, and listens to
+    // nothing until it asks.
     if (event == WEBKIT_LOAD_STARTED) {
-        static_cast<PageBridge*>(self)->ready_ = false;
+        static_cast<PageBridge*>(self)->events_.document_started();
     }
 }
 
 void PageBridge::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                            gpointer self) {
-    // The document went with its process; events wait for the next one to say it is ready.
-    static_cast<PageBridge*>(self)->ready_ = false;
+    // The document went with its process, its subscriptions with it: events wait for the
+    // reloaded page to listen and say it is ready.
+    static_cast<PageBridge*>(self)->events_.document_started();
 }
 
 void PageBridge::page_ready() {
-    ready_ = true;
     note_page_ready();
-    while (ready_ && !queued_.empty()) {
-        auto [name, payload] = std::move(queued_.front());
-        queued_.pop_front();
-        deliver(name, payload);
+    for (const PageEvent& event : events_.page_ready()) {
+        deliver(event);
     }
 }
 
 void PageBridge::send_event(std::string name, std::string payload_json) {
-    if (!ready_) {
-        queued_.emplace_back(std::move(name), std::move(payload_json));
-        return;
+    if (const auto event = events_.send({std::move(name), std::move(payload_json)})) {
+        deliver(*event);
     }
-    deliver(name, payload_json);
 }
 
 // The payload goes as a string of JSON text that the page parses, like the replies: read as an
 // object literal, a "__proto__" key would set a prototype instead of making a member.
-void PageBridge::deliver(const std::string& name, const std::string& payload_json) {
-    const std::string script = "window.__quorvel_event(" + dump_compact(json(name)) + "," +
-                               dump_compact(json(payload_json)) + ");";
+void PageBridge::deliver(const PageEvent& event) {
+    const std::string script = "window.__quorvel_event(" + dump_compact(json(event.name)) + "," +
+                               dump_compact(json(event.payload_json)) + ");";
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
 }

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "core/json.hpp"
+#include "shell/page_events.hpp"
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <webkit2/webkit2.h>
 
 namespace qv {
@@ -30,7 +29,7 @@ class PageReply {
 
 // The road between the page and the native side, on the script message handler "quorvel":
 // the page posts {kind: "invoke", name, args}, {kind: "listen" | "unlisten", event},
-// {kind: "app_version"} and {kind: "ready"}, and receives events through
+// {kind: "app_version"} and {kind: "ready"}, and receives the events it listens to through
 // window.__quorvel_event(name, payload_json) once it has said it is ready. Main thread only.
 class PageBridge {
   public:
@@ -41,7 +40,8 @@ class PageBridge {
     PageBridge(const PageBridge&) = delete;
     PageBridge& operator=(const PageBridge&) = delete;
 
-    // Sends the event (its payload as JSON text) at once when the page is ready, else queues it.
+    // Sends the event (its payload as JSON text) when the page listens to it: at once when the
+    // page is ready, else when it says it is.
     void send_event(std::string name, std::string payload_json);
 
   private:
@@ -53,14 +53,13 @@ class PageBridge {
 
     void handle(const json& message, const PageReply& reply);
     void page_ready();
-    void deliver(const std::string& name, const std::string& payload_json);
+    void deliver(const PageEvent& event);
 
     WebKitWebView* view_;
     WebKitUserContentManager* manager_;
     std::string version_;
     CommandHandler handler_;
-    bool ready_ = false;
-    std::deque<std::pair<std::string, std::string>> queued_;
+    PageEvents events_;
 };
 
 } // namespace qv
