@@ -31,9 +31,9 @@ launcher_test("a killed web process brings the page back, logged, with working c
   await browser.execute(() => {
     window.__e2e_log_texts = [];
     const page_dispatch = window.__quorvel_event;
-    window.__quorvel_event = (name, payload) => {
-      if (name === "game-log") window.__e2e_log_texts.push(payload.text);
-      page_dispatch(name, payload);
+    window.__quorvel_event = (name, payload_json) => {
+      if (name === "game-log") window.__e2e_log_texts.push(JSON.parse(payload_json).text);
+      page_dispatch(name, payload_json);
     };
   });
   const { value: settings } = await launcher.invoke("get_settings");
