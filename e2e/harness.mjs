@@ -112,10 +112,13 @@ const console_error_line = /\bCONSOLE (?:[A-Z-]+ )?ERROR\b/;
 export class Launcher {
   // window_manager: an openbox on the test's display (minimize, focus);
   // standins: the stand-in services, their environment given to the launcher, and the scripted
-  // browser (e2e/scripted-browser.mjs) as the default https handler of the test's folders.
-  constructor({ window_manager = false, standins = false } = {}) {
+  // browser (e2e/scripted-browser.mjs) as the default https handler of the test's folders;
+  // screen: the X screen's size, which bounds the window's ("1600x1000" fits the largest window
+  // that most tests ask for).
+  constructor({ window_manager = false, standins = false, screen = "1600x1000" } = {}) {
     this.window_manager = window_manager;
     this.standins = standins;
+    this.screen = screen;
     this.root = mkdtempSync(path.join(tmpdir(), "qv-e2e-"));
     this.app_id = `com.quorvel.portal.e2e${randomBytes(6).toString("hex")}`;
     this.ready_file = path.join(this.root, "ready");
@@ -161,7 +164,7 @@ export class Launcher {
   async #start_x_server() {
     const x = this.#spawn(
       "Xvfb",
-      ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+      ["-displayfd", "3", "-screen", "0", `${this.screen}x24`, "-nolisten", "tcp"],
       ["ignore", "ignore", "pipe", "pipe"],
     );
     return `:${await first_line(x.stdio[3], x, "Xvfb")}`;

@@ -154,6 +154,16 @@ export async function seen_card_states(browser) {
   return browser.execute(() => window.__e2e_card_states);
 }
 
+// Resizes the window to `width` by `height` CSS pixels and waits for the page to see that size.
+// The launcher refuses less than 900 by 560; the X screen bounds the largest (Launcher's screen).
+export async function set_window_size(browser, width, height) {
+  await browser.setWindowSize(width, height);
+  await wait_for(
+    () => browser.execute((w, h) => window.innerWidth === w && window.innerHeight === h, width, height),
+    `a window of ${width} by ${height}`,
+  );
+}
+
 // A screenshot of the real window into $QUORVEL_E2E_SHOTS/<name>.png, when that is set. Taken
 // once the fonts have loaded, the transitions (at most 500 ms) have ended and two frames have
 // been drawn: the window's paint lags the page's content.
