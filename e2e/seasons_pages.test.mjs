@@ -1,9 +1,21 @@
 // The seasons page and "Mon parcours" through the real window against the stand-in community,
 // signed in as a player with four seasons: the published season summaries with their winners,
-// the player's totals and seasons, each opening its summary.
+// the player's totals and seasons, each opening its summary; the season cards stay readable from
+// the smallest window up.
 import assert from "node:assert/strict";
 import { launcher_test, wait_for } from "./harness.mjs";
-import { click, click_within, open_page, screenshot, season_player, sign_in_as, staff_player, texts, wait_heading } from "./ui.mjs";
+import {
+  click,
+  click_within,
+  open_page,
+  screenshot,
+  season_player,
+  set_window_size,
+  sign_in_as,
+  staff_player,
+  texts,
+  wait_heading,
+} from "./ui.mjs";
 
 // The season cards of the page: the texts of each, one per element, joined by spaces.
 async function season_cards(browser, count, check = () => true) {
@@ -45,6 +57,51 @@ launcher_test(
     await wait_heading(browser, "Saison 3 — Terres Gelées");
     await click(browser, "← Retour");
     await wait_heading(browser, "Saisons");
+  },
+  { standins: true },
+);
+
+// Each published card's name and date: whether the name is cut, and on how many lines the date
+// runs.
+function season_name_fits(browser) {
+  return browser.execute(() =>
+    [...document.querySelectorAll("main article")].map((card) => {
+      const name = card.querySelector("h3");
+      const date = name.nextElementSibling;
+      return {
+        name: name.textContent.trim(),
+        cut: name.scrollWidth > name.clientWidth + 1,
+        date_lines: Math.round(date.getBoundingClientRect().height / parseFloat(getComputedStyle(date).lineHeight)),
+      };
+    }),
+  );
+}
+
+launcher_test(
+  "the season cards show whole names and one-line dates from the smallest window up",
+  async (launcher) => {
+    const { browser } = launcher;
+    await sign_in_as(launcher, season_player);
+    await open_page(browser, "Saisons", "Saisons");
+    await season_cards(browser, 5);
+    // The names are measured in their own font.
+    await browser.executeAsync((done) => document.fonts.ready.then(() => done()));
+    for (const [width, height] of [
+      [900, 560],
+      [1000, 700],
+      [1100, 700],
+      [1300, 800],
+      [1600, 1000],
+    ]) {
+      await set_window_size(browser, width, height);
+      const cards = await season_name_fits(browser);
+      assert.deepEqual(
+        cards,
+        ["Éclipse", "Le Grand Bazar", "Terres Gelées", "L'Archipel", "Les Origines"].map((name) => ({ name, cut: false, date_lines: 1 })),
+        `at ${width} by ${height}`,
+      );
+      if (width === 900) await screenshot(browser, "seasons-page-smallest");
+    }
   },
   { standins: true },
 );
