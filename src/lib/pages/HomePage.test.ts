@@ -2,36 +2,17 @@ import { fireEvent, render, screen } from "@testing-library/svelte";
 import { tick } from "svelte";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FeedItem, SeasonWinner } from "../portal/content";
+import { forget_resize_observers, resize, stub_resize_observer } from "../testing/resize_observer";
 import HomePage from "./HomePage.svelte";
 
-// jsdom lays nothing out: this stand-in lets a test give an element a width and report it.
-const observed = new Map<Element, ResizeObserver>();
-class ResizeObserverStandIn {
-  constructor(private readonly callback: ResizeObserverCallback) {}
-  observe(target: Element) {
-    observed.set(target, this as unknown as ResizeObserver);
-  }
-  unobserve(target: Element) {
-    observed.delete(target);
-  }
-  disconnect() {}
-  report(target: Element) {
-    this.callback([{ target } as ResizeObserverEntry], this as unknown as ResizeObserver);
-  }
-}
-
 async function set_width(element: Element, width: number) {
-  Object.defineProperty(element, "clientWidth", { value: width, configurable: true });
-  (observed.get(element) as unknown as ResizeObserverStandIn).report(element);
+  resize(element, { clientWidth: width });
   await new Promise((resolve) => requestAnimationFrame(resolve));
   await tick();
 }
 
-beforeEach(() => vi.stubGlobal("ResizeObserver", ResizeObserverStandIn));
-afterEach(() => {
-  observed.clear();
-  vi.unstubAllGlobals();
-});
+beforeEach(stub_resize_observer);
+afterEach(forget_resize_observers);
 
 const FEED_FAILED = "Impossible de charger les actualités. Vérifiez que l'API est démarrée.";
 

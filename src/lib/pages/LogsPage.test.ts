@@ -7,6 +7,13 @@ import type { LogLine } from "../logs/log_entries";
 import { gameStore } from "../stores/game_store.svelte";
 import { logStore, MAX_LOG_LINES } from "../stores/log_store.svelte";
 import { fake_native, type FakeNative } from "../testing/fake_native";
+import {
+  forget_resize_observers,
+  report_resize,
+  resize,
+  set_measures,
+  stub_resize_observer,
+} from "../testing/resize_observer";
 import LogsPage from "./LogsPage.svelte";
 
 const game = (text: string, at = 1): LogLine => ({ source: "jeu", text, at });
@@ -21,9 +28,11 @@ beforeEach(() => {
   native = fake_native({ clear_game_logs: () => null, open_game_folder: () => null });
   clipboard = { writeText: vi.fn().mockResolvedValue(undefined) };
   gameStore.phase = "idle";
+  stub_resize_observer();
 });
 
 afterEach(() => {
+  forget_resize_observers();
   logStore.lines = [];
   set_transport(null);
   vi.useRealTimers();
@@ -151,8 +160,7 @@ describe("the Logs page", () => {
   it("stops following when scrolled up and comes back to the end on request", async () => {
     const { user, log } = show([game("a")]);
     await next_frame();
-    Object.defineProperty(log, "scrollHeight", { value: 1000, configurable: true });
-    Object.defineProperty(log, "clientHeight", { value: 200, configurable: true });
+    resize(log, { scrollHeight: 1000, clientHeight: 200 });
     log.scrollTop = 700;
     await fireEvent.scroll(log);
     expect(screen.getByRole("button", { name: "Revenir à la fin" })).toBeInTheDocument();
@@ -174,5 +182,37 @@ describe("the Logs page", () => {
     Object.defineProperty(log, "scrollHeight", { value: 1200, configurable: true });
     logStore.lines = [...logStore.lines, game("c")];
     await vi.waitFor(() => expect(log.scrollTop).toBe(1200));
+  });
+
+  it("keeps to the end through a resize, and stays away from it when scrolled away", async () => {
+    const { log } = show([game("a")]);
+    await next_frame();
+    const back = () => screen.queryByRole("button", { name: "Revenir à la fin" });
+    resize(log, { scrollHeight: 1000, clientHeight: 200 });
+    expect(log.scrollTop).toBe(1000);
+
+    // The engine's scroll event of a resize comes before the observer's report, and may have
+    // moved the view to the end of a passing size.
+    set_measures(log, { clientHeight: 100, scrollHeight: 1400 });
+    log.scrollTop = 900;
+    await fireEvent.scroll(log);
+    expect(log.scrollTop).toBe(1400);
+    expect(back()).toBeNull();
+    report_resize(log);
+    expect(log.scrollTop).toBe(1400);
+    await tick();
+    expect(back()).toBeNull();
+
+    log.scrollTop = 300;
+    await fireEvent.scroll(log);
+    expect(back()).toBeInTheDocument();
+    resize(log, { clientHeight: 300 });
+    await tick();
+    expect(log.scrollTop).toBe(300);
+    expect(back()).toBeInTheDocument();
+    // A resize that brings the end into the view ends the way back.
+    resize(log, { clientHeight: 1100 });
+    await tick();
+    expect(back()).toBeNull();
   });
 });
