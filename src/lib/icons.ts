@@ -3,6 +3,22 @@
 const circle = (cx: number, cy: number, r: number) =>
   `M${cx - r} ${cy}a${r} ${r} 0 1 0 ${2 * r} 0a${r} ${r} 0 1 0 ${-2 * r} 0`;
 
+// A toothed wheel around (12, 12): flat-topped teeth reaching `outer`, joined by arcs of `inner`.
+const gear = (teeth: number, inner: number, outer: number) => {
+  const point = (radius: number, degrees: number) => {
+    const angle = (degrees * Math.PI) / 180;
+    return `${+(12 + radius * Math.sin(angle)).toFixed(2)} ${+(12 - radius * Math.cos(angle)).toFixed(2)}`;
+  };
+  const step = 360 / teeth;
+  let path = `M${point(inner, -step / 3)}`;
+  for (let tooth = 0; tooth < teeth; tooth += 1) {
+    const middle = tooth * step;
+    path += `L${point(outer, middle - step / 4)}L${point(outer, middle + step / 4)}L${point(inner, middle + step / 3)}`;
+    path += `A${inner} ${inner} 0 0 1 ${point(inner, middle + step - step / 3)}`;
+  }
+  return `${path}z`;
+};
+
 export const ICONS = {
   servers: ["M4 4h16v6H4z", "M4 14h16v6H4z", "M8 7h.01", "M8 17h.01", "M12 7h4", "M12 17h4"],
   overview: ["M4 4h7v7H4z", "M13 4h7v4h-7z", "M13 10h7v10h-7z", "M4 13h7v7H4z"],
@@ -18,10 +34,7 @@ export const ICONS = {
   video: ["M3 6h13v12H3z", "M16 10l5-3v10l-5-3"],
   properties: ["M4 6h9", "M17 6h3", "M4 12h3", "M11 12h9", "M4 18h11", "M19 18h1", circle(15, 6, 2), circle(9, 12, 2), circle(17, 18, 2)],
   bell: ["M6 16V11a6 6 0 0 1 12 0v5l2 2H4z", "M10 20a2 2 0 0 0 4 0"],
-  settings: [
-    circle(12, 12, 3),
-    "M12 2v3M12 19v3M2 12h3M19 12h3M4.9 4.9l2.1 2.1M17 17l2.1 2.1M4.9 19.1L7 17M17 7l2.1-2.1",
-  ],
+  settings: [gear(8, 7, 9.5), circle(12, 12, 3)],
   back: ["M19 12H5", "M11 6l-6 6 6 6"],
   logout: ["M10 4H5v16h5", "M15 8l4 4-4 4", "M19 12H9"],
   menu: ["M4 6h16", "M4 12h16", "M4 18h16"],

@@ -123,6 +123,22 @@ describe("the button", () => {
     await fireEvent.click(button!);
     expect(onSettings).toHaveBeenCalledTimes(1);
   });
+
+  it("draws the settings button as a toothed wheel around a hub", () => {
+    show();
+    const [wheel, hub] = [...settings_button()!.querySelectorAll("path")].map((path) => path.getAttribute("d")!);
+    // The wheel's corners by their distance from the centre: the teeth's tips, and the rim between.
+    const corners = [...wheel.matchAll(/[ML](-?[\d.]+) (-?[\d.]+)/g)].map(([, x, y]) => Math.hypot(Number(x) - 12, Number(y) - 12));
+    const tips = corners.filter((distance) => distance > 8);
+    const rim = corners.filter((distance) => distance <= 8);
+    expect(wheel).toMatch(/z$/);
+    expect(tips.length).toBeGreaterThanOrEqual(12);
+    for (const tip of tips) expect(tip).toBeCloseTo(tips[0], 1);
+    for (const corner of rim) expect(corner).toBeCloseTo(rim[0], 1);
+    expect(rim[0]).toBeLessThan(tips[0] - 1.5);
+    const [x, y] = hub.match(/^M(-?[\d.]+) (-?[\d.]+)/)!.slice(1).map(Number);
+    expect(Math.hypot(x - 12, y - 12)).toBeLessThan(rim[0] - 2);
+  });
 });
 
 describe("the version line", () => {
