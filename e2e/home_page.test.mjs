@@ -1,9 +1,9 @@
 // The home page through the real window against the stand-in community: the feed's first item
 // as the hero, the next ones as cards, the rest as compact cards, and the latest winners, each
-// opening its season's summary.
+// opening its season's summary; the sidebar in the smallest window.
 import assert from "node:assert/strict";
 import { launcher_test, wait_for } from "./harness.mjs";
-import { click, click_within, screenshot, sign_in, texts, wait_heading } from "./ui.mjs";
+import { click, click_within, screenshot, set_window_size, sign_in, texts, wait_heading } from "./ui.mjs";
 
 const feed_titles = [
   "Saison 6 : les candidatures sont ouvertes",
@@ -75,6 +75,46 @@ launcher_test(
     await wait_heading(browser, "Saison 1 — Les Origines");
     await click(browser, "← Retour");
     await wait_for(async () => (await home_parts(browser)).hero === feed_titles[0], "the home page again");
+  },
+  { standins: true },
+);
+
+launcher_test(
+  "in the smallest window the play block stays whole, and no focus ring of the sidebar is clipped",
+  async (launcher) => {
+    const { browser } = launcher;
+    await sign_in(launcher);
+    await wait_for(async () => (await texts(browser, "aside button")).length === 5, "the latest winners");
+    await set_window_size(browser, 900, 560);
+    // The keyboard focus ring reaches 4px beyond its element: the navigation's entries (across,
+    // and the first one above), the play button and the settings button keep it inside the
+    // window and inside what clips them.
+    const sidebar = await browser.execute(() => {
+      const box = (element) => element.getBoundingClientRect();
+      const ring_inside = (element, outer, sides) => {
+        const inner = box(element);
+        return sides.every((side) =>
+          side === "left" || side === "top" ? inner[side] - 4 >= outer[side] : inner[side] + 4 <= outer[side],
+        );
+      };
+      const all_sides = ["left", "top", "right", "bottom"];
+      const window_box = { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight };
+      const nav = document.querySelector("aside nav");
+      const entries = [...nav.querySelectorAll("button")];
+      const settings = document.querySelector('aside button[aria-label="Paramètres"]');
+      const play = settings.parentElement.previousElementSibling;
+      return {
+        play: play.textContent.trim(),
+        entries: entries.every((entry) => ring_inside(entry, box(nav), ["left", "right"])) && ring_inside(entries[0], box(nav), ["top"]),
+        play_block: ring_inside(play, window_box, all_sides) && ring_inside(settings, window_box, all_sides),
+        settings: ring_inside(settings, box(settings.parentElement), all_sides),
+      };
+    });
+    assert.deepEqual(sidebar, { play: "Installer", entries: true, play_block: true, settings: true });
+    await screenshot(browser, "home-page-smallest");
+
+    await browser.execute(() => document.querySelector("main aside").scrollIntoView({ block: "end" }));
+    await screenshot(browser, "home-page-smallest-winners");
   },
   { standins: true },
 );

@@ -98,6 +98,14 @@ describe("Sidebar", () => {
     expect(CALLBACKS.filter((name) => callbacks[name].mock.calls.length > 0)).toEqual([callback]);
   });
 
+  // The keyboard focus ring reaches 4px (2px wide, 2px away) beyond the element; the navigation
+  // and the settings button's sliding holder clip what overflows them, inside their padding.
+  it("keeps 4px of padding for the focus ring inside what clips the entries and the settings button", () => {
+    show();
+    expect(screen.getByRole("navigation")).toHaveClass("overflow-y-auto", "p-1");
+    expect(screen.getByRole("button", { name: "Paramètres" }).parentElement).toHaveClass("overflow-hidden", "px-1", "py-1");
+  });
+
   it("opens the settings from the play button block", async () => {
     const callbacks = show();
     await fireEvent.click(screen.getByRole("button", { name: "Paramètres" }));
