@@ -135,6 +135,18 @@ describe("the latest winners", () => {
     expect(onOpenArticle).toHaveBeenCalledWith("season-3");
   });
 
+  it("leaves no empty box where a bust failed to load", async () => {
+    show({ winners: [winner(4, "Alex"), winner(3, "Steve")] });
+    const [first, second] = screen.getAllByRole("button");
+    const bust = first.querySelector("img")!;
+    expect(bust).toHaveAttribute("src", expect.stringContaining("/bust/96/uuid-4.png"));
+    expect(bust).toHaveClass("size-14");
+    await fireEvent.error(bust);
+    expect(first.children).toHaveLength(1);
+    expect(first.firstElementChild).toHaveTextContent("Saison 4 Alex");
+    expect(second.querySelector("img")).toBeInTheDocument();
+  });
+
   it.each([
     ["failed", { winnersFailed: true, winners: [winner(1, "A")] }, "Impossible de charger les gagnants."],
     ["empty", { winners: [] }, null],
