@@ -1,6 +1,7 @@
 // The news archive and the article page through the real window against the stand-in community:
 // the archive's cards, an article with every kind of block (prose, pictures, a button, the
-// winners and the season's episode recap), and a staff member publishing a draft.
+// winners and the season's episode recap, the winners in the text column of a wide window), and
+// a staff member publishing a draft.
 import assert from "node:assert/strict";
 import { launcher_test, wait_for } from "./harness.mjs";
 import {
@@ -8,6 +9,7 @@ import {
   click_within,
   open_page,
   screenshot,
+  set_window_size,
   sign_in,
   sign_in_as,
   staff_player,
@@ -180,6 +182,56 @@ launcher_test(
     await screenshot(browser, "article-header-winners");
   },
   { standins: true },
+);
+
+// The first prose column and the winner list of the article: their left and right edges, and
+// those of the cards; with the number of the list's columns.
+function winners_geometry(browser) {
+  return browser.execute(() => {
+    const root = document.querySelector(".qv-article");
+    const edges = (element) => {
+      const box = element.getBoundingClientRect();
+      return { left: Math.round(box.left), right: Math.round(box.right) };
+    };
+    const list = [...root.querySelectorAll("ul")].find((ul) => !ul.closest(".qv-prose, section section"));
+    return {
+      prose: edges(root.querySelector(".qv-prose")),
+      list: edges(list),
+      cards: [...list.children].map(edges),
+      columns: getComputedStyle(list).gridTemplateColumns.split(" ").length,
+    };
+  });
+}
+
+launcher_test(
+  "the winners of a season summary stand in the article's text column, without an empty column",
+  async (launcher) => {
+    const { browser } = launcher;
+    await sign_in(launcher);
+    await click_within(browser, "aside", "Derniers gagnants", "Saison 5 Tharwen");
+    await wait_heading(browser, "Saison 5 — Éclipse");
+    for (const [width, height, columns] of [
+      [1920, 1080, 2],
+      [900, 560, 1],
+    ]) {
+      await set_window_size(browser, width, height);
+      const seen = await wait_for(async () => {
+        const geometry = await winners_geometry(browser);
+        return geometry.cards.length === 3 && geometry;
+      }, "the three winners");
+      assert.deepEqual(seen.list, seen.prose, `at ${width} pixels`);
+      assert.equal(seen.columns, columns, `at ${width} pixels`);
+      // The winner's large card fills its row; the others share the next ones to the list's edges.
+      assert.deepEqual(seen.cards[0], seen.list, `at ${width} pixels`);
+      assert.equal(Math.min(...seen.cards.map((card) => card.left)), seen.list.left);
+      assert.equal(Math.max(...seen.cards.slice(1).map((card) => card.right)), seen.list.right, `at ${width} pixels`);
+      if (width === 1920) {
+        await browser.execute(() => document.querySelector(".qv-article .qv-prose").scrollIntoView({ block: "start" }));
+        await screenshot(browser, "article-winners-widest");
+      }
+    }
+  },
+  { standins: true, screen: "1920x1200" },
 );
 
 launcher_test(
