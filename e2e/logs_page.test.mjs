@@ -102,7 +102,7 @@ function add_game_lines(browser, from, count) {
     (from, count) => {
       for (let n = from; n < from + count; n += 1) {
         const text = `[12:00:00] [Render thread/INFO]: ligne ${n}${n % 3 === 0 ? " du jeu, assez longue pour passer à la ligne".repeat(4) : ""}`;
-        window.__quorvel_event("game-log", { source: "jeu", text, at: Date.now() });
+        window.__quorvel_event("game-log", JSON.stringify({ source: "jeu", text, at: Date.now() }));
       }
     },
     from,
