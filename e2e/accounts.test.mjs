@@ -12,6 +12,7 @@ import {
   sign_in,
   toggle_account_menu,
   wait_heading,
+  wait_sidebar_settled,
   watch_account_card,
 } from "./ui.mjs";
 
@@ -28,8 +29,11 @@ const has_button = (browser, name) =>
     name,
   );
 
+// The card reads the player's name as soon as the account changes; the rest of the player's data
+// follows, and the sidebar settles.
 async function wait_card(browser, text) {
   await wait_for(async () => (await account_card_text(browser)) === text, `the account card to read "${text}"`);
+  await wait_sidebar_settled(browser);
 }
 
 async function account_names(launcher) {

@@ -15,6 +15,7 @@ import {
   staff_player,
   texts,
   wait_heading,
+  wait_home_loaded,
 } from "./ui.mjs";
 
 // The published articles of the sample community that are not season summaries, in the order
@@ -92,6 +93,7 @@ launcher_test(
   async (launcher) => {
     const { browser } = launcher;
     await sign_in(launcher);
+    await wait_home_loaded(browser);
     await click_within(browser, "aside", "Derniers gagnants", "Saison 5 Tharwen");
     await wait_heading(browser, "Saison 5 — Éclipse");
     await wait_for(async () => (await texts(browser, ".qv-article section h3")).length === 6, "the six episodes");

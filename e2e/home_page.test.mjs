@@ -3,7 +3,7 @@
 // opening its season's summary; the sidebar in the smallest window.
 import assert from "node:assert/strict";
 import { launcher_test, wait_for } from "./harness.mjs";
-import { click, click_within, screenshot, set_window_size, sign_in, texts, wait_heading } from "./ui.mjs";
+import { click, click_within, screenshot, set_window_size, sign_in, texts, wait_heading, wait_home_loaded } from "./ui.mjs";
 
 const feed_titles = [
   "Saison 6 : les candidatures sont ouvertes",
@@ -42,6 +42,7 @@ launcher_test(
   async (launcher) => {
     const { browser } = launcher;
     await sign_in(launcher);
+    await wait_home_loaded(browser);
     const parts = await wait_for(async () => {
       const seen = await home_parts(browser);
       return seen.hero && seen.top.length > 0 ? seen : null;

@@ -95,8 +95,8 @@ export async function seen_login_states(browser) {
   return browser.execute(() => window.__e2e_login_states);
 }
 
-// Signs in from the login page through the scripted browser and waits for the signed-in layout.
-// At the first sign-in in a data folder, the welcome dialog comes up: it is left with
+// Signs in from the login page through the scripted browser and waits for the signed-in layout,
+// settled. At the first sign-in in a data folder, the welcome dialog comes up: it is left with
 // "C'est parti !" unless `welcome` is false.
 export async function sign_in(launcher, name = default_player.name, { welcome = true } = {}) {
   const { browser } = launcher;
@@ -104,13 +104,59 @@ export async function sign_in(launcher, name = default_player.name, { welcome = 
   await click(browser, "Se connecter avec Microsoft");
   await wait_signed_in(browser, name);
   if (welcome) await leave_welcome(browser);
+  await wait_sidebar_settled(browser);
 }
 
+// A click goes to the place where its element was a moment before: the element must not move in
+// between. The foot of the sidebar (account card, play button) moves while what it shows comes
+// in after a sign-in or a change of account: the player's record (the rank's badge, and the
+// notice that the game is reserved to the season's players, shown until the record says
+// otherwise), the game's status (the version line) and the player's picture (hidden when it fails).
+// Every player that the tests sign in as may play: once all of that has come, the play button
+// is enabled.
+export async function wait_sidebar_settled(browser) {
+  await wait_for(
+    () =>
+      browser.execute(() => {
+        const aside = document.querySelector("aside");
+        if (!aside) return false;
+        const buttons = [...aside.querySelectorAll("button")];
+        const play = buttons[buttons.findIndex((b) => b.getAttribute("aria-label") === "Paramètres") - 1];
+        const pictures = [...aside.querySelectorAll('[class*="bg-qv-bg/40"] img')];
+        return play !== undefined && !play.disabled && pictures.every((picture) => picture.complete);
+      }),
+    "the sidebar to settle (the player's record, the game's status and the picture)",
+  );
+}
+
+// The welcome dialog is centred: it moves when the search for other launchers' settings ends.
 export async function leave_welcome(browser) {
+  await wait_for(
+    () =>
+      browser.execute(() => {
+        const dialog = document.querySelector('[role="dialog"]');
+        return dialog !== null && !dialog.textContent.includes("Recherche…");
+      }),
+    "the welcome dialog's search for other launchers to end",
+  );
   await click(browser, "C'est parti !");
   await wait_for(
     async () => !(await browser.execute(() => document.querySelector('[role="dialog"]') !== null)),
     "the welcome dialog to close",
+  );
+}
+
+// The home page once its feed (the hero's heading) and the latest winners have come: each of
+// them moves what comes after it when it does.
+export async function wait_home_loaded(browser) {
+  await wait_for(
+    () =>
+      browser.execute(
+        () =>
+          document.querySelector("main section h1") !== null &&
+          [...document.querySelectorAll("main aside h2")].some((h) => h.textContent.trim() === "Derniers gagnants"),
+      ),
+    "the home page's feed and latest winners",
   );
 }
 
