@@ -23,8 +23,10 @@ export const page_uri = "app://localhost/index.html";
 
 const bus_config = path.join(repo_root, "e2e/session-bus.conf");
 const scripted_browser = path.join(repo_root, "e2e/scripted-browser.mjs");
-const test_timeout_ms = 60_000;
-const step_timeout_ms = 20_000;
+// Limits for a busy machine, where starting a launcher alone may take 25 s and a whole test
+// nearly a minute: they only end what hangs, every wait ends on the state it waits for.
+export const test_timeout_ms = 180_000;
+const step_timeout_ms = 60_000;
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { get } from "node:https";
 import { test } from "node:test";
-import { Launcher } from "./harness.mjs";
+import { Launcher, test_timeout_ms } from "./harness.mjs";
 
 function fetch_trusting(url, ca_file) {
   return new Promise((resolve, reject) => {
@@ -18,7 +18,7 @@ function fetch_trusting(url, ca_file) {
 
 const title = "the launcher starts against the stand-in services, which end cleanly";
 
-test(title, { timeout: 60_000 }, async () => {
+test(title, { timeout: test_timeout_ms }, async () => {
   const launcher = new Launcher({ standins: true });
   let ca_file;
   try {
