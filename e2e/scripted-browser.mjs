@@ -15,6 +15,9 @@ const redirect_limit = 10;
 // The launcher opens the browser just before its listener starts: a refused loopback
 // connection is tried again for this long, as a user would reload the page.
 const retry_refused_ms = 5_000;
+// The launcher's listener answers once the whole sign-in chain behind it has run, which takes
+// seconds on a busy machine.
+const answer_limit_ms = 60_000;
 
 const note = (line) => appendFileSync(journal, `${line}\n`);
 const ca = process.env.QUORVEL_TEST_CA_FILE ? readFileSync(process.env.QUORVEL_TEST_CA_FILE) : undefined;
@@ -23,7 +26,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 function load_once(url) {
   return new Promise((resolve, reject) => {
     const client = url.protocol === "https:" ? https : http;
-    const request = client.get(url, { ca, timeout: 10_000 }, (response) => {
+    const request = client.get(url, { ca, timeout: answer_limit_ms }, (response) => {
       response.resume();
       response.on("end", () => resolve({ status: response.statusCode, location: response.headers.location }));
     });
