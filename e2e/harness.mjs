@@ -294,16 +294,8 @@ export class Launcher {
   // A new session: the driver starts the launcher with --automation and the test environment.
   async open_session() {
     const seen = this.ready_count();
-    this.browser = await remote({
-      hostname: "127.0.0.1",
-      port: this.driver_port,
-      logLevel: "error",
-      connectionRetryCount: 0,
-      connectionRetryTimeout: step_timeout_ms,
-      capabilities: {
-        "wdio:enforceWebDriverClassic": true,
-        "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
-      },
+    this.browser = await this.#connect({
+      "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
     });
     await this.wait_ready(seen + 1);
   }
@@ -318,13 +310,17 @@ export class Launcher {
       .find((variable) => variable.startsWith("WEBKIT_INSPECTOR_SERVER="));
     if (!setting) throw new Error("the launcher has no inspector server");
     await this.#start_driver([`--target=${setting.slice(setting.indexOf("=") + 1)}`]);
-    this.browser = await remote({
+    this.browser = await this.#connect({});
+  }
+
+  #connect(capabilities) {
+    return remote({
       hostname: "127.0.0.1",
       port: this.driver_port,
       logLevel: "error",
       connectionRetryCount: 0,
       connectionRetryTimeout: step_timeout_ms,
-      capabilities: { "wdio:enforceWebDriverClassic": true },
+      capabilities: { "wdio:enforceWebDriverClassic": true, ...capabilities },
     });
   }
 
