@@ -55,14 +55,17 @@ TEST(AppIcons, EverySizeDecodesToASquareRgbaPicture) {
     g_list_free_full(pixbufs, g_object_unref);
 }
 
+void expect_every_size_installed(const fs::path& data_home) {
+    for (const PackagedIcon& icon : packaged_icons()) {
+        EXPECT_EQ(read_text(theme_file(data_home, icon.size, "com.quorvel.test")), bytes_of(icon))
+            << icon.size;
+    }
+}
+
 TEST(AppIcons, InstallsEverySizeIntoTheIconTheme) {
     const TempFolder data_home;
     ASSERT_TRUE(install_theme_icons(data_home.path(), "com.quorvel.test"));
-    for (const PackagedIcon& icon : packaged_icons()) {
-        EXPECT_EQ(read_text(theme_file(data_home.path(), icon.size, "com.quorvel.test")),
-                  bytes_of(icon))
-            << icon.size;
-    }
+    expect_every_size_installed(data_home.path());
 }
 
 // Every start installs again: a file that holds the picture is not rewritten; one that differs,
@@ -83,11 +86,7 @@ TEST(AppIcons, ReplacesOnlyTheFilesThatDiffer) {
     ASSERT_TRUE(install_theme_icons(data_home.path(), "com.quorvel.test"));
     EXPECT_EQ(inode_of(same), same_inode);
     EXPECT_NE(inode_of(altered), altered_inode);
-    for (const PackagedIcon& icon : packaged_icons()) {
-        EXPECT_EQ(read_text(theme_file(data_home.path(), icon.size, "com.quorvel.test")),
-                  bytes_of(icon))
-            << icon.size;
-    }
+    expect_every_size_installed(data_home.path());
 }
 
 TEST(AppIcons, ReportsAThemeFolderItCannotCreate) {
