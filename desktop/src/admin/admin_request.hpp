@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/shared_states.hpp"
 #include "core/command_error.hpp"
 #include "core/http.hpp"
 #include "core/json.hpp"
+#include "core/shared_states.hpp"
 #include "core/url.hpp"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/shared_states.hpp"
 #include "core/command_error.hpp"
 #include "core/json.hpp"
+#include "core/shared_states.hpp"
 
 #include <string_view>
 

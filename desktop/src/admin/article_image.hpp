@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/shared_states.hpp"
 #include "core/command_error.hpp"
 #include "core/json.hpp"
-#include "shell/shell.hpp"
+#include "core/shared_states.hpp"
+#include "core/shell.hpp"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/env_file.hpp"
-#include "app/shared_states.hpp"
+#include "core/shared_states.hpp"
 
 #include <cstdint>
 #include <optional>

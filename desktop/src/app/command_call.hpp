@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/state_registry.hpp"
 #include "core/command_error.hpp"
 #include "core/json.hpp"
+#include "core/state_registry.hpp"
 
 #include <functional>
 #include <optional>

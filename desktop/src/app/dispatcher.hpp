@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/command_call.hpp"
-#include "app/state_registry.hpp"
+#include "core/state_registry.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 #include "app/run.hpp"
 
+#include "app/desktop_run.hpp"
 #include "app/startup.hpp"
-#include "shell/desktop_run.hpp"
 
 namespace qv {
 

@@ -5,11 +5,11 @@
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/launcher_log.hpp"
+#include "core/shell.hpp"
 #include "core/url.hpp"
-#include "shell/shell.hpp"
+#include "core/version_triple.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -25,16 +25,6 @@ bool update_took(std::string_view current, std::string_view target) {
         return *current_triple >= *target_triple;
     }
     return current == target;
-}
-
-std::optional<std::uint64_t> parse_u64(std::string_view digits) {
-    std::uint64_t number = 0;
-    const char* const end = digits.data() + digits.size();
-    const auto [stop, error] = std::from_chars(digits.data(), end, number);
-    if (digits.empty() || error != std::errc{} || stop != end) {
-        return std::nullopt;
-    }
-    return number;
 }
 
 bool is_url_array(std::string_view payload) {
@@ -109,26 +99,6 @@ std::optional<Marker> examine_update_marker(const std::filesystem::path& dir,
         static_cast<void>(write_update_marker(dir, *marker));
     }
     return std::move(*marker);
-}
-
-std::optional<VersionTriple> parse_version_triple(std::string_view version) {
-    const std::string_view core = version.substr(0, version.find_first_of("-+"));
-    const std::size_t first_dot = core.find('.');
-    if (first_dot == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const std::size_t second_dot = core.find('.', first_dot + 1);
-    if (second_dot == std::string_view::npos ||
-        core.find('.', second_dot + 1) != std::string_view::npos) {
-        return std::nullopt;
-    }
-    const auto major = parse_u64(core.substr(0, first_dot));
-    const auto minor = parse_u64(core.substr(first_dot + 1, second_dot - first_dot - 1));
-    const auto patch = parse_u64(core.substr(second_dot + 1));
-    if (!major || !minor || !patch) {
-        return std::nullopt;
-    }
-    return VersionTriple{*major, *minor, *patch};
 }
 
 void on_deep_link(Shell& app, std::string_view payload) {

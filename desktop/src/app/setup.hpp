@@ -1,10 +1,9 @@
 #pragma once
 
-#include "app/shared_states.hpp"
-#include "app/state_registry.hpp"
+#include "core/shared_states.hpp"
+#include "core/state_registry.hpp"
 #include "updater/update_marker.hpp"
 
-#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,7 +14,6 @@ namespace qv {
 
 class Shell;
 
-inline constexpr std::string_view deep_link_event = "deep-link://new-url";
 inline constexpr std::uint64_t update_marker_max_age_ms = 604'800'000; // 7 days
 
 // The start hook: connects the launcher log to the page, checks the marker of an earlier
@@ -32,18 +30,6 @@ void check_update_marker(Shell& app, FailedUpdate& failed);
 // did not take (with `reported` true), or nothing.
 std::optional<Marker> examine_update_marker(const std::filesystem::path& dir,
                                             std::string_view current_version, std::uint64_t now_ms);
-
-struct VersionTriple {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-
-    auto operator<=>(const VersionTriple&) const = default;
-};
-
-// "1.12.3", "1.12.3-beta.1" and "1.12.3+build" give 1.12.3; anything not made of exactly three
-// decimal numbers gives nothing.
-std::optional<VersionTriple> parse_version_triple(std::string_view version);
 
 // A delivered link (a JSON array of absolute URLs) brings the main window forward.
 void on_deep_link(Shell& app, std::string_view payload);

@@ -2,8 +2,8 @@
 
 #include "app/auth_config.hpp"
 #include "app/env_file.hpp"
-#include "app/shared_states.hpp"
 #include "core/fatal.hpp"
+#include "core/shared_states.hpp"
 
 #include <memory>
 #include <pthread.h>

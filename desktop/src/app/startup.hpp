@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app_config.hpp"
-#include "app/state_registry.hpp"
+#include "core/app_config.hpp"
+#include "core/state_registry.hpp"
 
 #include <cstddef>
 

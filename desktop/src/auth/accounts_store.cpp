@@ -3,9 +3,9 @@
 #include "core/console_line.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/shell.hpp"
 #include "core/text.hpp"
 #include "platform/protected_file.hpp"
-#include "shell/shell.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "auth/auth_progress.hpp"
 
-#include "shell/shell.hpp"
+#include "core/shell.hpp"
 
 namespace qv {
 

@@ -8,9 +8,9 @@
 #include "auth/oauth_token_request.hpp"
 #include "auth/pkce.hpp"
 #include "core/launcher_log.hpp"
+#include "core/shell.hpp"
 #include "core/tasks.hpp"
 #include "core/url.hpp"
-#include "shell/shell.hpp"
 
 #include <openssl/crypto.h>
 #include <optional>

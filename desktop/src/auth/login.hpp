@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/shared_states.hpp"
 #include "auth/microsoft_oauth.hpp"
 #include "auth/redirect_listener.hpp"
 #include "core/command_error.hpp"
 #include "core/session.hpp"
+#include "core/shared_states.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/shared_states.hpp"
 #include "auth/redirect_responder.hpp"
 #include "core/command_error.hpp"
+#include "core/shared_states.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -1,11 +1,11 @@
 #include "auth/session_renewal.hpp"
 
-#include "app/shared_states.hpp"
 #include "auth/accounts_store.hpp"
 #include "auth/current_session.hpp"
 #include "auth/login_chain.hpp"
 #include "auth/token_refresh.hpp"
 #include "core/console_line.hpp"
+#include "core/shared_states.hpp"
 #include "core/tasks.hpp"
 
 #include <optional>

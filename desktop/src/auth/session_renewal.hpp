@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/state_registry.hpp"
+#include "core/state_registry.hpp"
 #include "core/tasks.hpp"
 
 #include <chrono>

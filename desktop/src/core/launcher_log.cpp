@@ -2,8 +2,8 @@
 
 #include "core/files.hpp"
 #include "core/settings.hpp"
+#include "core/shell.hpp"
 #include "core/text.hpp"
-#include "shell/shell.hpp"
 
 #include <algorithm>
 #include <chrono>

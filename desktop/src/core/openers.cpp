@@ -3,7 +3,7 @@
 #include "core/files.hpp"
 #include "core/percent_encoding.hpp"
 #include "core/settings.hpp"
-#include "shell/shell.hpp"
+#include "core/shell.hpp"
 
 #include <filesystem>
 

@@ -1,6 +1,6 @@
 #include "game/document_reader.hpp"
 
-#include "portal/records.hpp"
+#include "core/records.hpp"
 
 namespace qv::document {
 

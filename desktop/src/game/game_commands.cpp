@@ -83,7 +83,7 @@ Result<json> get_game_status(Shell& app, const AuthConfig& config, SessionState&
 }
 
 Result<json> install_game(Shell& app, const AuthConfig& config, SessionState& session,
-                          GameRuntime& runtime, const MinecraftProfile& profile) {
+                          GameRuntime& runtime, const PageProfile& profile) {
     if (auto admitted = begin_game_operation(runtime, app); !admitted) {
         return tl::unexpected(std::move(admitted.error()));
     }

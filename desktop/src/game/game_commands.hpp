@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/shared_states.hpp"
 #include "core/command_error.hpp"
 #include "core/json.hpp"
+#include "core/shared_states.hpp"
 #include "game/prepare_game.hpp"
 
 namespace qv {
@@ -16,6 +16,6 @@ Result<json> get_game_status(Shell& app, const AuthConfig& config, SessionState&
 
 // Installs or updates the game without launching it; always ends with the phase idle.
 Result<json> install_game(Shell& app, const AuthConfig& config, SessionState& session,
-                          GameRuntime& runtime, const MinecraftProfile& profile);
+                          GameRuntime& runtime, const PageProfile& profile);
 
 } // namespace qv

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/shared_states.hpp"
 #include "core/command_error.hpp"
+#include "core/shared_states.hpp"
 
 namespace qv {
 

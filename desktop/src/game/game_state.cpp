@@ -1,6 +1,6 @@
 #include "game/game_state.hpp"
 
-#include "shell/shell.hpp"
+#include "core/shell.hpp"
 
 #include <mutex>
 

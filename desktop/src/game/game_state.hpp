@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/shared_states.hpp"
 #include "core/json.hpp"
+#include "core/shared_states.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "core/files.hpp"
 #include "core/json.hpp"
-#include "portal/records.hpp"
+#include "core/records.hpp"
 
 namespace qv {
 

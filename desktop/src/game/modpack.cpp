@@ -1,7 +1,7 @@
 #include "game/modpack.hpp"
 
 #include "core/json.hpp"
-#include "portal/records.hpp"
+#include "core/records.hpp"
 
 namespace qv {
 

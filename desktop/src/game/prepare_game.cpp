@@ -28,7 +28,7 @@ bool may_fall_back(const CommandError& error) {
     return error.kind == CommandErrorKind::rate_limited || error.kind == CommandErrorKind::network;
 }
 
-Result<Player> fall_back_to_session(SessionState& session, const MinecraftProfile& profile) {
+Result<Player> fall_back_to_session(SessionState& session, const PageProfile& profile) {
     auto token = current_access_token(session);
     if (!token) {
         return tl::unexpected(std::move(token.error()));
@@ -37,7 +37,7 @@ Result<Player> fall_back_to_session(SessionState& session, const MinecraftProfil
 }
 
 Result<Player> renew_player(Shell& app, const AuthConfig& config, SessionState& session,
-                            const MinecraftProfile& profile) {
+                            const PageProfile& profile) {
     const auto account = load_active_account(app);
     if (!account) {
         return tl::unexpected(invalid_session_error("aucune session enregistrée"));
@@ -64,12 +64,13 @@ Result<Player> renew_player(Shell& app, const AuthConfig& config, SessionState& 
 
 } // namespace
 
-tl::expected<MinecraftProfile, std::string> minecraft_profile_from_json(const json& value) {
+tl::expected<PageProfile, std::string> page_profile_from_json(const json& value) {
     if (!value.is_object()) {
+        // The page's refusal text keeps the record's name from the launcher's command protocol.
         return tl::unexpected(std::string("invalid type: ") + value.type_name() +
                               ", expected struct MinecraftProfile");
     }
-    MinecraftProfile profile;
+    PageProfile profile;
     for (auto [key, field] :
          {std::pair{"uuid", &profile.uuid}, std::pair{"username", &profile.username}}) {
         const auto found = value.find(key);
@@ -86,7 +87,7 @@ tl::expected<MinecraftProfile, std::string> minecraft_profile_from_json(const js
 }
 
 Result<LaunchPlan> prepare_game(Shell& app, const AuthConfig& config, SessionState& session,
-                                const MinecraftProfile& profile) {
+                                const PageProfile& profile) {
     Settings settings = load_settings(app);
     auto folder = game_dir(app, settings);
     if (!folder) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/shared_states.hpp"
 #include "core/command_error.hpp"
 #include "core/json.hpp"
+#include "core/shared_states.hpp"
 #include "game/install_pipeline.hpp"
 
 #include <string>
@@ -13,19 +13,19 @@ namespace qv {
 class Shell;
 
 // The player as the page knows them; used only when the session cannot be renewed.
-struct MinecraftProfile {
+struct PageProfile {
     std::string uuid;
     std::string username;
 };
 
 // The `profile` argument: an object with the texts "uuid" and "username"; other keys ignored.
-tl::expected<MinecraftProfile, std::string> minecraft_profile_from_json(const json& value);
+tl::expected<PageProfile, std::string> page_profile_from_json(const json& value);
 
 // Renews the session from the stored account, loads the modpack and installs or updates the game.
 // When Minecraft Services limits the sign-ins or the network does not answer, goes on with the
 // session in memory and the page's profile, so a signed-in player can still install and play.
 // The caller owns the game phase. Blocks: run it inside the command's task.
 Result<LaunchPlan> prepare_game(Shell& app, const AuthConfig& config, SessionState& session,
-                                const MinecraftProfile& profile);
+                                const PageProfile& profile);
 
 } // namespace qv

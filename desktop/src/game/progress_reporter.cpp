@@ -1,7 +1,7 @@
 #include "game/progress_reporter.hpp"
 
 #include "core/launcher_log.hpp"
-#include "shell/shell.hpp"
+#include "core/shell.hpp"
 
 #include <algorithm>
 #include <array>

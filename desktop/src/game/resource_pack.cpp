@@ -3,9 +3,9 @@
 #include "core/console_line.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/records.hpp"
 #include "core/text.hpp"
 #include "game/game_layout.hpp"
-#include "portal/records.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/shared_states.hpp"
 #include "core/command_error.hpp"
 #include "core/http.hpp"
 #include "core/json.hpp"
-#include "portal/records.hpp"
+#include "core/records.hpp"
+#include "core/shared_states.hpp"
 
 #include <optional>
 #include <string>

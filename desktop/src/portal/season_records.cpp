@@ -1,6 +1,6 @@
 #include "portal/season_records.hpp"
 
-#include "portal/records.hpp"
+#include "core/records.hpp"
 
 namespace qv {
 

@@ -1,9 +1,9 @@
 #include "shell/desktop_shell.hpp"
 
-#include "app/setup.hpp"
 #include "build_config.hpp"
 #include "core/app_paths.hpp"
 #include "core/fatal.hpp"
+#include "core/version_triple.hpp"
 #include "shell/app_icons.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/file_dialog.hpp"

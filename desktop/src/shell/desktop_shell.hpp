@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/app_config.hpp"
+#include "core/app_config.hpp"
+#include "core/shell.hpp"
 #include "shell/desktop_window.hpp"
 #include "shell/drag_drop.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/page_recovery.hpp"
-#include "shell/shell.hpp"
 
 #include <functional>
 #include <map>

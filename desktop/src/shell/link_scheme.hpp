@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/shell.hpp"
+#include "core/shell.hpp"
 
 #include <filesystem>
 #include <string>

@@ -3,7 +3,7 @@
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/launcher_log.hpp"
-#include "shell/shell.hpp"
+#include "core/shell.hpp"
 
 #include <array>
 #include <cerrno>

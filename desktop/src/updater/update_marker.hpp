@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/shared_states.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,16 +13,6 @@
 namespace qv {
 
 class Shell;
-
-// pending.json: written just before the installer of a launcher update runs.
-struct Marker {
-    std::string from;
-    std::string to;
-    std::uint64_t started_at = 0; // Unix milliseconds
-    bool reported = false;
-
-    bool operator==(const Marker&) const = default;
-};
 
 using UpdaterDir = std::optional<std::filesystem::path>;
 

@@ -1,8 +1,8 @@
 #include "app/dispatcher.hpp"
+#include "core/headless_shell.hpp"
 #include "core/json.hpp"
 #include "core/launcher_log.hpp"
 #include "core/settings.hpp"
-#include "shell/headless_shell.hpp"
 #include "support/temp_folder.hpp"
 
 #include <chrono>

@@ -1,5 +1,5 @@
-#include "app/shared_states.hpp"
 #include "app/startup.hpp"
+#include "core/shared_states.hpp"
 #include "support/temp_folder.hpp"
 
 #include <array>

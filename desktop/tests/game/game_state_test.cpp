@@ -1,9 +1,9 @@
-#include "app/shared_states.hpp"
+#include "core/headless_shell.hpp"
 #include "core/json.hpp"
 #include "core/launcher_log.hpp"
+#include "core/shared_states.hpp"
 #include "game/game_guard.hpp"
 #include "game/game_state.hpp"
-#include "shell/headless_shell.hpp"
 #include "support/log_texts.hpp"
 
 #include <climits>

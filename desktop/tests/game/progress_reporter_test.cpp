@@ -1,7 +1,7 @@
+#include "core/headless_shell.hpp"
 #include "core/json.hpp"
 #include "core/launcher_log.hpp"
 #include "game/progress_reporter.hpp"
-#include "shell/headless_shell.hpp"
 #include "support/log_texts.hpp"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/headless_shell.hpp"
+#include "core/headless_shell.hpp"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/dispatcher.hpp"
-#include "app/state_registry.hpp"
 #include "core/json.hpp"
+#include "core/state_registry.hpp"
 
 #include <chrono>
 #include <future>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/shared_states.hpp"
 #include "build_config.hpp"
 #include "core/command_error.hpp"
-#include "shell/headless_shell.hpp"
+#include "core/headless_shell.hpp"
+#include "core/shared_states.hpp"
 #include "standins/community_api.hpp"
 #include "standins/standin_server.hpp"
 #include "standins/test_certificate_authority.hpp"

@@ -13,10 +13,10 @@
 
 namespace qv {
 
-// Reading and writing the community API's records. Reading is strict: a record is a JSON object,
-// keys match exactly, keys a record does not name are skipped, and the first fault makes the
-// whole reply unreadable. Writing gives every key of a record, in the record's order, with null
-// for an optional value that is not there.
+// Reading and writing JSON records (the community API's, the modpack's, the launcher's own
+// files). Reading is strict: a record is a JSON object, keys match exactly, keys a record does
+// not name are skipped, and the first fault makes the whole reply unreadable. Writing gives every
+// key of a record, in the record's order, with null for an optional value that is not there.
 
 template <class T> using ValueReader = tl::expected<T, std::string> (*)(const json& value);
 

@@ -1,4 +1,4 @@
-#include "app/state_registry.hpp"
+#include "core/state_registry.hpp"
 
 #include <string>
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/session.hpp"
-#include "updater/update_marker.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -41,6 +40,16 @@ struct UpdateOffer {
 struct PendingUpdate {
     std::mutex mutex;
     std::optional<UpdateOffer> update;
+};
+
+// pending.json: written just before the installer of a launcher update runs.
+struct Marker {
+    std::string from;
+    std::string to;
+    std::uint64_t started_at = 0; // Unix milliseconds
+    bool reported = false;
+
+    bool operator==(const Marker&) const = default;
 };
 
 // The marker of an update that was started and did not take.

@@ -1,4 +1,4 @@
-#include "shell/headless_shell.hpp"
+#include "core/headless_shell.hpp"
 
 #include <algorithm>
 

@@ -14,6 +14,9 @@ namespace qv {
 
 using json = nlohmann::ordered_json;
 
+// The application event that carries delivered links: a JSON array of URLs.
+inline constexpr std::string_view deep_link_event = "deep-link://new-url";
+
 // A failure of the shell or of the system behind it, with a display text for the logs.
 struct ShellError {
     std::string text;

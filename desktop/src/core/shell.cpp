@@ -1,4 +1,4 @@
-#include "shell/shell.hpp"
+#include "core/shell.hpp"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "shell/desktop_run.hpp"
+#include "app/desktop_run.hpp"
 
 #include "app/dispatcher.hpp"
 #include "app/setup.hpp"

@@ -1,4 +1,4 @@
-#include "portal/records.hpp"
+#include "core/records.hpp"
 
 #include <limits>
 
