@@ -1,7 +1,7 @@
 // The web UI's spine: the sign-in state, the route, the signed-in player's data and the actions
 // behind signing in and out and changing accounts.
 import { invoke, type Unlisten } from "./bridge/bridge";
-import { hostModpackNotice, type ModpackView } from "./admin/host_modpack_notice";
+import { hostModpackNotice } from "./admin/host_modpack_notice";
 import * as auth from "./auth/auth";
 import type { AccountSummary, AuthError, AuthProgress } from "./auth/auth";
 import { PANEL_URL } from "./links";
@@ -208,7 +208,7 @@ export class Root {
     void this.#load_drafts(current);
     void this.#check_host(current);
     void gameStore.refresh();
-    invoke<boolean>("import_prompt_needed").then(
+    invoke("import_prompt_needed").then(
       (needed) => current() && (this.showImportPrompt = needed === true),
       () => {},
     );
@@ -255,13 +255,13 @@ export class Root {
   }
 
   async #load_drafts(current: () => boolean): Promise<void> {
-    const drafts = await invoke<ArticleDraft[]>("get_article_drafts").catch(() => []);
+    const drafts = await invoke("get_article_drafts").catch(() => []);
     if (current()) this.drafts = Array.isArray(drafts) ? drafts : [];
   }
 
   async #check_host(current: () => boolean): Promise<void> {
     try {
-      const view = await invoke<ModpackView>("admin_get_modpack");
+      const view = await invoke("admin_get_modpack");
       if (!current()) return;
       this.isHost = true;
       void hostModpackNotice(view);

@@ -8,7 +8,7 @@ export interface ModpackView {
   dependencyIssues: { mod: string }[];
 }
 
-interface ModUpdateReport {
+export interface ModUpdateReport {
   mods: { id: string; status: string }[];
 }
 
@@ -23,7 +23,7 @@ export async function hostModpackNotice(view: ModpackView): Promise<void> {
     const incompatible = mods.filter((mod) => mod.compatible === false).length;
     const missing = new Set(view.dependencyIssues.map((issue) => issue.mod)).size;
     const updates = view.draft.minecraftVersion
-      ? await invoke<ModUpdateReport>("admin_check_updates").then(
+      ? await invoke("admin_check_updates").then(
           (report) => report.mods.filter((mod) => mod.status === "update").length,
           () => 0,
         )

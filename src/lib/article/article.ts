@@ -49,13 +49,13 @@ export interface Article extends ArticleHeading {
 
 // A view is counted unless the caller says otherwise (a reload after the page's own change).
 export const get_article = (slug: string, countView = true) =>
-  invoke<Article>("get_article", { slug, countView });
+  invoke("get_article", { slug, countView });
 
 // Resolves with the article's slug after the change.
 export const set_article_published = (slug: string, published: boolean) =>
-  invoke<string>("set_article_published", { slug, published });
+  invoke("set_article_published", { slug, published });
 
 export const set_season_published = (season: number, published: boolean) =>
-  invoke<null>("set_season_published", { season, published });
+  invoke("set_season_published", { season, published });
 
-export const delete_article = (slug: string) => invoke<null>("delete_article", { slug });
+export const delete_article = (slug: string) => invoke("delete_article", { slug });

@@ -17,16 +17,16 @@ export interface AuthError {
   message: string;
 }
 
-export const login = () => invoke<AccountSummary>("login");
-export const restore_session = () => invoke<AccountSummary | null>("restore_session");
-export const switch_account = (uuid: string) => invoke<AccountSummary>("switch_account", { uuid });
-export const logout = () => invoke<null>("logout");
-export const list_accounts = () => invoke<AccountSummary[]>("list_accounts");
-export const remove_account = (uuid: string) => invoke<null>("remove_account", { uuid });
-export const cancel_login = () => invoke<null>("cancel_login");
+export const login = () => invoke("login");
+export const restore_session = () => invoke("restore_session");
+export const switch_account = (uuid: string) => invoke("switch_account", { uuid });
+export const logout = () => invoke("logout");
+export const list_accounts = () => invoke("list_accounts");
+export const remove_account = (uuid: string) => invoke("remove_account", { uuid });
+export const cancel_login = () => invoke("cancel_login");
 
 export function on_auth_progress(handler: (progress: AuthProgress) => void): Promise<Unlisten> {
-  return listen<AuthProgress>("auth-progress", ({ payload }) => handler(payload));
+  return listen("auth-progress", ({ payload }) => handler(payload));
 }
 
 // A command's own failure is passed on; anything else (a refusal text of the shell, a stray

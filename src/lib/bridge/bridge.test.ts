@@ -25,10 +25,10 @@ describe("invoke", () => {
   it("sends the command name and its arguments, an empty object when none", async () => {
     const sent = fake_native(() => ({ ok: true, value: null }));
     await invoke("get_settings");
-    await invoke("save_settings", { gameDir: "/jeux" });
+    await invoke("open_game_folder", { logs: true });
     expect(sent).toEqual([
       { kind: "invoke", name: "get_settings", args: {} },
-      { kind: "invoke", name: "save_settings", args: { gameDir: "/jeux" } },
+      { kind: "invoke", name: "open_game_folder", args: { logs: true } },
     ]);
   });
 
@@ -55,7 +55,7 @@ describe("invoke", () => {
     ["a refusal text", { ok: false, error: "commande inconnue : nope" }, "commande inconnue : nope"],
   ])("rejects with the error of a failed envelope: %s", async (_, envelope, expected) => {
     fake_native(() => envelope);
-    await expect(invoke("nope")).rejects.toEqual(expected);
+    await expect(invoke("get_settings")).rejects.toEqual(expected);
   });
 
   it.each([
@@ -84,7 +84,7 @@ describe("invoke", () => {
       '{"ok":true,"value":{"ramMinMb":2048,"ramMaxMb":4096,"jvmArgs":"","javaPath":null,' +
       '"window":{"width":1280,"height":720,"fullscreen":false},"__proto__":{"x":1},"betaChannel":false}}';
     set_transport(async () => text);
-    const value = await invoke<Record<string, Record<string, unknown>>>("get_settings");
+    const value = (await invoke("get_settings")) as unknown as Record<string, Record<string, unknown>>;
     expect(Object.keys(value)).toEqual(["ramMinMb", "ramMaxMb", "jvmArgs", "javaPath", "window", "__proto__", "betaChannel"]);
     expect(Object.keys(value.window)).toEqual(["width", "height", "fullscreen"]);
     expect(Object.getPrototypeOf(value)).toBe(Object.prototype);
@@ -191,11 +191,11 @@ describe("events", () => {
       message.kind === "listen" ? { ok: false, error: "événement non permis" } : { ok: true },
     );
     const handler = vi.fn();
-    const results = await Promise.allSettled([listen("secret", handler), listen("secret", handler)]);
+    const results = await Promise.allSettled([listen("auth-progress", handler), listen("auth-progress", handler)]);
     expect(results.map((result) => result.status)).toEqual(["rejected", "rejected"]);
-    emit("secret", 1);
+    emit("auth-progress", 1);
     expect(handler).not.toHaveBeenCalled();
-    await expect(listen("secret", handler)).rejects.toBe("événement non permis");
+    await expect(listen("auth-progress", handler)).rejects.toBe("événement non permis");
     expect(sent.filter((message) => message.kind === "listen")).toHaveLength(2);
   });
 });

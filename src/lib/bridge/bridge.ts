@@ -1,3 +1,5 @@
+import type { Commands } from "./commands";
+import type { Events } from "./events";
 import { post } from "./transport";
 
 export interface BridgeEvent<T = unknown> {
@@ -10,8 +12,13 @@ export type Unlisten = () => void;
 
 export const DEFAULT_ERROR_TEXT = "Une erreur inattendue est survenue.";
 
-export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-  return post({ kind: "invoke", name, args }) as Promise<T>;
+// The arguments of a command: left out for a command that takes none, required otherwise.
+type InvokeArgs<K extends keyof Commands> = {} extends Commands[K]["args"]
+  ? [args?: Commands[K]["args"]]
+  : [args: Commands[K]["args"]];
+
+export function invoke<K extends keyof Commands>(name: K, ...[args]: InvokeArgs<K>): Promise<Commands[K]["result"]> {
+  return post({ kind: "invoke", name, args: args ?? {} }) as Promise<Commands[K]["result"]>;
 }
 
 // What the page shows for a failed call: a command's own message, never a raw value.
@@ -47,7 +54,7 @@ function dispatch(event: string, payload_json: string): void {
 }
 
 // The shell is told once per event name: with the first handler, and after the last one goes.
-export async function listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<Unlisten> {
+export async function listen<K extends keyof Events>(event: K, handler: EventHandler<Events[K]>): Promise<Unlisten> {
   const entry = handler as EventHandler;
   let subscription = subscriptions.get(event);
   if (!subscription) {

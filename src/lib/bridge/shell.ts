@@ -1,4 +1,4 @@
-import { listen, type EventHandler, type Unlisten } from "./bridge";
+import { listen, type Unlisten } from "./bridge";
 import { post } from "./transport";
 
 export async function app_version(): Promise<string> {
@@ -18,15 +18,12 @@ function paths_of(payload: unknown): string[] {
 // Files dragged over and dropped on the window, with their paths. Resolves once all three events
 // are subscribed; if one cannot be, the others are ended again.
 export async function on_drag_drop(handler: (event: DragDropEvent) => void): Promise<Unlisten> {
-  const events: [string, EventHandler][] = [
-    ["drag-enter", (e) => handler({ type: "enter", paths: paths_of(e.payload) })],
-    ["drag-drop", (e) => handler({ type: "drop", paths: paths_of(e.payload) })],
-    ["drag-leave", () => handler({ type: "leave" })],
-  ];
   const ends: Unlisten[] = [];
   const end_all = () => ends.forEach((end) => end());
   try {
-    for (const [event, on_event] of events) ends.push(await listen(event, on_event));
+    ends.push(await listen("drag-enter", (e) => handler({ type: "enter", paths: paths_of(e.payload) })));
+    ends.push(await listen("drag-drop", (e) => handler({ type: "drop", paths: paths_of(e.payload) })));
+    ends.push(await listen("drag-leave", () => handler({ type: "leave" })));
   } catch (error) {
     end_all();
     throw error;

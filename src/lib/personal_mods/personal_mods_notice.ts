@@ -3,30 +3,19 @@ import { invoke } from "../bridge/bridge";
 import { plural } from "../format";
 import { toast } from "../toasts.svelte";
 
-interface PersonalMod {
-  file: string;
-  enabled: boolean;
-  issues: string[];
-}
-
-interface ModUpdateStatus {
-  file: string;
-  status: string;
-}
-
 let shown = false;
 
 export async function personalModsNotice(): Promise<void> {
   if (shown) return;
   shown = true;
   try {
-    const settings = await invoke<{ personalModsEnabled?: boolean }>("get_settings");
+    const settings = await invoke("get_settings");
     if (settings.personalModsEnabled !== true) return;
-    const enabled = (await invoke<PersonalMod[]>("list_personal_mods")).filter((mod) => mod.enabled);
+    const enabled = (await invoke("list_personal_mods")).filter((mod) => mod.enabled);
     if (enabled.length === 0) return;
     const broken = enabled.filter((mod) => mod.issues.length > 0).length;
     const files = new Set(enabled.map((mod) => mod.file));
-    const updates = await invoke<ModUpdateStatus[]>("check_personal_mod_updates").then(
+    const updates = await invoke("check_personal_mod_updates").then(
       (statuses) => statuses.filter((entry) => entry.status === "update" && files.has(entry.file)).length,
       () => 0,
     );

@@ -109,9 +109,9 @@ export interface LoginImage {
   bytes: number;
 }
 
-export const get_feed = () => invoke<FeedItem[]>("get_feed");
-export const get_articles = () => invoke<ArticleListing[]>("get_articles");
-export const get_latest_winners = () => invoke<SeasonWinner[]>("get_latest_winners");
-export const get_quorvel_profile = (uuid: string) => invoke<QuorvelProfile>("get_quorvel_profile", { uuid });
-export const get_login_images = () => invoke<LoginImage[]>("get_login_images");
-export const get_welcome_image = () => invoke<LoginImage | null>("get_welcome_image");
+export const get_feed = () => invoke("get_feed");
+export const get_articles = () => invoke("get_articles");
+export const get_latest_winners = () => invoke("get_latest_winners");
+export const get_quorvel_profile = (uuid: string) => invoke("get_quorvel_profile", { uuid });
+export const get_login_images = () => invoke("get_login_images");
+export const get_welcome_image = () => invoke("get_welcome_image");

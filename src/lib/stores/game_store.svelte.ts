@@ -1,6 +1,7 @@
 // The page's view of the game: its installation status, its phase and the progress of a
 // preparation, kept up to date by the native side's events.
 import { error_text, invoke, listen, type Unlisten } from "../bridge/bridge";
+import type { Events } from "../bridge/events";
 import { toast } from "../toasts.svelte";
 
 export type GamePhase = "idle" | "preparing" | "running";
@@ -31,7 +32,7 @@ export interface CrashedMod {
   name: string;
 }
 
-interface GameStatePayload {
+export interface GameStatePayload {
   phase: GamePhase;
   exitCode: number | null;
   crashed: boolean;
@@ -70,24 +71,24 @@ class GameStore {
   // Each handle is kept as soon as its subscription is answered, so that stop can end the
   // ones already made even when a later one failed.
   async start(): Promise<void> {
-    const keep = async <T>(event: string, handler: (payload: T) => void) => {
-      this.#ends.push(await listen<T>(event, ({ payload }) => handler(payload)));
+    const keep = async <K extends keyof Events>(event: K, handler: (payload: Events[K]) => void) => {
+      this.#ends.push(await listen(event, ({ payload }) => handler(payload)));
     };
-    await keep<GameStatePayload>("game-state", (payload) => {
+    await keep("game-state", (payload) => {
       this.phase = payload.phase;
       if (payload.phase === "idle") {
         this.progress = null;
         this.crash = payload.crashed ? { code: payload.exitCode } : null;
       }
     });
-    await keep<GameProgress>("game-progress", (payload) => {
+    await keep("game-progress", (payload) => {
       this.progress = payload;
     });
-    await keep<string[]>("personal-mods-removed", (payload) => {
+    await keep("personal-mods-removed", (payload) => {
       const text = removed_mods_text(payload);
       if (text) toast(text, "neutral", 8000);
     });
-    await keep<CrashedMod[]>("personal-mods-crash", (payload) => {
+    await keep("personal-mods-crash", (payload) => {
       this.personalCrash = payload;
     });
   }
@@ -109,7 +110,7 @@ class GameStore {
   async refresh(options: { background?: boolean } = {}): Promise<void> {
     const keep = options.background === true && this.status !== null && this.status.install !== "unavailable";
     try {
-      const status = await invoke<GameStatus>("get_game_status");
+      const status = await invoke("get_game_status");
       if (status.install === "unavailable" && keep) return;
       this.status = status;
       if (status.phase !== "idle") this.phase = status.phase;
@@ -135,7 +136,7 @@ class GameStore {
     this.phase = "preparing";
     this.progress = { label: "Préparation", percent: null };
     if (command === "launch_game") {
-      const settings = await invoke<{ openLogsOnLaunch?: boolean }>("get_settings").catch(() => null);
+      const settings = await invoke("get_settings").catch(() => null);
       if (settings?.openLogsOnLaunch === true) this.openLogs();
     }
     let failed = false;

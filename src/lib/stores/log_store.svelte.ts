@@ -20,14 +20,14 @@ export class LogStore {
     const generation = ++this.#generation;
     const current = () => this.#generation === generation;
     try {
-      const lines = await invoke<LogLine[]>("get_game_logs");
+      const lines = await invoke("get_game_logs");
       if (current() && Array.isArray(lines)) this.lines = lines.slice(-MAX_LOG_LINES);
     } catch {
       // The log starts empty and fills with the lines that arrive from now on.
     }
     if (!current()) return;
     try {
-      const unlisten = await listen<LogLine>("game-log", (event) => this.#add(event.payload));
+      const unlisten = await listen("game-log", (event) => this.#add(event.payload));
       if (current()) this.#unlisten = unlisten;
       else unlisten();
     } catch {

@@ -11,7 +11,7 @@ export interface UpdateFailure {
   to: string;
 }
 
-interface UpdateProgress {
+export interface UpdateProgress {
   downloaded: number;
   total: number | null;
 }
@@ -49,7 +49,7 @@ export class LauncherUpdateStore {
     const generation = ++this.#generation;
     const current = () => this.#generation === generation;
     try {
-      const unlisten = await listen<UpdateProgress>("launcher-update-progress", (event) => {
+      const unlisten = await listen("launcher-update-progress", (event) => {
         this.percent = progress_percent(event.payload);
       });
       if (current()) this.#unlisten = unlisten;
@@ -59,7 +59,7 @@ export class LauncherUpdateStore {
     }
     if (!current()) return;
     try {
-      this.failure = await invoke<UpdateFailure | null>("last_update_failure");
+      this.failure = await invoke("last_update_failure");
     } catch {
       this.failure = null;
     }
@@ -81,7 +81,7 @@ export class LauncherUpdateStore {
   async check(): Promise<boolean> {
     if (this.installing) return false;
     try {
-      this.available = await invoke<UpdateInfo | null>("check_launcher_update");
+      this.available = await invoke("check_launcher_update");
       this.lastCheckOk = true;
     } catch {
       this.lastCheckOk = false;

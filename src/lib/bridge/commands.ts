@@ -1,0 +1,73 @@
+// Every command the page calls, with its arguments and the value it resolves with. Arguments are
+// one object of camelCase keys; a command without arguments is called with its name alone.
+import type { ModpackView, ModUpdateReport } from "../admin/host_modpack_notice";
+import type { Article } from "../article/article";
+import type { AccountSummary } from "../auth/auth";
+import type { ImportSource } from "../import/import_source";
+import type { LogLine } from "../logs/log_entries";
+import type { ModUpdateStatus, PersonalMod, PersonalModsChange } from "../personal_mods/personal_mods";
+import type { ArticleDraft, ArticleListing, FeedItem, LoginImage, QuorvelProfile, SeasonWinner } from "../portal/content";
+import type { Settings } from "../settings/settings";
+import type { GameStatus, MinecraftProfile } from "../stores/game_store.svelte";
+import type { UpdateFailure, UpdateInfo } from "../stores/update_store.svelte";
+
+export interface Commands {
+  get_game_status: { args: Record<string, never>; result: GameStatus };
+  install_game: { args: { profile: MinecraftProfile }; result: null };
+  launch_game: { args: { profile: MinecraftProfile }; result: null };
+  get_game_logs: { args: Record<string, never>; result: LogLine[] };
+  clear_game_logs: { args: Record<string, never>; result: null };
+  open_game_folder: { args: { logs: boolean }; result: null };
+
+  get_settings: { args: Record<string, never>; result: Settings };
+  // Resolves with the settings as stored, after the native side's corrections.
+  save_settings: { args: { settings: Settings }; result: Settings };
+  set_staff_rank: { args: { staff: boolean }; result: null };
+  import_prompt_needed: { args: Record<string, never>; result: boolean };
+  mark_import_offered: { args: Record<string, never>; result: null };
+  open_external: { args: { url: string }; result: null };
+
+  detect_import_sources: { args: Record<string, never>; result: ImportSource[] };
+  import_from_source: { args: { id: string }; result: string[] | null };
+  import_options_file: { args: Record<string, never>; result: string[] | null };
+
+  login: { args: Record<string, never>; result: AccountSummary };
+  restore_session: { args: Record<string, never>; result: AccountSummary | null };
+  switch_account: { args: { uuid: string }; result: AccountSummary };
+  logout: { args: Record<string, never>; result: null };
+  list_accounts: { args: Record<string, never>; result: AccountSummary[] };
+  remove_account: { args: { uuid: string }; result: null };
+  cancel_login: { args: Record<string, never>; result: null };
+
+  get_feed: { args: Record<string, never>; result: FeedItem[] };
+  get_articles: { args: Record<string, never>; result: ArticleListing[] };
+  get_latest_winners: { args: Record<string, never>; result: SeasonWinner[] };
+  get_quorvel_profile: { args: { uuid: string }; result: QuorvelProfile };
+  get_login_images: { args: Record<string, never>; result: LoginImage[] };
+  get_welcome_image: { args: Record<string, never>; result: LoginImage | null };
+  // A view is counted unless countView is false.
+  get_article: { args: { slug: string; countView?: boolean }; result: Article };
+
+  get_article_drafts: { args: Record<string, never>; result: ArticleDraft[] };
+  // Resolves with the article's slug after the change.
+  set_article_published: { args: { slug: string; published: boolean }; result: string };
+  set_season_published: { args: { season: number; published: boolean }; result: null };
+  delete_article: { args: { slug: string }; result: null };
+
+  admin_get_modpack: { args: Record<string, never>; result: ModpackView };
+  admin_check_updates: { args: Record<string, never>; result: ModUpdateReport };
+
+  list_personal_mods: { args: Record<string, never>; result: PersonalMod[] };
+  pick_personal_mods: { args: Record<string, never>; result: PersonalModsChange | null };
+  set_personal_mod_enabled: { args: { file: string; enabled: boolean }; result: PersonalMod[] };
+  remove_personal_mod: { args: { file: string }; result: PersonalMod[] };
+  open_personal_mods_folder: { args: Record<string, never>; result: null };
+  check_personal_mod_updates: { args: Record<string, never>; result: ModUpdateStatus[] };
+  disable_personal_mods_after_crash: { args: { files: string[] }; result: null };
+
+  check_launcher_update: { args: Record<string, never>; result: UpdateInfo | null };
+  last_update_failure: { args: Record<string, never>; result: UpdateFailure | null };
+  dismiss_update_failure: { args: Record<string, never>; result: null };
+  open_launcher_installer: { args: Record<string, never>; result: null };
+  install_launcher_update: { args: Record<string, never>; result: null };
+}
