@@ -3,7 +3,7 @@ import { set_transport } from "./bridge/transport";
 import type { QuorvelProfile } from "./portal/content";
 import { REFRESH_PERIOD_MS, REFRESH_THROTTLE_MS, Root } from "./root.svelte";
 import { gameStore } from "./stores/game_store.svelte";
-import { fake_native, type CommandHandler } from "./testing/fake_native";
+import { fake_native, type CommandHandler, type CommandHandlers } from "./testing/fake_native";
 import { READY_STATUS } from "./testing/game_status_fixture";
 
 const ALEX = { uuid: "uuid-alex", username: "Alex" };
@@ -40,7 +40,7 @@ function held() {
 }
 
 // The native side of a signed-in player with nothing special: no rank, not a host.
-function native(overrides: Record<string, CommandHandler> = {}) {
+function native(overrides: CommandHandlers = {}) {
   return fake_native({
     restore_session: () => ALEX,
     login: () => BOB,
@@ -122,7 +122,7 @@ describe("sign-in state", () => {
   it.each([
     ["a failed restore retries the restore", "restore_session", "restore_session"],
     ["a failed sign-in retries the sign-in", "login", "login"],
-  ])("%s", async (_, failing, retried) => {
+  ] as const)("%s", async (_, failing, retried) => {
     const fake = native({ restore_session: fail(NETWORK), login: fail(NETWORK) });
     await (failing === "login" ? root.runLogin() : root.runRestore());
     expect(root.auth.status).toBe("error");

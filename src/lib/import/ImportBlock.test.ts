@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { set_transport } from "../bridge/transport";
 import { gameStore } from "../stores/game_store.svelte";
-import { fake_native, type CommandHandler, type FakeNative } from "../testing/fake_native";
+import { fake_native, type CommandHandlers, type FakeNative } from "../testing/fake_native";
 import ImportBlock from "./ImportBlock.svelte";
 
 const SOURCES = [
@@ -13,7 +13,7 @@ const SOURCES = [
 
 let native: FakeNative;
 
-function show(confirm: boolean, handlers: Record<string, CommandHandler> = {}) {
+function show(confirm: boolean, handlers: CommandHandlers = {}) {
   native = fake_native({ detect_import_sources: () => SOURCES, ...handlers });
   render(ImportBlock, { confirm });
   return userEvent.setup();

@@ -5,7 +5,7 @@ import { set_transport } from "../bridge/transport";
 import type { Settings } from "../settings/settings";
 import { gameStore } from "../stores/game_store.svelte";
 import { updateStore } from "../stores/update_store.svelte";
-import { fake_native, type CommandHandler, type FakeNative } from "../testing/fake_native";
+import { fake_native, type CommandHandlers, type FakeNative } from "../testing/fake_native";
 import { DEFAULT_SETTINGS } from "../testing/settings_fixture";
 import SettingsPage from "./SettingsPage.svelte";
 import { READY_STATUS } from "../testing/game_status_fixture";
@@ -14,7 +14,7 @@ import { READY_STATUS } from "../testing/game_status_fixture";
 let native: FakeNative;
 
 // save_settings answers what a normalizing command would: its own values over what was sent.
-function open(stored: Partial<Settings> = {}, handlers: Record<string, CommandHandler> = {}, isStaff = false) {
+function open(stored: Partial<Settings> = {}, handlers: CommandHandlers = {}, isStaff = false) {
   native = fake_native({
     get_settings: () => ({ ...DEFAULT_SETTINGS, ...stored }),
     save_settings: (args) => args.settings,

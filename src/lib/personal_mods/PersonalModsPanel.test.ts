@@ -2,14 +2,14 @@ import { render, screen } from "@testing-library/svelte";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import { set_transport } from "../bridge/transport";
-import { fake_native, type CommandHandler, type FakeNative } from "../testing/fake_native";
+import { fake_native, type CommandHandlers, type FakeNative } from "../testing/fake_native";
 import PersonalModsPanel from "./PersonalModsPanel.svelte";
 
 const MOD = { file: "minimap.jar", name: "Minimap", version: "1.0", size: 2048, enabled: true, issues: [] };
 
 let native: FakeNative;
 
-function show(locked: boolean, handlers: Record<string, CommandHandler> = {}) {
+function show(locked: boolean, handlers: CommandHandlers = {}) {
   native = fake_native({ list_personal_mods: () => [MOD], ...handlers });
   render(PersonalModsPanel, { locked });
   return userEvent.setup();
