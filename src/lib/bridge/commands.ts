@@ -53,6 +53,14 @@ export interface Commands {
   set_article_published: { args: { slug: string; published: boolean }; result: string };
   set_season_published: { args: { season: number; published: boolean }; result: null };
   delete_article: { args: { slug: string }; result: null };
+  // The article as the community API answers it, with absolute picture addresses.
+  create_article: { args: { article: unknown }; result: Article };
+  save_article: { args: { slug: string; article: unknown }; result: Article };
+  // The picture's address on the community API; null when the dialog was cancelled.
+  pick_article_image: { args: Record<string, never>; result: string | null };
+  // The community API's "players" member as it is.
+  search_players: { args: { query: string }; result: unknown };
+  set_season_settings: { args: { season: number; settings: unknown }; result: null };
 
   admin_get_modpack: { args: Record<string, never>; result: ModpackView };
   admin_check_updates: { args: Record<string, never>; result: ModUpdateReport };
