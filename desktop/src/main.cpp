@@ -1,5 +1,5 @@
 #include "app/run.hpp"
 
 int main() {
-    qv::run();
+    qv::app::run();
 }

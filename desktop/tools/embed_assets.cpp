@@ -103,7 +103,7 @@ std::string generate(const std::vector<Entry>& entries) {
     std::ostringstream out;
     out << "// Generated from the built web UI by embed_assets; do not edit.\n"
            "#include \"shell/asset_table.hpp\"\n\n"
-           "namespace qv {\n\nnamespace {\n\n";
+           "namespace qv::shell {\n\nnamespace {\n\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         write_byte_array(out, "asset_" + std::to_string(i), entries[i].compressed);
     }
@@ -131,7 +131,7 @@ std::string generate(const std::vector<Entry>& entries) {
            "std::span<const std::string_view> packaged_script_hashes() { return "
         << (hashes.empty() ? "{}" : "script_hashes")
         << "; }\n\n"
-           "} // namespace qv\n";
+           "} // namespace qv::shell\n";
     return out.str();
 }
 

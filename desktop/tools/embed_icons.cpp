@@ -55,7 +55,7 @@ std::string generate(const std::vector<Icon>& icons) {
     std::ostringstream out;
     out << "// Generated from desktop/icons by embed_icons; do not edit.\n"
            "#include \"shell/app_icons.hpp\"\n\n"
-           "namespace qv {\n\nnamespace {\n\n";
+           "namespace qv::shell {\n\nnamespace {\n\n";
     for (const Icon& icon : icons) {
         write_byte_array(out, "icon_" + std::to_string(icon.size), icon.png);
     }
@@ -66,7 +66,7 @@ std::string generate(const std::vector<Icon>& icons) {
     out << "};\n\n"
            "} // namespace\n\n"
            "std::span<const PackagedIcon> packaged_icons() { return icons; }\n\n"
-           "} // namespace qv\n";
+           "} // namespace qv::shell\n";
     return out.str();
 }
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-namespace qv {
+namespace qv::admin {
 
 namespace {
 
@@ -75,7 +75,7 @@ AdminBody AdminBody::of_bytes(std::string bytes) {
 
 Result<json> admin_request(const AuthConfig& config, std::string_view token, HttpMethod method,
                            std::string_view path, const FormPairs& query, const AdminBody& body) {
-    auto address = request_address(api_base(config) + std::string(path), query);
+    auto address = request_address(portal::api_base(config) + std::string(path), query);
     if (!address) {
         return tl::unexpected(unreachable(path, address.error()));
     }
@@ -127,4 +127,4 @@ Result<json> staff_request(const AuthConfig& config, SessionState& session, Http
     return admin_request(config, *token, method, path, query, body);
 }
 
-} // namespace qv
+} // namespace qv::admin

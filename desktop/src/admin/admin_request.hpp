@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv {
+namespace qv::admin {
 
 // What a staff request carries.
 struct AdminBody {
@@ -53,4 +53,4 @@ Result<json> staff_request(const AuthConfig& config, SessionState& session, Http
                            std::string_view path, const FormPairs& query = {},
                            const AdminBody& body = {});
 
-} // namespace qv
+} // namespace qv::admin

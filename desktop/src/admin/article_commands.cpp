@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace qv {
+namespace qv::admin {
 
 namespace {
 
@@ -19,7 +19,7 @@ std::string article_path(std::string_view slug) {
 // The reply with its pictures made absolute.
 Result<json> with_absolute_pictures(const AuthConfig& config, Result<json> reply) {
     if (reply) {
-        absolutize_content_images(*reply, api_base(config));
+        portal::absolutize_content_images(*reply, portal::api_base(config));
     }
     return reply;
 }
@@ -48,7 +48,7 @@ Result<json> create_article(const AuthConfig& config, SessionState& session, con
 
 Result<json> save_article(const AuthConfig& config, SessionState& session, std::string_view slug,
                           const json& article) {
-    if (auto checked = check_article_slug(slug); !checked) {
+    if (auto checked = portal::check_article_slug(slug); !checked) {
         return tl::unexpected(std::move(checked).error());
     }
     return with_absolute_pictures(config, staff_request(config, session, HttpMethod::put,
@@ -58,7 +58,7 @@ Result<json> save_article(const AuthConfig& config, SessionState& session, std::
 
 Result<json> set_article_published(const AuthConfig& config, SessionState& session,
                                    std::string_view slug, bool published) {
-    if (auto checked = check_article_slug(slug); !checked) {
+    if (auto checked = portal::check_article_slug(slug); !checked) {
         return tl::unexpected(std::move(checked).error());
     }
     auto reply =
@@ -73,7 +73,7 @@ Result<json> set_article_published(const AuthConfig& config, SessionState& sessi
             now = found->get<std::string>();
         }
     }
-    if (auto checked = check_article_slug(now); !checked) {
+    if (auto checked = portal::check_article_slug(now); !checked) {
         return tl::unexpected(std::move(checked).error());
     }
     return json(std::move(now));
@@ -81,7 +81,7 @@ Result<json> set_article_published(const AuthConfig& config, SessionState& sessi
 
 Result<json> delete_article(const AuthConfig& config, SessionState& session,
                             std::string_view slug) {
-    if (auto checked = check_article_slug(slug); !checked) {
+    if (auto checked = portal::check_article_slug(slug); !checked) {
         return tl::unexpected(std::move(checked).error());
     }
     auto reply = staff_request(config, session, HttpMethod::delete_, article_path(slug));
@@ -91,4 +91,4 @@ Result<json> delete_article(const AuthConfig& config, SessionState& session,
     return json(nullptr);
 }
 
-} // namespace qv
+} // namespace qv::admin

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace qv {
+namespace qv::admin {
 
 // The article editor's commands. Each needs a signed-in member ("invalid_session" otherwise, and
 // nothing is sent); a slug that is not an article identifier is refused first, with the same
@@ -29,4 +29,4 @@ Result<json> set_article_published(const AuthConfig& config, SessionState& sessi
 // Null.
 Result<json> delete_article(const AuthConfig& config, SessionState& session, std::string_view slug);
 
-} // namespace qv
+} // namespace qv::admin

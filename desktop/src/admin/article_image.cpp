@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-namespace qv {
+namespace qv::admin {
 
 namespace {
 
@@ -67,11 +67,11 @@ Result<json> pick_article_image(Shell& app, const AuthConfig& config, SessionSta
     }
     if (reply->is_object()) {
         if (const auto path = reply->find("path"); path != reply->end() && path->is_string()) {
-            return json(api_base(config) + path->get<std::string>());
+            return json(portal::api_base(config) + path->get<std::string>());
         }
     }
     return tl::unexpected(fail_with_log("Réponse du serveur inattendue.",
                                         std::string(upload_path) + " : chemin absent"));
 }
 
-} // namespace qv
+} // namespace qv::admin

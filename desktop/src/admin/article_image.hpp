@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace qv {
+namespace qv::admin {
 
 // The largest picture an article takes: 8 MiB.
 inline constexpr std::uintmax_t largest_article_image = 8U * 1024U * 1024U;
@@ -21,4 +21,4 @@ FileDialogRequest article_image_dialog();
 // before the dialog opens. Call it from a worker: it waits for the dialog.
 Result<json> pick_article_image(Shell& app, const AuthConfig& config, SessionState& session);
 
-} // namespace qv
+} // namespace qv::admin

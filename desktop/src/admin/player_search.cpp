@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-namespace qv {
+namespace qv::admin {
 
 Result<json> search_players(const AuthConfig& config, SessionState& session,
                             std::string_view query) {
@@ -22,4 +22,4 @@ Result<json> search_players(const AuthConfig& config, SessionState& session,
     return json::array();
 }
 
-} // namespace qv
+} // namespace qv::admin

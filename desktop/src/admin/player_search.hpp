@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace qv {
+namespace qv::admin {
 
 // The players whose name matches `query`, for an article's players block: the reply's "players"
 // member as it is (an empty array when there is none). The query is sent as given, form-encoded
@@ -14,4 +14,4 @@ namespace qv {
 Result<json> search_players(const AuthConfig& config, SessionState& session,
                             std::string_view query);
 
-} // namespace qv
+} // namespace qv::admin

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-namespace qv {
+namespace qv::admin {
 
 namespace {
 
@@ -15,10 +15,10 @@ Result<json> post_season(const AuthConfig& config, SessionState& session, std::u
     if (!token) {
         return tl::unexpected(std::move(token).error());
     }
-    const std::string base = api_base(config);
+    const std::string base = portal::api_base(config);
     std::string path = "/seasons/" + std::to_string(season);
     path.append("/").append(what);
-    auto reply = portal_request(PortalRequest{.base = base,
+    auto reply = portal::portal_request(portal::PortalRequest{.base = base,
                                               .method = HttpMethod::post,
                                               .path = std::move(path),
                                               .bearer_token = std::move(*token),
@@ -41,4 +41,4 @@ Result<json> set_season_published(const AuthConfig& config, SessionState& sessio
     return post_season(config, session, season, "publication", {{"published", published}});
 }
 
-} // namespace qv
+} // namespace qv::admin

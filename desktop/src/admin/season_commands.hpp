@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace qv {
+namespace qv::admin {
 
 // A season's settings and the publication of its summary article. Both need a signed-in member
 // ("invalid_session" otherwise, and nothing is sent) and go through the community-content request,
@@ -18,4 +18,4 @@ Result<json> set_season_settings(const AuthConfig& config, SessionState& session
 Result<json> set_season_published(const AuthConfig& config, SessionState& session,
                                   std::uint32_t season, bool published);
 
-} // namespace qv
+} // namespace qv::admin

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-namespace qv {
+namespace qv::app {
 
 namespace {
 
@@ -108,4 +108,4 @@ AuthConfig build_auth_config(const EnvLookup& lookup, const AuthConfigDefaults& 
     return config;
 }
 
-} // namespace qv
+} // namespace qv::app

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv {
+namespace qv::app {
 
 inline constexpr std::uint16_t default_redirect_port = 8901;
 inline constexpr std::string_view local_api_url = "http://localhost:8787";
@@ -37,4 +37,4 @@ AuthConfigDefaults build_auth_config_defaults();
 // unusable client identifier or API address stops the process.
 AuthConfig build_auth_config(const EnvLookup& lookup, const AuthConfigDefaults& defaults);
 
-} // namespace qv
+} // namespace qv::app

@@ -1,6 +1,6 @@
 #include "app/command_call.hpp"
 
-namespace qv {
+namespace qv::app {
 
 namespace {
 
@@ -43,4 +43,4 @@ void CommandContext::refuse_invalid(std::string_view key, std::string_view reaso
     call_.responder.reject(json(refusal_prefix(key, call_.name).append(reason)));
 }
 
-} // namespace qv
+} // namespace qv::app

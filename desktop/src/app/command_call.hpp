@@ -11,9 +11,11 @@
 #include <tl/expected.hpp>
 #include <utility>
 
-namespace qv {
-
+namespace qv::inline core {
 class Shell;
+} // namespace qv::core
+
+namespace qv::app {
 
 // Answers one call exactly once: resolve with the result, or reject with an error value.
 struct Responder {
@@ -87,4 +89,4 @@ class CommandContext {
     bool refused_ = false;
 };
 
-} // namespace qv
+} // namespace qv::app

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace qv {
+namespace qv::app {
 
 namespace {
 
@@ -20,8 +20,8 @@ constexpr std::string_view automation_option = "--automation";
 
 // Test builds take a private application id (so that parallel runs are separate instances) and
 // `--automation`; the option is removed from the arguments handed to the application.
-DesktopOptions take_desktop_options(const AppConfig& config, std::vector<std::string>& arguments) {
-    DesktopOptions options{.application_id = std::string(config.identifier)};
+shell::DesktopOptions take_desktop_options(const AppConfig& config, std::vector<std::string>& arguments) {
+    shell::DesktopOptions options{.application_id = std::string(config.identifier)};
     if constexpr (build::test_build) {
         if (const char* id = std::getenv("QUORVEL_TEST_APP_ID"); id != nullptr && *id != '\0') {
             options.application_id = id;
@@ -57,25 +57,25 @@ std::vector<std::string> command_line_arguments() {
 void run_desktop(StartupContext startup, std::vector<std::string> arguments) {
     const StateRegistry& states = startup.states;
     const std::vector<std::string_view> schemes = startup.config.deep_link_schemes;
-    DesktopOptions options = take_desktop_options(startup.config, arguments);
+    shell::DesktopOptions options = take_desktop_options(startup.config, arguments);
 
     // Lives until the process ends; never destroyed, as nothing after the loop runs.
-    DesktopShell* shell = nullptr;
-    auto serve_call = [&shell, &states](std::string name, json args, PageReply reply) {
+    shell::DesktopShell* desktop = nullptr;
+    auto serve_call = [&desktop, &states](std::string name, json args, shell::PageReply reply) {
         Call call{std::move(name), std::move(args),
                   Responder{[reply](json value) { reply.resolve(std::move(value)); },
                             [reply](json error) { reply.reject(std::move(error)); }}};
         // A name that is no command leaves the call untouched.
-        if (!invoke_handler(std::move(call), *shell, states)) {
+        if (!invoke_handler(std::move(call), *desktop, states)) {
             reply.reject(command_not_found_text(call.name));
         }
     };
-    auto setup = [&shell, &states, &schemes] { setup_app(*shell, states, schemes); };
-    shell = new DesktopShell(startup.config, std::move(options), serve_call, setup);
+    auto setup = [&desktop, &states, &schemes] { setup_app(*desktop, states, schemes); };
+    desktop = new shell::DesktopShell(startup.config, std::move(options), serve_call, setup);
 
-    const int status = shell->run(arguments);
+    const int status = desktop->run(arguments);
     std::fflush(nullptr);
     std::_Exit(status);
 }
 
-} // namespace qv
+} // namespace qv::app

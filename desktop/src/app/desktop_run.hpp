@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::app {
 
 // The desktop program once start-up is done: builds the shell over the shared states, serves
 // page calls with the command dispatcher, runs the setup step once the main window exists, and
@@ -16,4 +16,4 @@ namespace qv {
 // The process's command-line arguments after the program name.
 std::vector<std::string> command_line_arguments();
 
-} // namespace qv
+} // namespace qv::app

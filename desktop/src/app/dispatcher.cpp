@@ -18,7 +18,7 @@
 
 #include <array>
 
-namespace qv {
+namespace qv::app {
 
 namespace {
 
@@ -71,35 +71,35 @@ constexpr std::array command_table{
                    }
                }},
     CommandRow{"cancel_login", Form::sync,
-               [](CommandContext& c) { c.answer(cancel_login(QV_STATE(c.states, LoginCancel))); }},
+               [](CommandContext& c) { c.answer(auth::cancel_login(QV_STATE(c.states, LoginCancel))); }},
     CommandRow{"list_accounts", Form::sync,
-               [](CommandContext& c) { c.answer(list_accounts(c.app)); }},
+               [](CommandContext& c) { c.answer(auth::list_accounts(c.app)); }},
     CommandRow{"login", Form::async,
                [](CommandContext& c) {
-                   c.answer(login(c.app, QV_STATE(c.states, AuthConfig),
+                   c.answer(auth::login(c.app, QV_STATE(c.states, AuthConfig),
                                   QV_STATE(c.states, SessionState),
                                   QV_STATE(c.states, LoginCancel)));
                }},
     CommandRow{
         "logout", Form::sync,
-        [](CommandContext& c) { c.answer(logout(c.app, QV_STATE(c.states, SessionState))); }},
+        [](CommandContext& c) { c.answer(auth::logout(c.app, QV_STATE(c.states, SessionState))); }},
     CommandRow{"remove_account", Form::sync,
                [](CommandContext& c) {
                    const auto uuid = c.required("uuid", read_string);
                    if (!c.refused()) {
-                       c.answer(remove_account(c.app, uuid, QV_STATE(c.states, SessionState)));
+                       c.answer(auth::remove_account(c.app, uuid, QV_STATE(c.states, SessionState)));
                    }
                }},
     CommandRow{"restore_session", Form::async,
                [](CommandContext& c) {
-                   c.answer(restore_session(c.app, QV_STATE(c.states, AuthConfig),
+                   c.answer(auth::restore_session(c.app, QV_STATE(c.states, AuthConfig),
                                             QV_STATE(c.states, SessionState)));
                }},
     CommandRow{"switch_account", Form::async,
                [](CommandContext& c) {
                    const auto uuid = c.required("uuid", read_string);
                    if (!c.refused()) {
-                       c.answer(switch_account(c.app, uuid, QV_STATE(c.states, AuthConfig),
+                       c.answer(auth::switch_account(c.app, uuid, QV_STATE(c.states, AuthConfig),
                                                QV_STATE(c.states, SessionState)));
                    }
                }},
@@ -108,47 +108,47 @@ constexpr std::array command_table{
                    const auto slug = c.required("slug", read_string);
                    const auto count_view = c.optional("countView", read_bool);
                    if (!c.refused()) {
-                       c.answer(get_article(QV_STATE(c.states, AuthConfig),
+                       c.answer(portal::get_article(QV_STATE(c.states, AuthConfig),
                                             QV_STATE(c.states, SessionState), slug, count_view));
                    }
                }},
     CommandRow{"get_articles", Form::async,
                [](CommandContext& c) {
-                   c.answer(get_articles(QV_STATE(c.states, AuthConfig),
+                   c.answer(portal::get_articles(QV_STATE(c.states, AuthConfig),
                                          QV_STATE(c.states, SessionState)));
                }},
     CommandRow{"get_feed", Form::async,
-               [](CommandContext& c) { c.answer(get_feed(QV_STATE(c.states, AuthConfig))); }},
+               [](CommandContext& c) { c.answer(portal::get_feed(QV_STATE(c.states, AuthConfig))); }},
     CommandRow{"get_latest_winners", Form::async,
                [](CommandContext& c) {
-                   c.answer(get_latest_winners(QV_STATE(c.states, AuthConfig),
+                   c.answer(portal::get_latest_winners(QV_STATE(c.states, AuthConfig),
                                                QV_STATE(c.states, SessionState)));
                }},
     CommandRow{
         "get_login_images", Form::async,
-        [](CommandContext& c) { c.answer(get_login_images(QV_STATE(c.states, AuthConfig))); }},
+        [](CommandContext& c) { c.answer(portal::get_login_images(QV_STATE(c.states, AuthConfig))); }},
     CommandRow{"get_quorvel_profile", Form::async,
                [](CommandContext& c) {
                    const auto uuid = c.required("uuid", read_string);
                    if (!c.refused()) {
-                       c.answer(get_quorvel_profile(QV_STATE(c.states, AuthConfig),
+                       c.answer(portal::get_quorvel_profile(QV_STATE(c.states, AuthConfig),
                                                     QV_STATE(c.states, SessionState), uuid));
                    }
                }},
     CommandRow{
         "get_welcome_image", Form::async,
-        [](CommandContext& c) { c.answer(get_welcome_image(QV_STATE(c.states, AuthConfig))); }},
+        [](CommandContext& c) { c.answer(portal::get_welcome_image(QV_STATE(c.states, AuthConfig))); }},
     CommandRow{"get_game_status", Form::async,
                [](CommandContext& c) {
-                   c.answer(get_game_status(c.app, QV_STATE(c.states, AuthConfig),
+                   c.answer(game::get_game_status(c.app, QV_STATE(c.states, AuthConfig),
                                             QV_STATE(c.states, SessionState),
                                             QV_STATE(c.states, GameRuntime)));
                }},
     CommandRow{"install_game", Form::async,
                [](CommandContext& c) {
-                   const auto profile = c.required("profile", page_profile_from_json);
+                   const auto profile = c.required("profile", game::page_profile_from_json);
                    if (!c.refused()) {
-                       c.answer(install_game(c.app, QV_STATE(c.states, AuthConfig),
+                       c.answer(game::install_game(c.app, QV_STATE(c.states, AuthConfig),
                                              QV_STATE(c.states, SessionState),
                                              QV_STATE(c.states, GameRuntime), profile));
                    }
@@ -157,7 +157,7 @@ constexpr std::array command_table{
                [](CommandContext& c) {
                    const auto article = c.required("article", read_json_value);
                    if (!c.refused()) {
-                       c.answer(create_article(QV_STATE(c.states, AuthConfig),
+                       c.answer(admin::create_article(QV_STATE(c.states, AuthConfig),
                                                QV_STATE(c.states, SessionState), article));
                    }
                }},
@@ -165,18 +165,18 @@ constexpr std::array command_table{
                [](CommandContext& c) {
                    const auto slug = c.required("slug", read_string);
                    if (!c.refused()) {
-                       c.answer(delete_article(QV_STATE(c.states, AuthConfig),
+                       c.answer(admin::delete_article(QV_STATE(c.states, AuthConfig),
                                                QV_STATE(c.states, SessionState), slug));
                    }
                }},
     CommandRow{"get_article_drafts", Form::async,
                [](CommandContext& c) {
-                   c.answer(get_article_drafts(QV_STATE(c.states, AuthConfig),
+                   c.answer(admin::get_article_drafts(QV_STATE(c.states, AuthConfig),
                                                QV_STATE(c.states, SessionState)));
                }},
     CommandRow{"pick_article_image", Form::async,
                [](CommandContext& c) {
-                   c.answer(pick_article_image(c.app, QV_STATE(c.states, AuthConfig),
+                   c.answer(admin::pick_article_image(c.app, QV_STATE(c.states, AuthConfig),
                                                QV_STATE(c.states, SessionState)));
                }},
     CommandRow{"save_article", Form::async,
@@ -184,7 +184,7 @@ constexpr std::array command_table{
                    const auto slug = c.required("slug", read_string);
                    const auto article = c.required("article", read_json_value);
                    if (!c.refused()) {
-                       c.answer(save_article(QV_STATE(c.states, AuthConfig),
+                       c.answer(admin::save_article(QV_STATE(c.states, AuthConfig),
                                              QV_STATE(c.states, SessionState), slug, article));
                    }
                }},
@@ -192,7 +192,7 @@ constexpr std::array command_table{
                [](CommandContext& c) {
                    const auto query = c.required("query", read_string);
                    if (!c.refused()) {
-                       c.answer(search_players(QV_STATE(c.states, AuthConfig),
+                       c.answer(admin::search_players(QV_STATE(c.states, AuthConfig),
                                                QV_STATE(c.states, SessionState), query));
                    }
                }},
@@ -201,7 +201,7 @@ constexpr std::array command_table{
                    const auto slug = c.required("slug", read_string);
                    const auto published = c.required("published", read_bool);
                    if (!c.refused()) {
-                       c.answer(set_article_published(QV_STATE(c.states, AuthConfig),
+                       c.answer(admin::set_article_published(QV_STATE(c.states, AuthConfig),
                                                       QV_STATE(c.states, SessionState), slug,
                                                       published));
                    }
@@ -211,7 +211,7 @@ constexpr std::array command_table{
                    const auto season = c.required("season", read_u32);
                    const auto published = c.required("published", read_bool);
                    if (!c.refused()) {
-                       c.answer(set_season_published(QV_STATE(c.states, AuthConfig),
+                       c.answer(admin::set_season_published(QV_STATE(c.states, AuthConfig),
                                                      QV_STATE(c.states, SessionState), season,
                                                      published));
                    }
@@ -221,7 +221,7 @@ constexpr std::array command_table{
                    const auto season = c.required("season", read_u32);
                    const auto settings = c.required("settings", read_json_value);
                    if (!c.refused()) {
-                       c.answer(set_season_settings(QV_STATE(c.states, AuthConfig),
+                       c.answer(admin::set_season_settings(QV_STATE(c.states, AuthConfig),
                                                     QV_STATE(c.states, SessionState), season,
                                                     settings));
                    }
@@ -266,4 +266,4 @@ std::string command_not_found_text(std::string_view name) {
     return text;
 }
 
-} // namespace qv
+} // namespace qv::app

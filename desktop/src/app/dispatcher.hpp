@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
-namespace qv {
-
+namespace qv::inline core {
 class Shell;
+} // namespace qv::core
+
+namespace qv::app {
 
 // Routes a page's call to its command. True when the name is one of the commands: the call is
 // then taken and answered, before returning (synchronous commands) or later from a task of the
@@ -19,4 +21,4 @@ bool invoke_handler(Call&& call, Shell& app, const StateRegistry& states);
 // "Command {name} not found".
 std::string command_not_found_text(std::string_view name);
 
-} // namespace qv
+} // namespace qv::app

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-namespace qv {
+namespace qv::app {
 
 namespace {
 
@@ -331,4 +331,4 @@ void load_env_file() {
     load_env_file(start, process_environment());
 }
 
-} // namespace qv
+} // namespace qv::app

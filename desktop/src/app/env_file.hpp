@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv {
+namespace qv::app {
 
 // A variable's value when it is set and holds valid UTF-8; anything else counts as absent.
 using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
@@ -43,4 +43,4 @@ void load_env_file(const std::filesystem::path& start, const EnvironmentAccess& 
 // The same from the working folder into the process environment.
 void load_env_file();
 
-} // namespace qv
+} // namespace qv::app

@@ -3,10 +3,10 @@
 #include "app/desktop_run.hpp"
 #include "app/startup.hpp"
 
-namespace qv {
+namespace qv::app {
 
 void run() {
     run_desktop(prepare_startup(), command_line_arguments());
 }
 
-} // namespace qv
+} // namespace qv::app

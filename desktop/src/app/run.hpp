@@ -1,8 +1,8 @@
 #pragma once
 
-namespace qv {
+namespace qv::app {
 
 // The application entry. Does not return in normal operation: the process ends in the event loop.
 [[noreturn]] void run();
 
-} // namespace qv
+} // namespace qv::app

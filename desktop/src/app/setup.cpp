@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-namespace qv {
+namespace qv::app {
 
 namespace {
 
@@ -43,7 +43,7 @@ void setup_app(Shell& app, const StateRegistry& states,
                std::span<const std::string_view> link_schemes) {
     set_log_app_handle(&app);
     check_update_marker(app, QV_STATE(states, FailedUpdate));
-    session_renewal_task(app, states);
+    auth::session_renewal_task(app, states);
 
     for (const std::string_view scheme : link_schemes) {
         if (auto registered = app.register_link_scheme(scheme); !registered) {
@@ -56,7 +56,7 @@ void setup_app(Shell& app, const StateRegistry& states,
 }
 
 void check_update_marker(Shell& app, FailedUpdate& failed) {
-    const UpdaterDir dir = updater_dir(app);
+    const updater::UpdaterDir dir = updater::updater_dir(app);
     if (!dir) {
         return;
     }
@@ -72,31 +72,31 @@ std::optional<Marker> examine_update_marker(const std::filesystem::path& dir,
     if (!text) {
         return std::nullopt;
     }
-    auto marker = parse_marker(*text);
+    auto marker = updater::parse_marker(*text);
     if (!marker) {
         return std::nullopt;
     }
     const std::uint64_t age_ms = now_ms > marker->started_at ? now_ms - marker->started_at : 0;
     if (age_ms > update_marker_max_age_ms) {
-        append_update_log(dir, "marqueur de mise à jour trop ancien, oublié.");
-        remove_update_marker(dir);
+        updater::append_update_log(dir, "marqueur de mise à jour trop ancien, oublié.");
+        updater::remove_update_marker(dir);
         return std::nullopt;
     }
     const std::string current(current_version);
     if (update_took(current, marker->to)) {
-        log_update_line(dir, "réussie : " + marker->from + " → " + marker->to +
+        updater::log_update_line(dir, "réussie : " + marker->from + " → " + marker->to +
                                  " (version installée : " + current + ", " +
                                  std::to_string(age_ms / 1'000) + " s après la demande).");
-        remove_update_marker(dir);
+        updater::remove_update_marker(dir);
         return std::nullopt;
     }
     if (!marker->reported) {
-        log_update_line(dir, "ÉCHEC : l'installateur de " + marker->from + " → " + marker->to +
+        updater::log_update_line(dir, "ÉCHEC : l'installateur de " + marker->from + " → " + marker->to +
                                  " a été lancé mais la version installée est toujours " + current +
                                  ".");
         marker->reported = true;
         // Left unwritten, the failure is simply reported again at the next start.
-        static_cast<void>(write_update_marker(dir, *marker));
+        static_cast<void>(updater::write_update_marker(dir, *marker));
     }
     return std::move(*marker);
 }
@@ -115,4 +115,4 @@ void on_deep_link(Shell& app, std::string_view payload) {
     static_cast<void>(window->set_focus());
 }
 
-} // namespace qv
+} // namespace qv::app

@@ -10,9 +10,11 @@
 #include <span>
 #include <string_view>
 
-namespace qv {
-
+namespace qv::inline core {
 class Shell;
+} // namespace qv::core
+
+namespace qv::app {
 
 inline constexpr std::uint64_t update_marker_max_age_ms = 604'800'000; // 7 days
 
@@ -34,4 +36,4 @@ std::optional<Marker> examine_update_marker(const std::filesystem::path& dir,
 // A delivered link (a JSON array of absolute URLs) brings the main window forward.
 void on_deep_link(Shell& app, std::string_view payload);
 
-} // namespace qv
+} // namespace qv::app

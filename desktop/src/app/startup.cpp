@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-namespace qv {
+namespace qv::app {
 
 namespace {
 
@@ -56,4 +56,4 @@ StartupContext prepare_startup() {
     return context;
 }
 
-} // namespace qv
+} // namespace qv::app

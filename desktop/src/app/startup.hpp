@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace qv {
+namespace qv::app {
 
 inline constexpr std::size_t config_thread_stack_size = 8 * 1024 * 1024;
 
@@ -21,4 +21,4 @@ struct StartupContext {
 // with an 8 MiB stack.
 StartupContext prepare_startup();
 
-} // namespace qv
+} // namespace qv::app

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace qv {
+namespace qv::auth {
 
 namespace {
 
@@ -172,7 +172,7 @@ std::optional<std::string> read_token_file(const fs::path& path) {
     if (!stored) {
         return std::nullopt;
     }
-    const auto plain = unprotect_bytes(*stored);
+    const auto plain = platform::unprotect_bytes(*stored);
     if (!plain) {
         write_console_line("[comptes] jeton illisible (" + path.filename().string() + ") : ",
                            plain.error());
@@ -195,7 +195,7 @@ Result<void> persist_session(Shell& app, std::string_view uuid, std::string_view
         return tl::unexpected(invalid_session_error(token_path.error()));
     }
     // Sealing asks the keyring, which may take a while: not under the lock.
-    const auto sealed = protect_bytes(refresh_token);
+    const auto sealed = platform::protect_bytes(refresh_token);
     if (!sealed) {
         return tl::unexpected(invalid_session_error("écriture de la session: " + sealed.error()));
     }
@@ -270,4 +270,4 @@ std::unique_lock<std::recursive_mutex> lock_account_store() {
     return std::unique_lock(store_mutex());
 }
 
-} // namespace qv
+} // namespace qv::auth

@@ -10,9 +10,11 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-namespace qv {
-
+namespace qv::inline core {
 class Shell;
+} // namespace qv::core
+
+namespace qv::auth {
 
 // The accounts that completed a sign-in on this computer, in the folder "accounts" of the
 // application data folder: index.json (the accounts and the active one) and one `{uuid}.token`
@@ -80,4 +82,4 @@ void remove_account_files(Shell& app, std::string_view uuid);
 // both; the lock is recursive. Never hold it across a network call.
 [[nodiscard]] std::unique_lock<std::recursive_mutex> lock_account_store();
 
-} // namespace qv
+} // namespace qv::auth

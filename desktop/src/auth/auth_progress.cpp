@@ -2,7 +2,7 @@
 
 #include "core/shell.hpp"
 
-namespace qv {
+namespace qv::auth {
 
 json to_json(const AuthProgress& progress) {
     json object = json::object();
@@ -16,4 +16,4 @@ void emit_auth_progress(Shell& app, const AuthProgress& progress) {
     app.emit_event("auth-progress", to_json(progress));
 }
 
-} // namespace qv
+} // namespace qv::auth

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 
-namespace qv {
-
+namespace qv::inline core {
 class Shell;
+} // namespace qv::core
+
+namespace qv::auth {
 
 inline constexpr std::uint8_t auth_progress_steps = 5;
 
@@ -27,4 +29,4 @@ json to_json(const AuthProgress& progress);
 // Sends "auth-progress" to every window. Safe from any thread; never waits for the page.
 void emit_auth_progress(Shell& app, const AuthProgress& progress);
 
-} // namespace qv
+} // namespace qv::auth

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace qv {
+namespace qv::auth {
 
 std::uint64_t session_generation(SessionState& session) {
     std::lock_guard lock(session.mutex);
@@ -56,4 +56,4 @@ CommandError session_changed_error() {
     return command_error(CommandErrorKind::cancelled, "Connexion annulée.");
 }
 
-} // namespace qv
+} // namespace qv::auth

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace qv {
+namespace qv::auth {
 
 // The generation now. A sign-in, restore, switch or renewal reads it before its chain starts and
 // hands it to complete_login_chain and set_current_session.
@@ -36,4 +36,4 @@ void clear_current_session(SessionState& session);
 // "cancelled", "Connexion annulée.": a chain overtaken by a sign-out, a removal or a switch.
 CommandError session_changed_error();
 
-} // namespace qv
+} // namespace qv::auth

@@ -16,7 +16,7 @@
 #include <optional>
 #include <utility>
 
-namespace qv {
+namespace qv::auth {
 
 namespace {
 
@@ -146,4 +146,4 @@ Result<json> login(Shell& app, const AuthConfig& config, SessionState& session, 
     return to_json(AccountSummary{std::move(outcome->uuid), std::move(outcome->username)});
 }
 
-} // namespace qv
+} // namespace qv::auth

@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 
-namespace qv {
-
+namespace qv::inline core {
 class Shell;
+} // namespace qv::core
+
+namespace qv::auth {
 
 // The authorization request's address: the authorize endpoint with response_type, client_id,
 // state, code_challenge, code_challenge_method (S256), redirect_uri and scope, in that order.
@@ -25,4 +27,4 @@ std::string authorize_address(const OAuthClient& oauth, std::string_view state,
 Result<json> login(Shell& app, const AuthConfig& config, SessionState& session, LoginCancel& cancel,
                    const ListenerTimings& timings = {});
 
-} // namespace qv
+} // namespace qv::auth

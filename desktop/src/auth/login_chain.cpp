@@ -10,7 +10,7 @@
 
 #include <utility>
 
-namespace qv {
+namespace qv::auth {
 
 Result<LoginOutcome> complete_login_chain(Shell& app, SessionState& session,
                                           std::uint64_t generation, const MicrosoftTokens& tokens,
@@ -72,4 +72,4 @@ Result<LoginOutcome> complete_login_chain(Shell& app, SessionState& session,
     return LoginOutcome{std::move(profile->id), std::move(profile->name), *std::move(access_token)};
 }
 
-} // namespace qv
+} // namespace qv::auth

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <string>
 
-namespace qv {
-
+namespace qv::inline core {
 class Shell;
+} // namespace qv::core
+
+namespace qv::auth {
 
 struct LoginOutcome {
     std::string uuid; // hyphenated
@@ -28,4 +30,4 @@ Result<LoginOutcome> complete_login_chain(Shell& app, SessionState& session,
                                           std::uint64_t generation, const MicrosoftTokens& tokens,
                                           bool emit_progress);
 
-} // namespace qv
+} // namespace qv::auth

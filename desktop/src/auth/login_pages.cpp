@@ -3,7 +3,7 @@
 #include "build_config.hpp"
 #include "core/service_address.hpp"
 
-namespace qv {
+namespace qv::auth {
 
 namespace {
 
@@ -51,4 +51,4 @@ std::string login_error_url(CommandErrorKind kind) {
     return url;
 }
 
-} // namespace qv
+} // namespace qv::auth

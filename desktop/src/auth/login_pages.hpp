@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv {
+namespace qv::auth {
 
 // The word that the community site's error page shows for a failed sign-in.
 std::string_view login_reason_word(CommandErrorKind kind);
@@ -16,4 +16,4 @@ std::string login_success_url();
 // The community site's page for a failed sign-in: "/login-error?reason={word}".
 std::string login_error_url(CommandErrorKind kind);
 
-} // namespace qv
+} // namespace qv::auth

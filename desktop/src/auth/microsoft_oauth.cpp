@@ -7,7 +7,7 @@
 
 #include <utility>
 
-namespace qv {
+namespace qv::auth {
 
 Result<OAuthClient> microsoft_oauth_client(const AuthConfig& config) {
     auto authorize =
@@ -54,4 +54,4 @@ CommandError login_failed_error(std::string_view detail) {
                          "La connexion avec votre compte Microsoft a échoué. Réessayez.");
 }
 
-} // namespace qv
+} // namespace qv::auth

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv {
+namespace qv::auth {
 
 // The launcher's public OAuth client on the Microsoft identity platform (consumers tenant). It has
 // no secret: token requests carry the client identifier in their form body.
@@ -46,4 +46,4 @@ Result<MicrosoftTokens> take_oauth_tokens(OAuthTokenReply reply);
 // "microsoft_auth_failed"; writes "[auth] échec Microsoft OAuth: {detail}" to standard error.
 CommandError login_failed_error(std::string_view detail);
 
-} // namespace qv
+} // namespace qv::auth

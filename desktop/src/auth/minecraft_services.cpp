@@ -11,7 +11,7 @@
 #include <limits>
 #include <utility>
 
-namespace qv {
+namespace qv::auth {
 
 namespace {
 
@@ -165,4 +165,4 @@ std::string hyphenate_profile_id(std::string_view id) {
     return hyphenated;
 }
 
-} // namespace qv
+} // namespace qv::auth

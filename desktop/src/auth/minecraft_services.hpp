@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv {
+namespace qv::auth {
 
 struct MinecraftProfile {
     std::string id; // hyphenated when Minecraft Services gives the 32-character form
@@ -37,4 +37,4 @@ std::optional<std::uint64_t> retry_after_seconds(std::string_view value);
 // A 32-byte identifier in the 8-4-4-4-12 form; any other identifier unchanged.
 std::string hyphenate_profile_id(std::string_view id);
 
-} // namespace qv
+} // namespace qv::auth

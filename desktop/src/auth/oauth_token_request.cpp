@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace qv {
+namespace qv::auth {
 
 namespace {
 
@@ -100,4 +100,4 @@ TokenRequestResult exchange_authorization_code(const HttpClient& client, const O
                                {"redirect_uri", oauth.redirect_uri}});
 }
 
-} // namespace qv
+} // namespace qv::auth

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-namespace qv {
+namespace qv::auth {
 
 // A token request that gave no token reply.
 struct TokenRequestError {
@@ -35,4 +35,4 @@ TokenRequestResult exchange_authorization_code(const HttpClient& client, const O
                                                std::string_view code,
                                                std::string_view code_verifier);
 
-} // namespace qv
+} // namespace qv::auth

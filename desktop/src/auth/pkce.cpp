@@ -6,7 +6,7 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
-namespace qv {
+namespace qv::auth {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::string make_csrf_state() {
     return base64url_no_padding(random_bytes<16>());
 }
 
-} // namespace qv
+} // namespace qv::auth

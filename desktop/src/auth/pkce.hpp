@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv {
+namespace qv::auth {
 
 // RFC 4648 base64url, without padding.
 std::string base64url_no_padding(std::span<const unsigned char> bytes);
@@ -24,4 +24,4 @@ std::string pkce_challenge(std::string_view verifier);
 // The CSRF token of one sign-in: 16 random bytes, base64url, 22 characters.
 std::string make_csrf_state();
 
-} // namespace qv
+} // namespace qv::auth

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv {
+namespace qv::auth {
 
 namespace {
 
@@ -227,4 +227,4 @@ Result<CapturedRedirect> run_redirect_listener(std::uint16_t port, const LoginCa
     }
 }
 
-} // namespace qv
+} // namespace qv::auth

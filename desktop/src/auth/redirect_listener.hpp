@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv {
+namespace qv::auth {
 
 // The redirect as the browser sent it: "http://127.0.0.1:{port}{target}", and its connection,
 // still waiting for an answer.
@@ -37,4 +37,4 @@ std::string request_target(std::string_view request_bytes);
 // Whether a target is the sign-in redirect: the path "/" with "code=" or "error=" in the query.
 bool is_sign_in_redirect(std::string_view target);
 
-} // namespace qv
+} // namespace qv::auth

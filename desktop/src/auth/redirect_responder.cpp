@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace qv {
+namespace qv::auth {
 
 namespace {
 
@@ -52,4 +52,4 @@ void RedirectResponder::respond(std::string_view location) {
     ::close(std::exchange(connection_, -1));
 }
 
-} // namespace qv
+} // namespace qv::auth

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace qv {
+namespace qv::auth {
 
 // The browser's connection that carried the sign-in redirect. It is answered exactly once: by
 // `respond`, or, when the responder is released still holding it, with the error page and the
@@ -31,4 +31,4 @@ class RedirectResponder {
 // Writes the whole text to a socket, ignoring failures (a closed peer never raises SIGPIPE).
 void send_all_ignoring_errors(int socket, std::string_view bytes);
 
-} // namespace qv
+} // namespace qv::auth

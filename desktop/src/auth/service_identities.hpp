@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace qv {
+namespace qv::auth {
 
 // The public names that Xbox Live, XSTS and Minecraft Services expect inside their requests and
 // messages. Unlike the services' addresses, they never change for tests.
@@ -12,4 +12,4 @@ inline constexpr std::string_view minecraft_services_relying_party =
     "rp://api.minecraftservices.com/";
 inline constexpr std::string_view xbox_consumer_site = "xbox.com";
 
-} // namespace qv
+} // namespace qv::auth

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-namespace qv {
+namespace qv::auth {
 
 namespace {
 
@@ -95,4 +95,4 @@ json cancel_login(LoginCancel& cancel) {
     return nullptr;
 }
 
-} // namespace qv
+} // namespace qv::auth

@@ -6,9 +6,11 @@
 
 #include <string_view>
 
-namespace qv {
-
+namespace qv::inline core {
 class Shell;
+} // namespace qv::core
+
+namespace qv::auth {
 
 // Commands on the remembered accounts and the in-memory session.
 
@@ -33,4 +35,4 @@ json remove_account(Shell& app, std::string_view uuid, SessionState& session);
 // Stops a sign-in that is waiting for the browser's redirect.
 json cancel_login(LoginCancel& cancel);
 
-} // namespace qv
+} // namespace qv::auth

@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-namespace qv {
+namespace qv::auth {
 
 namespace {
 
@@ -73,4 +73,4 @@ void session_renewal_task(Shell& app, const StateRegistry& states, RenewalSchedu
         schedule.clock);
 }
 
-} // namespace qv
+} // namespace qv::auth

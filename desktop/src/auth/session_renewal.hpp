@@ -5,9 +5,11 @@
 
 #include <chrono>
 
-namespace qv {
-
+namespace qv::inline core {
 class Shell;
+} // namespace qv::core
+
+namespace qv::auth {
 
 inline constexpr std::chrono::seconds renewal_period{600};
 // A session is renewed once it is strictly older than this.
@@ -29,4 +31,4 @@ void renew_session_if_due(Shell& app, const StateRegistry& states, const Renewal
 // process's tasks.
 void session_renewal_task(Shell& app, const StateRegistry& states, RenewalSchedule schedule = {});
 
-} // namespace qv
+} // namespace qv::auth

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace qv {
+namespace qv::auth {
 
 tl::expected<MicrosoftTokens, RefreshError>
 refresh_microsoft_token(const AuthConfig& config, std::string_view refresh_token) {
@@ -33,4 +33,4 @@ refresh_microsoft_token(const AuthConfig& config, std::string_view refresh_token
     return *std::move(tokens);
 }
 
-} // namespace qv
+} // namespace qv::auth

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-namespace qv {
+namespace qv::auth {
 
 struct RefreshError {
     CommandError error;
@@ -26,4 +26,4 @@ struct RefreshError {
 tl::expected<MicrosoftTokens, RefreshError> refresh_microsoft_token(const AuthConfig& config,
                                                                     std::string_view refresh_token);
 
-} // namespace qv
+} // namespace qv::auth

@@ -9,7 +9,7 @@
 
 #include <utility>
 
-namespace qv {
+namespace qv::auth {
 
 namespace {
 
@@ -130,4 +130,4 @@ CommandError xsts_failed_error(std::string_view detail) {
                          "La vérification de votre compte Xbox a échoué.");
 }
 
-} // namespace qv
+} // namespace qv::auth

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-namespace qv {
+namespace qv::auth {
 
 // An Xbox Live or XSTS token with the user hash of its reply.
 struct XboxToken {
@@ -30,4 +30,4 @@ Result<XboxToken> xsts_authorize(const HttpClient& client, std::string_view xbox
 // "xsts_failed"; writes "[auth] échec XSTS: {detail}" to standard error.
 CommandError xsts_failed_error(std::string_view detail);
 
-} // namespace qv
+} // namespace qv::auth

@@ -3,7 +3,7 @@
 #include "build_config.hpp"
 #include "core/app_paths.hpp"
 
-namespace qv {
+namespace qv::inline core {
 
 AppConfig build_app_config() {
     return {
@@ -22,4 +22,4 @@ AppConfig build_app_config() {
     };
 }
 
-} // namespace qv
+} // namespace qv::core

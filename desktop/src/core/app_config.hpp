@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv {
+namespace qv::inline core {
 
 struct WindowConfig {
     std::string_view label;
@@ -27,4 +27,4 @@ struct AppConfig {
 
 AppConfig build_app_config();
 
-} // namespace qv
+} // namespace qv::core

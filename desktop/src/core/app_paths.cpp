@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace qv {
+namespace qv::inline core {
 
 namespace {
 
@@ -49,4 +49,4 @@ tl::expected<std::filesystem::path, std::string> resolve_app_data_dir() {
     return *home / ".local" / "share" / app_identifier;
 }
 
-} // namespace qv
+} // namespace qv::core

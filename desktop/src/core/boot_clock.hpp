@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace qv {
+namespace qv::inline core {
 
 // A monotonic clock that keeps counting while the computer sleeps (CLOCK_BOOTTIME), so the age
 // of something kept across a night of suspend is its real age.
@@ -16,4 +16,4 @@ struct BootClock {
     static time_point now() noexcept;
 };
 
-} // namespace qv
+} // namespace qv::core

@@ -3,7 +3,7 @@
 #include "core/console_line.hpp"
 #include "core/launcher_log.hpp"
 
-namespace qv {
+namespace qv::inline core {
 
 std::string_view kind_text(CommandErrorKind kind) {
     switch (kind) {
@@ -64,4 +64,4 @@ json to_json(const CommandError& error) {
     return object;
 }
 
-} // namespace qv
+} // namespace qv::core

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-namespace qv {
+namespace qv::inline core {
 
 using json = nlohmann::ordered_json;
 
@@ -56,4 +56,4 @@ CommandError invalid_session_error(std::string_view detail);
 // {"kind", "message"}, in that order.
 json to_json(const CommandError& error);
 
-} // namespace qv
+} // namespace qv::core

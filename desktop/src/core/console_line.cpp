@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-namespace qv {
+namespace qv::inline core {
 
 void write_console_line(std::string_view prefix, std::string_view text) {
     std::string line;
@@ -12,4 +12,4 @@ void write_console_line(std::string_view prefix, std::string_view text) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-} // namespace qv
+} // namespace qv::core

@@ -8,7 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-namespace qv {
+namespace qv::inline core {
 
 namespace {
 
@@ -315,4 +315,4 @@ bool ed25519_verify(std::string_view public_key, std::string_view message,
                             message.size()) == 1;
 }
 
-} // namespace qv
+} // namespace qv::core

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace qv {
+namespace qv::inline core {
 
 void fatal(std::string_view message) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
@@ -11,4 +11,4 @@ void fatal(std::string_view message) {
     std::abort();
 }
 
-} // namespace qv
+} // namespace qv::core

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qv {
+namespace qv::inline core {
 
 namespace {
 
@@ -342,4 +342,4 @@ bool is_atomic_write_temporary(std::string_view name) {
     return suffix.empty();
 }
 
-} // namespace qv
+} // namespace qv::core

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qv {
+namespace qv::inline core {
 
 std::vector<std::string> HeadlessShell::RecordingWindow::requests() const {
     std::lock_guard lock(mutex_);
@@ -154,4 +154,4 @@ void HeadlessShell::deliver(std::string_view name, std::string_view payload) {
     }
 }
 
-} // namespace qv
+} // namespace qv::core

@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-namespace qv {
+namespace qv::inline core {
 
 // A shell without a display, for tests: it records every request and answers from what the
 // test set up. Thread-safe.
@@ -81,4 +81,4 @@ class HeadlessShell : public Shell {
     std::deque<ShellResult<std::optional<std::vector<std::filesystem::path>>>> dialog_answers_;
 };
 
-} // namespace qv
+} // namespace qv::core

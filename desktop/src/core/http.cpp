@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-namespace qv {
+namespace qv::inline core {
 
 namespace {
 
@@ -235,4 +235,4 @@ CommandError network_error_from_http(const HttpError& error) {
     return network_error(error.text);
 }
 
-} // namespace qv
+} // namespace qv::core

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-namespace qv {
+namespace qv::inline core {
 
 namespace {
 
@@ -96,4 +96,4 @@ std::string status_text(int status) {
     return text;
 }
 
-} // namespace qv
+} // namespace qv::core

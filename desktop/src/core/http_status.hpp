@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace qv {
+namespace qv::inline core {
 
 // 200 to 299.
 bool is_success_status(int status);
@@ -11,4 +11,4 @@ bool is_success_status(int status);
 // "599 <unknown status code>".
 std::string status_text(int status);
 
-} // namespace qv
+} // namespace qv::core

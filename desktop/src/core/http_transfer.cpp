@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv {
+namespace qv::inline core {
 
 namespace {
 
@@ -404,4 +404,4 @@ tl::expected<HttpResponseHead, HttpError> run_transfer(CURL* easy, const HttpCli
     return transfer->finish(curl_easy_perform(easy));
 }
 
-} // namespace qv
+} // namespace qv::core

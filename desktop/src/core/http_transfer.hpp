@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-namespace qv {
+namespace qv::inline core {
 
 struct CurlSlistFree {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -62,4 +62,4 @@ tl::expected<HttpResponseHead, HttpError> run_transfer(CURL* easy, const HttpCli
                                                        const HttpHeadHandler& on_head,
                                                        const HttpBodyHandler& on_body);
 
-} // namespace qv
+} // namespace qv::core

@@ -10,7 +10,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-namespace qv {
+namespace qv::inline core {
 
 void ExtraTrustAnchors::X509Free::operator()(X509* certificate) const {
     X509_free(certificate);
@@ -55,4 +55,4 @@ void ExtraTrustAnchors::add_to(SSL_CTX* context) const {
     ERR_clear_error();
 }
 
-} // namespace qv
+} // namespace qv::core

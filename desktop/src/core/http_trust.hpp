@@ -6,7 +6,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-namespace qv {
+namespace qv::inline core {
 
 // Certificates trusted on top of the system's store: in a test build, those of the PEM file named
 // by QUORVEL_TEST_CA_FILE, so the loopback stand-ins' test CA is accepted. Empty otherwise.
@@ -27,4 +27,4 @@ class ExtraTrustAnchors {
     std::vector<std::unique_ptr<X509, X509Free>> certificates_;
 };
 
-} // namespace qv
+} // namespace qv::core

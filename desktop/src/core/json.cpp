@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv {
+namespace qv::inline core {
 
 namespace {
 
@@ -492,4 +492,4 @@ Presence member_presence(const json& object, std::string_view key) {
     return found->is_null() ? Presence::null : Presence::present;
 }
 
-} // namespace qv
+} // namespace qv::core

@@ -11,7 +11,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-namespace qv {
+namespace qv::inline core {
 
 using json = nlohmann::ordered_json;
 
@@ -66,4 +66,4 @@ tl::expected<std::uint8_t, std::string> read_u8(const json& value);
 enum class Presence { absent, null, present };
 Presence member_presence(const json& object, std::string_view key);
 
-} // namespace qv
+} // namespace qv::core

@@ -10,7 +10,7 @@
 #include <deque>
 #include <mutex>
 
-namespace qv {
+namespace qv::inline core {
 
 namespace {
 
@@ -223,4 +223,4 @@ void reset_launcher_log_for_tests() {
     handle_slot().app = nullptr;
 }
 
-} // namespace qv
+} // namespace qv::core

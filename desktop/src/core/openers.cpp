@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-namespace qv {
+namespace qv::inline core {
 
 namespace {
 
@@ -68,4 +68,4 @@ Result<json> open_game_folder(Shell& app, bool logs) {
     return nullptr;
 }
 
-} // namespace qv
+} // namespace qv::core

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace qv {
+namespace qv::inline core {
 
 class Shell;
 
@@ -13,4 +13,4 @@ class Shell;
 Result<json> open_external(Shell& app, std::string_view url);
 Result<json> open_game_folder(Shell& app, bool logs);
 
-} // namespace qv
+} // namespace qv::core

@@ -1,6 +1,6 @@
 #include "core/percent_encoding.hpp"
 
-namespace qv {
+namespace qv::inline core {
 
 namespace {
 
@@ -93,4 +93,4 @@ std::string percent_decode(std::string_view bytes) {
     return out;
 }
 
-} // namespace qv
+} // namespace qv::core

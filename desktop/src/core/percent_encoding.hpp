@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv {
+namespace qv::inline core {
 
 // The percent-encode sets of the WHATWG URL Standard. Each one holds the C0 controls and every
 // byte above 0x7E, plus the characters listed.
@@ -31,4 +31,4 @@ std::string encode_path_segment(std::string_view segment);
 // invalid UTF-8.
 std::string percent_decode(std::string_view bytes);
 
-} // namespace qv
+} // namespace qv::core

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace qv {
+namespace qv::inline core {
 
 std::string invalid_type_text(const json& value, std::string_view expected) {
     // read_i64 refuses every value that is not an integer with "invalid type: <the value>,
@@ -43,4 +43,4 @@ const json* RecordReader::find(std::string_view key) const {
     return found == value_.end() ? nullptr : &*found;
 }
 
-} // namespace qv
+} // namespace qv::core

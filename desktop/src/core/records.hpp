@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv {
+namespace qv::inline core {
 
 // Reading and writing JSON records (the community API's, the modpack's, the launcher's own
 // files). Reading is strict: a record is a JSON object, keys match exactly, keys a record does
@@ -127,4 +127,4 @@ template <class T> json list_json(const std::vector<T>& items) {
     return array;
 }
 
-} // namespace qv
+} // namespace qv::core

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace qv {
+namespace qv::inline core {
 
 std::string service_address_variable(std::string_view name) {
     std::string variable = "QUORVEL_TEST_SERVICE_";
@@ -30,4 +30,4 @@ std::string service_address(std::string_view name, std::string_view default_addr
     return std::string(default_address);
 }
 
-} // namespace qv
+} // namespace qv::core

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv {
+namespace qv::inline core {
 
 // The address of an outside service. In a test build the environment variable
 // QUORVEL_TEST_SERVICE_<NAME> (name upper-cased, "-" written "_") replaces the default when it is
@@ -14,4 +14,4 @@ std::string service_address(std::string_view name, std::string_view default_addr
 // "QUORVEL_TEST_SERVICE_COMMUNITY_API" for "community-api".
 std::string service_address_variable(std::string_view name);
 
-} // namespace qv
+} // namespace qv::core

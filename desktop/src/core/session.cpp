@@ -1,6 +1,6 @@
 #include "core/session.hpp"
 
-namespace qv {
+namespace qv::inline core {
 
 std::optional<std::string> clone_session_token(SessionState& session) {
     std::lock_guard lock(session.mutex);
@@ -17,4 +17,4 @@ Result<std::string> current_access_token(SessionState& session) {
     return tl::unexpected(invalid_session_error("aucune session Minecraft en mémoire"));
 }
 
-} // namespace qv
+} // namespace qv::core

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace qv {
+namespace qv::inline core {
 
 struct Session {
     std::string access_token;
@@ -31,4 +31,4 @@ std::optional<std::string> clone_session_token(SessionState& session);
 // The access token, or the "invalid_session" error when no one is signed in.
 Result<std::string> current_access_token(SessionState& session);
 
-} // namespace qv
+} // namespace qv::core

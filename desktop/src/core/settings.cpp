@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace qv {
+namespace qv::inline core {
 
 namespace {
 
@@ -254,4 +254,4 @@ json import_prompt_needed(Shell& app) {
     return !load_settings(app).import_offered;
 }
 
-} // namespace qv
+} // namespace qv::core

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace qv {
+namespace qv::inline core {
 
 class Shell;
 
@@ -59,4 +59,4 @@ Result<json> set_staff_rank(Shell& app, bool staff);
 Result<json> mark_import_offered(Shell& app);
 json import_prompt_needed(Shell& app);
 
-} // namespace qv
+} // namespace qv::core

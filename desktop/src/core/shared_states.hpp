@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace qv {
+namespace qv::inline core {
 
 // Read-only after start-up.
 struct AuthConfig {
@@ -58,4 +58,4 @@ struct FailedUpdate {
     std::optional<Marker> marker;
 };
 
-} // namespace qv
+} // namespace qv::core

@@ -1,9 +1,9 @@
 #include "core/shell.hpp"
 
-namespace qv {
+namespace qv::inline core {
 
 std::shared_ptr<Window> main_window(Shell& app) {
     return app.window("main");
 }
 
-} // namespace qv
+} // namespace qv::core

@@ -10,7 +10,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-namespace qv {
+namespace qv::inline core {
 
 using json = nlohmann::ordered_json;
 
@@ -88,4 +88,4 @@ class Shell {
 // The window that the configuration declares.
 std::shared_ptr<Window> main_window(Shell& app);
 
-} // namespace qv
+} // namespace qv::core

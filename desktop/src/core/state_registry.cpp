@@ -2,10 +2,10 @@
 
 #include <string>
 
-namespace qv {
+namespace qv::inline core {
 
 void StateRegistry::fatal_unregistered(std::string_view type_name) {
     fatal("état partagé non enregistré : " + std::string(type_name));
 }
 
-} // namespace qv
+} // namespace qv::core

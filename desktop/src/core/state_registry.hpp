@@ -7,7 +7,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-namespace qv {
+namespace qv::inline core {
 
 // The shared states held for the whole run, looked up by type. Registration happens once at
 // start-up, before any command runs; lookups afterwards need no lock.
@@ -35,4 +35,4 @@ class StateRegistry {
 
 #define QV_STATE(registry, Type) (registry).get<Type>(#Type)
 
-} // namespace qv
+} // namespace qv::core

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-namespace qv {
+namespace qv::inline core {
 
 namespace {
 
@@ -156,4 +156,4 @@ bool wait_for_idle_tasks(std::chrono::milliseconds limit) {
     return runtime().wait_for_idle(limit);
 }
 
-} // namespace qv
+} // namespace qv::core

@@ -12,7 +12,7 @@
 #include <tl/expected.hpp>
 #include <type_traits>
 
-namespace qv {
+namespace qv::inline core {
 
 // Starts a task at once on the runtime's pool. The pool never starves: a task may block (a
 // request, a dialog, a listener waiting for minutes) and the next task still starts at once on
@@ -64,4 +64,4 @@ tl::expected<Value, std::string> run_blocking(Work work) {
 // For tests: waits until no task is running or queued, up to `limit`; false on time-out.
 bool wait_for_idle_tasks(std::chrono::milliseconds limit);
 
-} // namespace qv
+} // namespace qv::core

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace qv {
+namespace qv::inline core {
 
 namespace {
 
@@ -165,4 +165,4 @@ std::size_t code_points_prefix_bytes(std::string_view text, std::size_t count) {
     return pos;
 }
 
-} // namespace qv
+} // namespace qv::core

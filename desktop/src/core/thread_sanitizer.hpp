@@ -18,7 +18,7 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
-namespace qv {
+namespace qv::inline core {
 
 inline void thread_sanitizer_release([[maybe_unused]] void* object) {
 #ifdef QV_THREAD_SANITIZER
@@ -32,4 +32,4 @@ inline void thread_sanitizer_acquire([[maybe_unused]] void* object) {
 #endif
 }
 
-} // namespace qv
+} // namespace qv::core

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 
-namespace qv {
+namespace qv::inline core {
 
 namespace {
 
@@ -752,4 +752,4 @@ void append_query_pairs(Url& url, const FormPairs& pairs) {
     }
 }
 
-} // namespace qv
+} // namespace qv::core

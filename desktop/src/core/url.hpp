@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-namespace qv {
+namespace qv::inline core {
 
 // A URL as the WHATWG URL Standard models it. Every part is held in its serialized form (already
 // percent-encoded), so the getters only assemble text.
@@ -63,4 +63,4 @@ FormPairs form_urldecode(std::string_view input);
 // No pairs leave the URL untouched.
 void append_query_pairs(Url& url, const FormPairs& pairs);
 
-} // namespace qv
+} // namespace qv::core

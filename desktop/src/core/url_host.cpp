@@ -12,7 +12,7 @@
 #include <unicode/uidna.h>
 #include <vector>
 
-namespace qv {
+namespace qv::inline core {
 
 namespace {
 
@@ -363,4 +363,4 @@ tl::expected<std::string, std::string> parse_host(std::string_view input, bool o
     return ascii;
 }
 
-} // namespace qv
+} // namespace qv::core

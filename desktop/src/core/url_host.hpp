@@ -4,7 +4,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-namespace qv {
+namespace qv::inline core {
 
 // The WHATWG host parser, returning the serialized host: "[...]" input as an IPv6 address, an
 // opaque host for a non-special URL (`opaque`), otherwise a domain made ASCII through UTS #46 and
@@ -12,4 +12,4 @@ namespace qv {
 // percent-encoded. The error text describes the fault.
 tl::expected<std::string, std::string> parse_host(std::string_view input, bool opaque);
 
-} // namespace qv
+} // namespace qv::core

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <system_error>
 
-namespace qv {
+namespace qv::inline core {
 
 namespace {
 
@@ -39,4 +39,4 @@ std::optional<VersionTriple> parse_version_triple(std::string_view version) {
     return VersionTriple{*major, *minor, *patch};
 }
 
-} // namespace qv
+} // namespace qv::core

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv {
+namespace qv::inline core {
 
 struct VersionTriple {
     std::uint64_t major = 0;
@@ -19,4 +19,4 @@ struct VersionTriple {
 // decimal numbers gives nothing.
 std::optional<VersionTriple> parse_version_triple(std::string_view version);
 
-} // namespace qv
+} // namespace qv::core

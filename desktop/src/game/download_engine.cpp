@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 
 namespace {
 
@@ -119,4 +119,4 @@ Result<void> download_groups(const HttpClient& client, ProgressReporter& progres
     return {};
 }
 
-} // namespace qv
+} // namespace qv::game

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <filesystem>
 
-namespace qv {
+namespace qv::game {
 
 // Up-to-date checks run at most this many at once.
 inline constexpr std::size_t max_parallel_checks = 64;
@@ -29,4 +29,4 @@ Result<void> download_groups(const HttpClient& client, ProgressReporter& progres
                              const std::array<DownloadGroup, 4>& groups,
                              const RetryWait& retry_wait = {});
 
-} // namespace qv
+} // namespace qv::game

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace qv {
+namespace qv::game {
 
 ExpectedHash ExpectedHash::from_sha1(const std::optional<std::string>& sha1) {
     if (!sha1) {
@@ -15,4 +15,4 @@ ExpectedHash ExpectedHash::sha256(std::string hex) {
     return {Kind::sha256, std::move(hex)};
 }
 
-} // namespace qv
+} // namespace qv::game

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 
 // How a downloaded or installed file is verified.
 struct ExpectedHash {
@@ -42,4 +42,4 @@ struct DownloadGroup {
     bool operator==(const DownloadGroup&) const = default;
 };
 
-} // namespace qv
+} // namespace qv::game

@@ -8,7 +8,7 @@
 #include <set>
 #include <utility>
 
-namespace qv {
+namespace qv::game {
 
 namespace {
 
@@ -259,4 +259,4 @@ Result<DownloadPlan> plan_downloads(const PlanInputs& inputs, const OsDescriptio
     return plan;
 }
 
-} // namespace qv
+} // namespace qv::game

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 
 // The Java runtime chosen for the game version: its folder and file list.
 struct RuntimeSelection {
@@ -61,4 +61,4 @@ struct PlanInputs {
 // matched against `os`. Reads no file.
 Result<DownloadPlan> plan_downloads(const PlanInputs& inputs, const OsDescription& os = this_os());
 
-} // namespace qv
+} // namespace qv::game

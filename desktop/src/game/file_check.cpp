@@ -8,7 +8,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace qv {
+namespace qv::game {
 
 namespace {
 
@@ -79,4 +79,4 @@ std::optional<DownloadJob> is_up_to_date(const DownloadJob& job, DigestCheck che
     return std::nullopt;
 }
 
-} // namespace qv
+} // namespace qv::game

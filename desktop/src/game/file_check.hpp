@@ -10,7 +10,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-namespace qv {
+namespace qv::game {
 
 // Which digests the up-to-date check computes.
 enum class DigestCheck : std::uint8_t {
@@ -33,4 +33,4 @@ tl::expected<std::string, std::string> file_digest_hex(const std::filesystem::pa
 // Digests compared ignoring ASCII case; different lengths differ.
 bool same_digest(std::string_view computed, std::string_view expected);
 
-} // namespace qv
+} // namespace qv::game

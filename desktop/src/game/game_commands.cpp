@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv {
+namespace qv::game {
 
 namespace {
 
@@ -100,4 +100,4 @@ Result<json> install_game(Shell& app, const AuthConfig& config, SessionState& se
     return json(nullptr);
 }
 
-} // namespace qv
+} // namespace qv::game

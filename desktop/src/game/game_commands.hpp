@@ -5,9 +5,11 @@
 #include "core/shared_states.hpp"
 #include "game/prepare_game.hpp"
 
-namespace qv {
-
+namespace qv::inline core {
 class Shell;
+} // namespace qv::core
+
+namespace qv::game {
 
 // {"install", "phase", "minecraftVersion", "revision", "installedRevision", "version",
 // "installedVersion", "message"}: whether the installed game matches the current modpack.
@@ -18,4 +20,4 @@ Result<json> get_game_status(Shell& app, const AuthConfig& config, SessionState&
 Result<json> install_game(Shell& app, const AuthConfig& config, SessionState& session,
                           GameRuntime& runtime, const PageProfile& profile);
 
-} // namespace qv
+} // namespace qv::game

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-namespace qv {
+namespace qv::game {
 namespace {
 
 // The test and the set are one step under one lock; the refusal is logged after it is released.
@@ -30,4 +30,4 @@ Result<void> begin_game_operation(GameRuntime& runtime, Shell& app) {
     return {};
 }
 
-} // namespace qv
+} // namespace qv::game

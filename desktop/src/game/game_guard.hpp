@@ -3,9 +3,11 @@
 #include "core/command_error.hpp"
 #include "core/shared_states.hpp"
 
-namespace qv {
-
+namespace qv::inline core {
 class Shell;
+} // namespace qv::core
+
+namespace qv::game {
 
 // Starts an install or a launch: of operations that start together, exactly one passes and moves
 // the phase to preparing; the others fail with "operation_failed" and leave the phase alone.
@@ -13,4 +15,4 @@ class Shell;
 // running) on every path.
 Result<void> begin_game_operation(GameRuntime& runtime, Shell& app);
 
-} // namespace qv
+} // namespace qv::game

@@ -1,6 +1,6 @@
 #include "game/game_layout.hpp"
 
-namespace qv {
+namespace qv::game {
 
 std::filesystem::path runtime_dir(const std::filesystem::path& game_dir,
                                   std::string_view component) {
@@ -20,4 +20,4 @@ std::filesystem::path mods_dir(const std::filesystem::path& game_dir) {
     return instance_dir(game_dir) / "mods";
 }
 
-} // namespace qv
+} // namespace qv::game

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace qv {
+namespace qv::game {
 
 // What the player reads when the game folder cannot be written.
 inline constexpr std::string_view game_dir_failed = "Écriture impossible dans le dossier du jeu.";
@@ -16,4 +16,4 @@ std::filesystem::path natives_dir(const std::filesystem::path& game_dir,
 std::filesystem::path mods_dir(const std::filesystem::path& game_dir);
 std::filesystem::path instance_dir(const std::filesystem::path& game_dir);
 
-} // namespace qv
+} // namespace qv::game

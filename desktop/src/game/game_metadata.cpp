@@ -11,7 +11,7 @@
 #include <functional>
 #include <utility>
 
-namespace qv {
+namespace qv::game {
 
 namespace {
 
@@ -238,4 +238,4 @@ Result<GameMetadata> fetch_game_metadata(const HttpClient& client, ProgressRepor
     return metadata;
 }
 
-} // namespace qv
+} // namespace qv::game

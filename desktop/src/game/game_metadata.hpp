@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv {
+namespace qv::game {
 
 // "Les informations de Minecraft reçues sont incomplètes.", with "champ absent : {field}" as the
 // logged cause.
@@ -70,4 +70,4 @@ Result<GameMetadata> fetch_game_metadata(const HttpClient& client, ProgressRepor
                                          const Settings& settings, const Modpack& modpack,
                                          const OsDescription& os = this_os());
 
-} // namespace qv
+} // namespace qv::game

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-namespace qv {
+namespace qv::game {
 
 std::string_view game_phase_text(GamePhase phase) {
     switch (phase) {
@@ -44,4 +44,4 @@ void emit_game_state(Shell& app, GameRuntime& runtime, GamePhase phase,
     app.emit_event("game-state", game_state_payload(phase, exit_code, crashed));
 }
 
-} // namespace qv
+} // namespace qv::game

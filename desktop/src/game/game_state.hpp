@@ -7,9 +7,11 @@
 #include <optional>
 #include <string_view>
 
-namespace qv {
-
+namespace qv::inline core {
 class Shell;
+} // namespace qv::core
+
+namespace qv::game {
 
 // "idle", "preparing" or "running".
 std::string_view game_phase_text(GamePhase phase);
@@ -28,4 +30,4 @@ json game_state_payload(GamePhase phase, std::optional<std::int32_t> exit_code, 
 void emit_game_state(Shell& app, GameRuntime& runtime, GamePhase phase,
                      std::optional<std::int32_t> exit_code, bool crashed);
 
-} // namespace qv
+} // namespace qv::game

@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 
 namespace {
 
@@ -251,4 +251,4 @@ Result<fs::path> finalise_install(const FinalisationInputs& inputs) {
     return java;
 }
 
-} // namespace qv
+} // namespace qv::game

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace qv {
+namespace qv::game {
 
 struct FinalisationInputs {
     const std::filesystem::path& game_dir;
@@ -31,4 +31,4 @@ struct FinalisationInputs {
 // failed install leaves the previous record. Returns the Java executable. Blocks.
 Result<std::filesystem::path> finalise_install(const FinalisationInputs& inputs);
 
-} // namespace qv
+} // namespace qv::game

@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace qv {
+namespace qv::game {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::error_code flush_and_remove_install_marker(const std::filesystem::path& gam
     return error;
 }
 
-} // namespace qv
+} // namespace qv::game

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace qv {
+namespace qv::game {
 
 // "install-in-progress" at the game folder's root: written durably before an install's first
 // download and removed once every downloaded file has reached the disk. Found at the start of an
@@ -20,4 +20,4 @@ std::error_code write_install_marker(const std::filesystem::path& game_dir);
 // fsync per file would cost a journal commit each), then removes the marker and syncs the folder.
 std::error_code flush_and_remove_install_marker(const std::filesystem::path& game_dir);
 
-} // namespace qv
+} // namespace qv::game

@@ -10,7 +10,7 @@
 
 #include <utility>
 
-namespace qv {
+namespace qv::game {
 
 namespace {
 
@@ -79,4 +79,4 @@ Result<GameFiles> install_game_files(const InstallInputs& inputs) {
     };
 }
 
-} // namespace qv
+} // namespace qv::game

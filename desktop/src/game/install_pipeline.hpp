@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 
 // What the installed game needs to start; arguments stay unexpanded until the launch.
 struct GameFiles {
@@ -58,4 +58,4 @@ struct InstallInputs {
 // install to check. Blocks: run it inside the command's task.
 Result<GameFiles> install_game_files(const InstallInputs& inputs);
 
-} // namespace qv
+} // namespace qv::game

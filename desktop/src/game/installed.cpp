@@ -4,7 +4,7 @@
 #include "core/json.hpp"
 #include "core/records.hpp"
 
-namespace qv {
+namespace qv::game {
 
 std::filesystem::path installed_path(const std::filesystem::path& game_dir) {
     return game_dir / "installed.json";
@@ -38,4 +38,4 @@ std::error_code write_installed(const std::filesystem::path& game_dir, const Ins
     return write_file_atomic(installed_path(game_dir), installed_json_text(installed));
 }
 
-} // namespace qv
+} // namespace qv::game

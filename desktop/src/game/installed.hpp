@@ -8,7 +8,7 @@
 #include <system_error>
 #include <tl/expected.hpp>
 
-namespace qv {
+namespace qv::game {
 
 // What the last successful install brought: <game>/installed.json.
 struct Installed {
@@ -32,4 +32,4 @@ tl::expected<Installed, std::string> read_installed(std::string_view text);
 // meanwhile sees the previous install or this one.
 std::error_code write_installed(const std::filesystem::path& game_dir, const Installed& installed);
 
-} // namespace qv
+} // namespace qv::game

@@ -3,7 +3,7 @@
 #include "core/json.hpp"
 #include "core/records.hpp"
 
-namespace qv {
+namespace qv::game {
 
 namespace {
 
@@ -68,4 +68,4 @@ tl::expected<Modpack, std::string> read_modpack(std::string_view text) {
     return read_text<Modpack>(text, read_modpack_value);
 }
 
-} // namespace qv
+} // namespace qv::game

@@ -10,7 +10,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 
 // The community API's modpack reply: the manifest as one JSON text and its Ed25519 signature.
 struct Envelope {
@@ -78,4 +78,4 @@ std::optional<std::vector<std::string>> game_relative_parts(std::string_view rel
 Result<std::filesystem::path> join_game_relative_path(const std::filesystem::path& base,
                                                       std::string_view relative);
 
-} // namespace qv
+} // namespace qv::game

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace qv {
+namespace qv::game {
 
 namespace {
 
@@ -86,4 +86,4 @@ Result<Modpack> load_modpack(std::string_view api_base, std::string_view access_
     return modpack;
 }
 
-} // namespace qv
+} // namespace qv::game

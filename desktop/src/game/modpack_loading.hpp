@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace qv {
+namespace qv::game {
 
 // The cache file of a channel: <game folder>/cache/modpack.json, or modpack-beta.json.
 std::filesystem::path modpack_cache_file(const std::filesystem::path& game_dir, bool beta);
@@ -20,4 +20,4 @@ Result<Modpack> load_modpack(std::string_view api_base, std::string_view access_
                              const std::filesystem::path& game_dir, bool beta,
                              std::string_view public_key = build::manifest_public_key);
 
-} // namespace qv
+} // namespace qv::game

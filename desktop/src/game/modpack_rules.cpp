@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 
 namespace {
 
@@ -153,4 +153,4 @@ Result<std::filesystem::path> join_game_relative_path(const std::filesystem::pat
     return joined;
 }
 
-} // namespace qv
+} // namespace qv::game

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qv {
+namespace qv::game {
 
 CommandError refuse_for_security(std::string_view reason, std::string_view detail) {
     return fail_with_log(std::string(reason) + " Installation refusée par sécurité.", detail);
@@ -48,4 +48,4 @@ Result<Modpack> verify_modpack_envelope(std::string_view envelope_text,
     return std::move(*modpack);
 }
 
-} // namespace qv
+} // namespace qv::game

@@ -17,7 +17,7 @@
 #include <thread>
 #include <utility>
 
-namespace qv {
+namespace qv::game {
 
 namespace {
 
@@ -430,4 +430,4 @@ Result<void> ParallelDownloads::download_all(const std::vector<DownloadJob>& job
     return driver_->download_all(jobs);
 }
 
-} // namespace qv
+} // namespace qv::game

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 
 // Downloads run at most this many at once.
 inline constexpr std::size_t max_parallel_downloads = 12;
@@ -46,4 +46,4 @@ class ParallelDownloads {
     std::unique_ptr<Driver> driver_;
 };
 
-} // namespace qv
+} // namespace qv::game

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace qv {
+namespace qv::game {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::optional<std::string> PartFile::finish(const std::optional<std::string>& tr
     return std::nullopt;
 }
 
-} // namespace qv
+} // namespace qv::game

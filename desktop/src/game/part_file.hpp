@@ -12,9 +12,11 @@
 #include <string>
 #include <string_view>
 
-namespace qv {
-
+namespace qv::inline core {
 class Hasher;
+} // namespace qv::core
+
+namespace qv::game {
 
 // One download attempt's file: "<destination>.part", the digest of the bytes written so far and
 // how many bytes this attempt added to the progress. The part file goes with the object unless
@@ -60,4 +62,4 @@ class PartFile {
     std::atomic<bool> broken_{false};
 };
 
-} // namespace qv
+} // namespace qv::game

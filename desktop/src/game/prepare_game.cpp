@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-namespace qv {
+namespace qv::game {
 
 namespace {
 
@@ -38,26 +38,26 @@ Result<Player> fall_back_to_session(SessionState& session, const PageProfile& pr
 
 Result<Player> renew_player(Shell& app, const AuthConfig& config, SessionState& session,
                             const PageProfile& profile) {
-    const auto account = load_active_account(app);
+    const auto account = auth::load_active_account(app);
     if (!account) {
         return tl::unexpected(invalid_session_error("aucune session enregistrée"));
     }
-    const std::uint64_t generation = session_generation(session);
-    const auto tokens = refresh_microsoft_token(config, account->refresh_token);
+    const std::uint64_t generation = auth::session_generation(session);
+    const auto tokens = auth::refresh_microsoft_token(config, account->refresh_token);
     if (!tokens) {
         if (tokens.error().unanswered || may_fall_back(tokens.error().error)) {
             return fall_back_to_session(session, profile);
         }
         return tl::unexpected(tokens.error().error);
     }
-    auto outcome = complete_login_chain(app, session, generation, *tokens, false);
+    auto outcome = auth::complete_login_chain(app, session, generation, *tokens, false);
     if (!outcome) {
         if (may_fall_back(outcome.error())) {
             return fall_back_to_session(session, profile);
         }
         return tl::unexpected(std::move(outcome.error()));
     }
-    static_cast<void>(set_current_session(session, outcome->access_token, generation));
+    static_cast<void>(auth::set_current_session(session, outcome->access_token, generation));
     return Player{std::move(outcome->uuid), std::move(outcome->username),
                   std::move(outcome->access_token)};
 }
@@ -128,4 +128,4 @@ Result<LaunchPlan> prepare_game(Shell& app, const AuthConfig& config, SessionSta
                       .mod_ids = std::move(mod_ids)};
 }
 
-} // namespace qv
+} // namespace qv::game

@@ -8,9 +8,11 @@
 #include <string>
 #include <tl/expected.hpp>
 
-namespace qv {
-
+namespace qv::inline core {
 class Shell;
+} // namespace qv::core
+
+namespace qv::game {
 
 // The player as the page knows them; used only when the session cannot be renewed.
 struct PageProfile {
@@ -28,4 +30,4 @@ tl::expected<PageProfile, std::string> page_profile_from_json(const json& value)
 Result<LaunchPlan> prepare_game(Shell& app, const AuthConfig& config, SessionState& session,
                                 const PageProfile& profile);
 
-} // namespace qv
+} // namespace qv::game

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <utility>
 
-namespace qv {
+namespace qv::game {
 namespace {
 
 std::uint32_t bits_of(float value) {
@@ -148,4 +148,4 @@ float ProgressReporter::raise_shown_percent(float percent) {
     return float_of(std::max(current, candidate));
 }
 
-} // namespace qv
+} // namespace qv::game

@@ -9,9 +9,11 @@
 #include <mutex>
 #include <string>
 
-namespace qv {
-
+namespace qv::inline core {
 class Shell;
+} // namespace qv::core
+
+namespace qv::game {
 
 // One move of the progress bar: the payload of "game-progress".
 struct ProgressReport {
@@ -83,4 +85,4 @@ class ProgressReporter {
     std::atomic<std::uint32_t> shown_percent_{0};
 };
 
-} // namespace qv
+} // namespace qv::game

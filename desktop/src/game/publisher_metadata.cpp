@@ -2,7 +2,7 @@
 
 #include "game/document_reader.hpp"
 
-namespace qv {
+namespace qv::game {
 
 namespace {
 
@@ -280,4 +280,4 @@ tl::expected<RuntimeManifest, std::string> read_runtime_manifest(std::string_vie
     return document::read_document<RuntimeManifest>(text, read_runtime_manifest_value);
 }
 
-} // namespace qv
+} // namespace qv::game

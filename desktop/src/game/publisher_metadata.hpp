@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 
 // The documents of the game publisher and of the Fabric loader service, read strictly: a key read
 // here given twice, a wrong type or trailing text makes the whole document bad, and unknown keys
@@ -145,4 +145,4 @@ tl::expected<AssetIndex, std::string> read_asset_index(std::string_view text);
 tl::expected<JavaRuntimeIndex, std::string> read_java_runtime_index(std::string_view text);
 tl::expected<RuntimeManifest, std::string> read_runtime_manifest(std::string_view text);
 
-} // namespace qv
+} // namespace qv::game

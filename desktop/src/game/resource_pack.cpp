@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 
 namespace {
 
@@ -354,4 +354,4 @@ void sync_resource_pack(const HttpClient& client, const fs::path& game_dir,
     }
 }
 
-} // namespace qv
+} // namespace qv::game

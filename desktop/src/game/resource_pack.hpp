@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv {
+namespace qv::game {
 
 // A larger pack is refused, and the copy already installed stays.
 inline constexpr std::uint64_t resource_pack_size_limit = 512ULL * 1024 * 1024;
@@ -30,4 +30,4 @@ void sync_resource_pack(const HttpClient& client, const std::filesystem::path& g
                         std::string_view api_base, std::string_view access_token,
                         std::uint64_t size_limit = resource_pack_size_limit);
 
-} // namespace qv
+} // namespace qv::game

@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-namespace qv {
+namespace qv::game {
 
 namespace {
 
@@ -99,4 +99,4 @@ Result<void> check_runtime_links(const std::map<std::string, RuntimeFile>& files
     return {};
 }
 
-} // namespace qv
+} // namespace qv::game

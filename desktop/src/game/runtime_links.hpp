@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 
 // Whether the runtime path with these parts is a link.
 using IsRuntimeLink = std::function<bool(const std::vector<std::string>& parts)>;
@@ -31,4 +31,4 @@ runtime_link_paths(const std::map<std::string, RuntimeFile>& files);
 // manifest's links, or a link whose target leaves the folder or goes through another link.
 Result<void> check_runtime_links(const std::map<std::string, RuntimeFile>& files);
 
-} // namespace qv
+} // namespace qv::game

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace qv {
+namespace qv::game {
 
 SinkWorkers::SinkWorkers(std::size_t threads, std::size_t byte_cap) : byte_cap_(byte_cap) {
     for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
@@ -67,4 +67,4 @@ void SinkWorkers::serve(Worker& worker) {
     }
 }
 
-} // namespace qv
+} // namespace qv::game

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 
 // A few threads that take the disk work of the downloads (hashing and writing the bytes) off the
 // transfer loop. Each thread runs the tasks posted to it in posting order. Posting waits while the
@@ -54,4 +54,4 @@ class SinkWorkers {
     std::vector<std::unique_ptr<Worker>> workers_;
 };
 
-} // namespace qv
+} // namespace qv::game

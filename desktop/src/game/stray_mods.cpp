@@ -8,7 +8,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace qv {
+namespace qv::game {
 
 namespace {
 
@@ -79,4 +79,4 @@ tl::expected<void, std::string> remove_stray_mods(const fs::path& root, const fs
     return {};
 }
 
-} // namespace qv
+} // namespace qv::game

@@ -5,7 +5,7 @@
 #include <string>
 #include <tl/expected.hpp>
 
-namespace qv {
+namespace qv::game {
 
 // Deletes, depth first, every jar under `folder` that the modpack does not carry: a jar is kept
 // only when it lies directly in `root` under one of `kept_names` exactly (a UTF-8 name). Files
@@ -16,4 +16,4 @@ tl::expected<void, std::string> remove_stray_mods(const std::filesystem::path& r
                                                   const std::filesystem::path& folder,
                                                   std::span<const std::string> kept_names);
 
-} // namespace qv
+} // namespace qv::game

@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 
 namespace {
 
@@ -182,4 +182,4 @@ void remove_stale_temporary_files(const fs::path& game_dir) {
     }
 }
 
-} // namespace qv
+} // namespace qv::game

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace qv {
+namespace qv::game {
 
 // The files an install writes before renaming them into place are named here (the atomic
 // writes' in core/files, the resource pack's in game/resource_pack), so that the clean-up below
@@ -24,4 +24,4 @@ std::filesystem::path link_temporary_path(const std::filesystem::path& link);
 // cannot be removed stays, with a line on standard error. Blocks on the disk.
 void remove_stale_temporary_files(const std::filesystem::path& game_dir);
 
-} // namespace qv
+} // namespace qv::game

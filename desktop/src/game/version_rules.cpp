@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qv {
+namespace qv::game {
 
 namespace {
 
@@ -61,4 +61,4 @@ bool rules_allow(const std::vector<Rule>& rules, const FeatureMap& features,
     return deciding != rules.rend() && deciding->action == "allow";
 }
 
-} // namespace qv
+} // namespace qv::game

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 
 // The system that rule lists are matched against.
 struct OsDescription {
@@ -27,4 +27,4 @@ using FeatureMap = std::map<std::string, bool, std::less<>>;
 bool rules_allow(const std::vector<Rule>& rules, const FeatureMap& features,
                  const OsDescription& os = this_os());
 
-} // namespace qv
+} // namespace qv::game

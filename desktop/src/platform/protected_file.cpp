@@ -12,7 +12,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-namespace qv {
+namespace qv::platform {
 
 namespace {
 
@@ -211,4 +211,4 @@ tl::expected<std::string, std::string> unprotect_bytes(std::string_view stored) 
     return open(**key, stored);
 }
 
-} // namespace qv
+} // namespace qv::platform

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-namespace qv {
+namespace qv::platform {
 
 // Per-user protection of small secret files: AES-256-GCM under a random key kept in the system
 // keyring, created on first use. Sealed bytes start with a marker that no plain-text file can
@@ -26,4 +26,4 @@ tl::expected<std::string, std::string> unprotect_bytes(std::string_view stored);
 
 bool is_protected(std::string_view stored);
 
-} // namespace qv
+} // namespace qv::platform

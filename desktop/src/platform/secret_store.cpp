@@ -7,7 +7,7 @@
 #include <stop_token>
 #include <thread>
 
-namespace qv {
+namespace qv::platform {
 
 namespace {
 
@@ -152,4 +152,4 @@ tl::expected<void, std::string> clear_secret(std::string_view service, std::stri
     return {};
 }
 
-} // namespace qv
+} // namespace qv::platform

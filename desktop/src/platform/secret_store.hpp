@@ -6,7 +6,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-namespace qv {
+namespace qv::platform {
 
 // Secrets kept by the system keyring (the Secret Service), each found by a service name and a user
 // name. Every call gives up after this long when nothing answers, so a missing or stuck keyring
@@ -24,4 +24,4 @@ tl::expected<std::optional<std::string>, std::string> lookup_secret(std::string_
 // Removing a secret that is not there succeeds.
 tl::expected<void, std::string> clear_secret(std::string_view service, std::string_view user);
 
-} // namespace qv
+} // namespace qv::platform

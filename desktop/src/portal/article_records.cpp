@@ -2,7 +2,7 @@
 
 #include "core/records.hpp"
 
-namespace qv {
+namespace qv::portal {
 
 tl::expected<FeedButton, std::string> read_feed_button(const json& value) {
     FeedButton button;
@@ -91,4 +91,4 @@ json to_json(const ArticleListing& listing) {
             {"views", nullable_json(listing.views)}};
 }
 
-} // namespace qv
+} // namespace qv::portal

@@ -8,7 +8,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-namespace qv {
+namespace qv::portal {
 
 // A call to action: the label of a button that opens `url` in the system browser.
 struct FeedButton {
@@ -65,4 +65,4 @@ json to_json(const SeasonListingWinner& winner);
 json to_json(const SeasonListingInfo& info);
 json to_json(const ArticleListing& listing);
 
-} // namespace qv
+} // namespace qv::portal

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-namespace qv {
+namespace qv::portal {
 
 bool is_article_slug(std::string_view slug) {
     return !slug.empty() && std::ranges::all_of(slug, [](char c) {
@@ -20,4 +20,4 @@ Result<void> check_article_slug(std::string_view slug) {
     return {};
 }
 
-} // namespace qv
+} // namespace qv::portal

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace qv {
+namespace qv::portal {
 
 // An article identifier: not empty, and only ASCII letters, ASCII digits and "-".
 bool is_article_slug(std::string_view slug);
@@ -13,4 +13,4 @@ bool is_article_slug(std::string_view slug);
 // it; standard error gets "identifiant d'article refusé: {slug}".
 Result<void> check_article_slug(std::string_view slug);
 
-} // namespace qv
+} // namespace qv::portal

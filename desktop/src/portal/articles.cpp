@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace qv {
+namespace qv::portal {
 
 Result<json> get_articles(const AuthConfig& config, SessionState& session) {
     auto token = clone_session_token(session);
@@ -49,4 +49,4 @@ Result<json> get_article(const AuthConfig& config, SessionState& session, std::s
     return std::move(*article);
 }
 
-} // namespace qv
+} // namespace qv::portal

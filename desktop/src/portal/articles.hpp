@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv {
+namespace qv::portal {
 
 // The published articles as listings, in the community API's order, each cover made loadable.
 // The player's token goes with the request when someone is signed in.
@@ -19,4 +19,4 @@ Result<json> get_articles(const AuthConfig& config, SessionState& session);
 Result<json> get_article(const AuthConfig& config, SessionState& session, std::string_view slug,
                          std::optional<bool> count_view);
 
-} // namespace qv
+} // namespace qv::portal

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace qv {
+namespace qv::portal {
 
 namespace {
 
@@ -51,4 +51,4 @@ Result<json> get_welcome_image(const AuthConfig& config) {
     return loadable(std::move(*reply->image), base);
 }
 
-} // namespace qv
+} // namespace qv::portal

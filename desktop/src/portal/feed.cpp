@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace qv {
+namespace qv::portal {
 
 Result<json> get_feed(const AuthConfig& config) {
     const std::string base = api_base(config);
@@ -25,4 +25,4 @@ Result<json> get_feed(const AuthConfig& config) {
     return items;
 }
 
-} // namespace qv
+} // namespace qv::portal

@@ -2,7 +2,7 @@
 
 #include "core/records.hpp"
 
-namespace qv {
+namespace qv::portal {
 
 tl::expected<FeedItem, std::string> read_feed_item(const json& value) {
     FeedItem item;
@@ -36,4 +36,4 @@ json to_json(const FeedItem& item) {
             {"article", nullable_json(item.article)}};
 }
 
-} // namespace qv
+} // namespace qv::portal

@@ -8,7 +8,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-namespace qv {
+namespace qv::portal {
 
 // One item of the home feed. `type` is the community API's word for it, passed on as is.
 struct FeedItem {
@@ -32,4 +32,4 @@ tl::expected<FeedResponse, std::string> read_feed_response(const json& value);
 
 json to_json(const FeedItem& item);
 
-} // namespace qv
+} // namespace qv::portal

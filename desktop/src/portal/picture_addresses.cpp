@@ -1,6 +1,6 @@
 #include "portal/picture_addresses.hpp"
 
-namespace qv {
+namespace qv::portal {
 
 namespace {
 
@@ -37,4 +37,4 @@ void absolutize_content_images(json& value, std::string_view base) {
     }
 }
 
-} // namespace qv
+} // namespace qv::portal

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv {
+namespace qv::portal {
 
 // A picture address of a listing, a feed item or a login picture, made loadable by the page: a
 // path on the community API (it begins with "/") gets the base in front of it; any other value,
@@ -18,4 +18,4 @@ std::string absolute_picture_address(std::string_view base, std::string_view add
 // array and values already absolute are left as they are, so a second pass changes nothing.
 void absolutize_content_images(json& value, std::string_view base);
 
-} // namespace qv
+} // namespace qv::portal

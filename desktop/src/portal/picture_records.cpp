@@ -2,7 +2,7 @@
 
 #include "core/records.hpp"
 
-namespace qv {
+namespace qv::portal {
 
 tl::expected<LoginImage, std::string> read_login_image(const json& value) {
     LoginImage image;
@@ -31,4 +31,4 @@ json to_json(const LoginImage& image) {
     return {{"id", image.id}, {"url", image.url}, {"bytes", image.bytes}};
 }
 
-} // namespace qv
+} // namespace qv::portal

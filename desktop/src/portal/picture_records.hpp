@@ -8,7 +8,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-namespace qv {
+namespace qv::portal {
 
 // A picture the community chose for the login page or the welcome dialog.
 struct LoginImage {
@@ -33,4 +33,4 @@ tl::expected<WelcomeImageResponse, std::string> read_welcome_image_response(cons
 
 json to_json(const LoginImage& image);
 
-} // namespace qv
+} // namespace qv::portal

@@ -2,7 +2,7 @@
 
 #include "core/http_status.hpp"
 
-namespace qv {
+namespace qv::portal {
 
 std::string api_base(const AuthConfig& config) {
     std::string_view base = config.api_base_url;
@@ -60,4 +60,4 @@ Result<json> portal_request(const PortalRequest& request) {
     return std::move(*parsed);
 }
 
-} // namespace qv
+} // namespace qv::portal

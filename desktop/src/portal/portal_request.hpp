@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-namespace qv {
+namespace qv::portal {
 
 // The community API base of the configuration, every trailing "/" removed, so that a path is
 // appended directly.
@@ -53,4 +53,4 @@ template <class T> Result<T> portal_request(const PortalRequest& request, ValueR
     return std::move(*record);
 }
 
-} // namespace qv
+} // namespace qv::portal

@@ -2,7 +2,7 @@
 
 #include "core/records.hpp"
 
-namespace qv {
+namespace qv::portal {
 
 tl::expected<SeasonWinner, std::string> read_season_winner(const json& value) {
     SeasonWinner winner;
@@ -113,4 +113,4 @@ json to_json(const QuorvelProfile& profile) {
             {"stats", to_json(profile.stats)}};
 }
 
-} // namespace qv
+} // namespace qv::portal

@@ -8,7 +8,7 @@
 #include <tl/expected.hpp>
 #include <vector>
 
-namespace qv {
+namespace qv::portal {
 
 struct SeasonWinner {
     std::int32_t season_number = 0;
@@ -75,4 +75,4 @@ json to_json(const SeasonSummary& season);
 json to_json(const PlayerStats& stats);
 json to_json(const QuorvelProfile& profile);
 
-} // namespace qv
+} // namespace qv::portal

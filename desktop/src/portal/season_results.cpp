@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace qv {
+namespace qv::portal {
 
 Result<json> get_latest_winners(const AuthConfig& config, SessionState& session) {
     auto token = current_access_token(session);
@@ -42,4 +42,4 @@ Result<json> get_quorvel_profile(const AuthConfig& config, SessionState& session
     return to_json(*profile);
 }
 
-} // namespace qv
+} // namespace qv::portal

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace qv {
+namespace qv::portal {
 
 // The winners of the latest seasons (the API is asked for 5), all that it sends, in its order.
 // Needs a signed-in player, whose token goes with the request.
@@ -16,4 +16,4 @@ Result<json> get_latest_winners(const AuthConfig& config, SessionState& session)
 Result<json> get_quorvel_profile(const AuthConfig& config, SessionState& session,
                                  std::string_view uuid);
 
-} // namespace qv
+} // namespace qv::portal

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-namespace qv {
+namespace qv::shell {
 
 namespace {
 
@@ -59,4 +59,4 @@ ShellResult<void> install_theme_icons(const std::filesystem::path& data_home,
     return {};
 }
 
-} // namespace qv
+} // namespace qv::shell

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace qv {
+namespace qv::shell {
 
 // One size of the application's icon: a square PNG picture compiled into the executable.
 struct PackagedIcon {
@@ -29,4 +29,4 @@ GList* app_icon_pixbufs();
 ShellResult<void> install_theme_icons(const std::filesystem::path& data_home,
                                       std::string_view icon_name);
 
-} // namespace qv
+} // namespace qv::shell

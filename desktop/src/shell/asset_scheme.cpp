@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qv {
+namespace qv::shell {
 
 namespace {
 
@@ -68,4 +68,4 @@ bool is_page_uri(const char* uri) {
     return page;
 }
 
-} // namespace qv
+} // namespace qv::shell

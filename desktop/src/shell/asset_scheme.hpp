@@ -3,7 +3,7 @@
 #include <string_view>
 #include <webkit2/webkit2.h>
 
-namespace qv {
+namespace qv::shell {
 
 // The page's own origin: the packaged web UI served from the compiled-in table.
 inline constexpr std::string_view asset_scheme = "app";
@@ -15,4 +15,4 @@ void register_asset_scheme(WebKitWebContext* context);
 // Whether the address belongs to the packaged page's scheme.
 bool is_page_uri(const char* uri);
 
-} // namespace qv
+} // namespace qv::shell

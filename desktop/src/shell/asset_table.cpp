@@ -4,7 +4,7 @@
 #include <array>
 #include <brotli/decode.h>
 
-namespace qv {
+namespace qv::shell {
 
 namespace {
 
@@ -43,4 +43,4 @@ tl::expected<std::string, std::string> decompress_asset(const PackagedAsset& ass
     return plain;
 }
 
-} // namespace qv
+} // namespace qv::shell

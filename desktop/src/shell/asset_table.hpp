@@ -6,7 +6,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-namespace qv {
+namespace qv::shell {
 
 // One file of the built web UI, compiled into the executable as one Brotli stream.
 struct PackagedAsset {
@@ -28,4 +28,4 @@ const PackagedAsset* find_packaged_asset(std::string_view request_path);
 // The file's bytes, decompressed into a fresh buffer; the error text is for the logs.
 tl::expected<std::string, std::string> decompress_asset(const PackagedAsset& asset);
 
-} // namespace qv
+} // namespace qv::shell

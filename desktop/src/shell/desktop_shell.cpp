@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace qv {
+namespace qv::shell {
 
 namespace {
 
@@ -314,4 +314,4 @@ void DesktopShell::run_on_main(std::function<void()> work) {
     run_on_main_thread(std::move(work));
 }
 
-} // namespace qv
+} // namespace qv::shell

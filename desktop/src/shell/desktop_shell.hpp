@@ -15,7 +15,7 @@
 #include <vector>
 #include <webkit2/webkit2.h>
 
-namespace qv {
+namespace qv::shell {
 
 struct DesktopOptions {
     std::string application_id;
@@ -87,4 +87,4 @@ class DesktopShell final : public Shell {
     std::multimap<std::string, std::function<void(std::string_view)>, std::less<>> listeners_;
 };
 
-} // namespace qv
+} // namespace qv::shell

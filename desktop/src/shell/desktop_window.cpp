@@ -2,7 +2,7 @@
 
 #include "shell/main_thread.hpp"
 
-namespace qv {
+namespace qv::shell {
 
 DesktopWindow::DesktopWindow(GtkWindow* window) : window_(window) {
     g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
@@ -42,4 +42,4 @@ ShellResult<void> DesktopWindow::set_focus() {
     return request(gtk_window_present);
 }
 
-} // namespace qv
+} // namespace qv::shell

@@ -4,7 +4,7 @@
 
 #include <gtk/gtk.h>
 
-namespace qv {
+namespace qv::shell {
 
 // A GTK window as commands see it; requests from any thread are carried out on the main thread,
 // and fail once the window is gone.
@@ -25,4 +25,4 @@ class DesktopWindow : public Window {
     GtkWindow* window_; // main thread only; cleared when the window is destroyed
 };
 
-} // namespace qv
+} // namespace qv::shell

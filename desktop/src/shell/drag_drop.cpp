@@ -1,6 +1,6 @@
 #include "shell/drag_drop.hpp"
 
-namespace qv {
+namespace qv::shell {
 
 namespace {
 
@@ -134,4 +134,4 @@ void FileDrops::on_data(GtkWidget* view, GdkDragContext* context, gint, gint,
     }
 }
 
-} // namespace qv
+} // namespace qv::shell

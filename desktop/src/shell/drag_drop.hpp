@@ -6,7 +6,7 @@
 #include <gtk/gtk.h>
 #include <string_view>
 
-namespace qv {
+namespace qv::shell {
 
 // Files dragged from outside onto the web view reach the page as events instead of the view:
 // "drag-enter" with {"paths": [...]} when they come over it, "drag-leave" (payload null) when
@@ -43,4 +43,4 @@ class FileDrops {
     guint leave_source_ = 0;
 };
 
-} // namespace qv
+} // namespace qv::shell

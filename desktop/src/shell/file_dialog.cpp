@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-namespace qv {
+namespace qv::shell {
 
 namespace {
 
@@ -116,4 +116,4 @@ ShellResult<PickedFiles> take_scripted_answer(const std::filesystem::path& answe
     return picked;
 }
 
-} // namespace qv
+} // namespace qv::shell

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace qv {
+namespace qv::shell {
 
 using PickedFiles = std::optional<std::vector<std::filesystem::path>>;
 
@@ -22,4 +22,4 @@ ShellResult<PickedFiles> run_file_dialog(std::function<GtkWindow*()> parent,
 // empty array answers as a cancel.
 ShellResult<PickedFiles> take_scripted_answer(const std::filesystem::path& answers);
 
-} // namespace qv
+} // namespace qv::shell

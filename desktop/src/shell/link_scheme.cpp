@@ -8,7 +8,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <glib.h>
 
-namespace qv {
+namespace qv::shell {
 
 namespace {
 
@@ -128,4 +128,4 @@ ShellResult<void> register_scheme_handler(std::string_view scheme, std::string_v
     return {};
 }
 
-} // namespace qv
+} // namespace qv::shell

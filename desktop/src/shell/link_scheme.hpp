@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv {
+namespace qv::shell {
 
 // Makes this executable the system's handler of links of `scheme`: installs the application's
 // icon into the user's icon theme under the application id, writes the desktop entry
@@ -24,4 +24,4 @@ ShellResult<std::string> scheme_handler_entry(std::string_view product_name,
 // Whether `scheme` is a URI scheme: a letter, then letters, digits, "+", "-" or ".".
 bool is_valid_scheme(std::string_view scheme);
 
-} // namespace qv
+} // namespace qv::shell

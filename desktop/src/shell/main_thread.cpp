@@ -6,7 +6,7 @@
 #include <glib.h>
 #include <thread>
 
-namespace qv {
+namespace qv::shell {
 
 namespace {
 
@@ -48,4 +48,4 @@ void run_on_main_thread(std::function<void()> work) {
     }
 }
 
-} // namespace qv
+} // namespace qv::shell

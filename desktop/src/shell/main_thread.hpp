@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace qv {
+namespace qv::shell {
 
 // The thread that runs the GTK main loop. Every GTK and WebKit call happens there; other threads
 // hand their work over with these helpers.
@@ -41,4 +41,4 @@ template <class F> auto call_on_main_thread(F work) -> decltype(work()) {
     return result.get();
 }
 
-} // namespace qv
+} // namespace qv::shell

@@ -3,7 +3,7 @@
 #include <gio/gio.h>
 #include <string>
 
-namespace qv {
+namespace qv::shell {
 
 ShellResult<void> open_with_default_handler(std::string_view uri) {
     const std::string text(uri);
@@ -16,4 +16,4 @@ ShellResult<void> open_with_default_handler(std::string_view uri) {
     return {};
 }
 
-} // namespace qv
+} // namespace qv::shell

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-namespace qv {
+namespace qv::shell {
 
 namespace {
 
@@ -170,4 +170,4 @@ void PageBridge::deliver(const PageEvent& event) {
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-} // namespace qv
+} // namespace qv::shell

@@ -8,7 +8,7 @@
 #include <string>
 #include <webkit2/webkit2.h>
 
-namespace qv {
+namespace qv::shell {
 
 // The answer to one page call. Resolving or rejecting may happen on any thread; the answer goes
 // back to the page on the main thread, once, as the JSON text of {"ok": true, "value"} or
@@ -62,4 +62,4 @@ class PageBridge {
     PageEvents events_;
 };
 
-} // namespace qv
+} // namespace qv::shell

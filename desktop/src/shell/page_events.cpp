@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace qv {
+namespace qv::shell {
 
 void PageEvents::listen(std::string_view name) {
     wanted_.emplace(name);
@@ -47,4 +47,4 @@ void PageEvents::document_started() {
     held_.clear();
 }
 
-} // namespace qv
+} // namespace qv::shell

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv {
+namespace qv::shell {
 
 // One native event for the page: its name and its payload as JSON text.
 struct PageEvent {
@@ -40,4 +40,4 @@ class PageEvents {
     std::vector<PageEvent> held_;
 };
 
-} // namespace qv
+} // namespace qv::shell

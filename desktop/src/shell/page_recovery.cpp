@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv {
+namespace qv::shell {
 
 namespace {
 
@@ -62,4 +62,4 @@ void PageRecovery::on_terminated(WebKitWebView* view, WebKitWebProcessTerminatio
     }
 }
 
-} // namespace qv
+} // namespace qv::shell

@@ -5,7 +5,7 @@
 #include <deque>
 #include <webkit2/webkit2.h>
 
-namespace qv {
+namespace qv::shell {
 
 // How often the page may be reloaded after its web process ended: at most `limit` times within
 // any `span`, so that a page whose process dies at once does not reload in a loop.
@@ -42,4 +42,4 @@ class PageRecovery {
     ReloadBudget budget_;
 };
 
-} // namespace qv
+} // namespace qv::shell

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace qv {
+namespace qv::shell {
 
 void note_page_ready() {
     if constexpr (build::test_build) {
@@ -20,4 +20,4 @@ void note_page_ready() {
     }
 }
 
-} // namespace qv
+} // namespace qv::shell

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace qv {
+namespace qv::shell {
 
 void trust_test_server_certificate(WebKitWebContext* context) {
     if constexpr (!build::test_build) {
@@ -27,4 +27,4 @@ void trust_test_server_certificate(WebKitWebContext* context) {
     g_object_unref(certificate);
 }
 
-} // namespace qv
+} // namespace qv::shell

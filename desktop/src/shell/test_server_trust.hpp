@@ -2,7 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
-namespace qv {
+namespace qv::shell {
 
 // In a test build, the page may load from the loopback stand-in services: their server
 // certificate, named by QUORVEL_TEST_SERVER_CERT_FILE, is accepted for 127.0.0.1. Does nothing
@@ -10,4 +10,4 @@ namespace qv {
 // standard error and trusts nothing.
 void trust_test_server_certificate(WebKitWebContext* context);
 
-} // namespace qv
+} // namespace qv::shell

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <unistd.h>
 
-namespace qv {
+namespace qv::updater {
 
 namespace {
 
@@ -187,4 +187,4 @@ std::string marker_json(const Marker& marker) {
                              {"reported", marker.reported}});
 }
 
-} // namespace qv
+} // namespace qv::updater

@@ -10,9 +10,11 @@
 #include <system_error>
 #include <tl/expected.hpp>
 
-namespace qv {
-
+namespace qv::inline core {
 class Shell;
+} // namespace qv::core
+
+namespace qv::updater {
 
 using UpdaterDir = std::optional<std::filesystem::path>;
 
@@ -28,4 +30,4 @@ void remove_update_marker(const std::filesystem::path& dir);
 tl::expected<Marker, std::string> parse_marker(std::string_view text);
 std::string marker_json(const Marker& marker);
 
-} // namespace qv
+} // namespace qv::updater

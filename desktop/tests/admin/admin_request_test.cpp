@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::admin {
 namespace {
 
 using testing_support::operation_failure;
@@ -283,4 +283,4 @@ TEST_F(AdminRequest, BodyKindsAreSentAsTheyAre) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::admin

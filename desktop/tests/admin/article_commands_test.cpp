@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::admin {
 namespace {
 
 using testing_support::invalid_session_failure;
@@ -268,4 +268,4 @@ TEST_F(ArticleCommands, ArticleOfAnyJsonValueIsSentAsItIs) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::admin

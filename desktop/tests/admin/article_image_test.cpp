@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::admin {
 namespace {
 
 using testing_support::operation_failure;
@@ -138,4 +138,4 @@ TEST_F(ArticleImage, ServersRefusalIsShown) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::admin

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::admin {
 namespace {
 
 using testing_support::network_failure;
@@ -176,4 +176,4 @@ TEST_F(SeasonCommands, SeasonNumberOutsideThirtyTwoBitsIsRefusedBeforeTheCommand
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::admin

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace qv {
+namespace qv::app {
 namespace {
 
 using Vars = std::map<std::string, std::string>;
@@ -146,4 +146,4 @@ TEST_F(AuthConfigDeath, NoAddressAndNoDefaultTriesTheLocalAddress) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::app

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace qv {
+namespace qv::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -203,4 +203,4 @@ TEST_F(ArgumentReading, OnlyTheFirstFaultIsReported) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::app

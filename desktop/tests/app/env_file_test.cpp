@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace qv {
+namespace qv::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -243,4 +243,4 @@ TEST(ProcessEnvironment, InvalidTextCountsAsAbsent) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::app

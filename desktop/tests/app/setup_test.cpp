@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -402,4 +402,4 @@ TEST(SetupAppDeathTest, TheSessionRenewalLooksUpTheSessionAtOnce) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::app

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace qv {
+namespace qv::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -109,4 +109,4 @@ TEST(StartupDeath, AnHttpAddressStopsStartUp) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::app

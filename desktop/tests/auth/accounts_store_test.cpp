@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv {
+namespace qv::auth {
 namespace {
 
 namespace fs = std::filesystem;
@@ -403,7 +403,7 @@ TEST_F(AccountsStoreTest, WithoutAKeyringTokenFilesAreOwnerOnlyAndTheLogSaysSoOn
     EXPECT_EQ(load_active_account(app)->refresh_token, "refresh-token-of-bob");
 
     const auto texts = launcher_texts();
-    EXPECT_EQ(std::ranges::count(texts, std::string(keyring_unavailable_log_line)), 1);
+    EXPECT_EQ(std::ranges::count(texts, std::string(platform::keyring_unavailable_log_line)), 1);
     for (const auto& text : texts) {
         EXPECT_EQ(text.find("refresh-token"), std::string::npos) << text;
     }
@@ -418,7 +418,7 @@ TEST_F(AccountsStoreTest, WithAKeyringTokenFilesAreSealedAndPlainOnesStillRead) 
     reset_launcher_log_for_tests();
     persist("a", "Alice", "refresh-token-of-alice");
     const std::string stored = read_text(dir / "a.token");
-    EXPECT_TRUE(is_protected(stored));
+    EXPECT_TRUE(platform::is_protected(stored));
     EXPECT_EQ(stored.find("refresh-token-of-alice"), std::string::npos);
     EXPECT_EQ(mode_of(dir / "a.token"), 0600U);
     EXPECT_EQ(load_active_account(app)->refresh_token, "refresh-token-of-alice");
@@ -436,8 +436,8 @@ TEST_F(AccountsStoreTest, WithAKeyringTokenFilesAreSealedAndPlainOnesStillRead) 
               "[comptes] jeton illisible (a.token) : fichier protégé altéré ou scellé avec une "
               "autre clé\n");
     EXPECT_EQ(read_text(dir / "a.token"), damaged);
-    EXPECT_EQ(std::ranges::count(launcher_texts(), std::string(keyring_unavailable_log_line)), 0);
+    EXPECT_EQ(std::ranges::count(launcher_texts(), std::string(platform::keyring_unavailable_log_line)), 0);
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::auth

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-namespace qv {
+namespace qv::auth {
 namespace {
 
 using namespace std::chrono_literals;
@@ -95,4 +95,4 @@ TEST(BootClock, IsMonotonicAndCountsInRealTime) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::auth

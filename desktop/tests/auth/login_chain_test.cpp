@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::auth {
 namespace {
 
 using standins::MinecraftServicesStandin;
@@ -412,4 +412,4 @@ TEST_F(LoginChain, EveryFailureEndsTheChainWhereItHappens) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::auth

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv {
+namespace qv::auth {
 namespace {
 
 TEST(LoginPages, TheErrorPageNamesTheReasonOfEachKind) {
@@ -35,4 +35,4 @@ TEST(LoginPages, TheErrorPageNamesTheReasonOfEachKind) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::auth

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-namespace qv {
+namespace qv::auth {
 namespace {
 
 using namespace std::chrono_literals;
@@ -95,8 +95,8 @@ class Login : public ::testing::Test {
     std::future<CommandAnswer> start(std::string name, json args = json::object()) {
         auto answer = std::make_shared<std::promise<CommandAnswer>>();
         std::future<CommandAnswer> answered = answer->get_future();
-        EXPECT_TRUE(invoke_handler(Call{std::move(name), std::move(args),
-                                        Responder{[answer](json value) {
+        EXPECT_TRUE(app::invoke_handler(app::Call{std::move(name), std::move(args),
+                                        app::Responder{[answer](json value) {
                                                       answer->set_value({true, std::move(value)});
                                                   },
                                                   [answer](json value) {
@@ -451,4 +451,4 @@ TEST_F(Login, ARedirectPortInUseFailsAfterTheBrowserWasOpened) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::auth

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::auth {
 namespace {
 
 using namespace std::chrono_literals;
@@ -184,4 +184,4 @@ TEST_F(CodeExchange, AStalledEndpointEndsAtTheClientLimit) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::auth

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::auth {
 namespace {
 
 TEST(RetryAfter, ReadsOnlyPlainWholeSeconds) {
@@ -131,4 +131,4 @@ TEST(ProfileId, ThirtyTwoBytesAreHyphenatedEightFourFourFourTwelve) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::auth

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::auth {
 namespace {
 
 bool in_base64url_alphabet(const std::string& text) {
@@ -57,4 +57,4 @@ TEST(Pkce, CodesAndStateHaveTheirLengthsAndAreFresh) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::auth

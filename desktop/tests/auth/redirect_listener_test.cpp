@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv {
+namespace qv::auth {
 namespace {
 
 using namespace std::chrono_literals;
@@ -334,4 +334,4 @@ TEST_F(RedirectListener, ACancelDuringTheWaitEndsItWithin200Milliseconds) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::auth

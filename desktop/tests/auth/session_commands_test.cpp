@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-namespace qv {
+namespace qv::auth {
 namespace {
 
 using namespace std::chrono_literals;
@@ -354,8 +354,8 @@ TEST_F(SessionCommands, ASignOutOrRemovalDuringARestoreStands) {
 
         auto answer = std::make_shared<std::promise<CommandAnswer>>();
         auto answered = answer->get_future();
-        ASSERT_TRUE(invoke_handler(Call{"restore_session", json::object(),
-                                        Responder{[answer](json value) {
+        ASSERT_TRUE(app::invoke_handler(app::Call{"restore_session", json::object(),
+                                        app::Responder{[answer](json value) {
                                                       answer->set_value({true, std::move(value)});
                                                   },
                                                   [answer](json value) {
@@ -384,4 +384,4 @@ TEST_F(SessionCommands, ASignOutOrRemovalDuringARestoreStands) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::auth

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv {
+namespace qv::auth {
 namespace {
 
 using namespace std::chrono_literals;
@@ -244,4 +244,4 @@ TEST(SessionRenewalTask, EachTickIsDueTenMinutesAfterThePreviousOneFired) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::auth

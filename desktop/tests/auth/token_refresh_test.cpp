@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::auth {
 namespace {
 
 using standins::MicrosoftTokenStandin;
@@ -158,4 +158,4 @@ TEST_F(TokenRefresh, UnusableClientSettingsAreAMicrosoftFailureWithoutRequest) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::auth

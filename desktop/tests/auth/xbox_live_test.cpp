@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::auth {
 namespace {
 
 TEST(XboxLiveReply, GivesTheTokenAndTheFirstUserHash) {
@@ -62,4 +62,4 @@ TEST(XstsFailure, WritesItsDetailAndGivesTheFixedMessage) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::auth

@@ -158,7 +158,7 @@ void write_curl_config(const fs::path& config, const std::vector<BenchFile>& fil
 // Child mode: installs the plan's files from `base` into `folder`; prints "seconds peak_kib
 // stale_search_seconds".
 int install(const fs::path& plan, const std::string& base, const fs::path& folder) {
-    std::array<qv::DownloadGroup, 4> groups;
+    std::array<qv::game::DownloadGroup, 4> groups;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         groups[g].label = group_labels[g];
     }
@@ -169,9 +169,9 @@ int install(const fs::path& plan, const std::string& base, const fs::path& folde
     std::string digest;
     std::string path;
     while (in >> group >> size >> kind >> digest >> path) {
-        qv::DownloadJob job;
-        job.expected_hash = kind == "sha256" ? qv::ExpectedHash::sha256(digest)
-                                             : qv::ExpectedHash::from_sha1(digest);
+        qv::game::DownloadJob job;
+        job.expected_hash = kind == "sha256" ? qv::game::ExpectedHash::sha256(digest)
+                                             : qv::game::ExpectedHash::from_sha1(digest);
         job.url = base + "/" + path;
         job.destination = folder / path;
         job.size = size;
@@ -179,11 +179,11 @@ int install(const fs::path& plan, const std::string& base, const fs::path& folde
         groups[static_cast<std::size_t>(group)].jobs.push_back(std::move(job));
     }
     const qv::HttpClient client = qv::build_http_client();
-    qv::ProgressReporter progress([](const qv::ProgressReport&) {});
+    qv::game::ProgressReporter progress([](const qv::game::ProgressReport&) {});
     const Clock::time_point start = Clock::now();
-    qv::remove_stale_temporary_files(folder);
+    qv::game::remove_stale_temporary_files(folder);
     const double stale_search = seconds_since(start);
-    const auto result = qv::download_groups(client, progress, folder, groups);
+    const auto result = qv::game::download_groups(client, progress, folder, groups);
     const double elapsed = seconds_since(start);
     if (!result) {
         std::cerr << "install failed: " << result.error().message << '\n';

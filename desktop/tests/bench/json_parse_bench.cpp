@@ -24,7 +24,7 @@ std::string outcome(std::string_view mode, const std::string& text) {
         auto document = qv::parse_json_last_wins(text);
         return document ? "" : document.error();
     }
-    auto index = qv::read_asset_index(text);
+    auto index = qv::game::read_asset_index(text);
     return index ? "" : index.error();
 }
 

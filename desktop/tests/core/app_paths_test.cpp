@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace qv {
+namespace qv::inline core {
 namespace {
 
 // Restores one environment variable when the test ends.
@@ -92,4 +92,4 @@ TEST_F(AppDataDir, DoesNotCreateTheFolder) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::core

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::inline core {
 namespace {
 
 class CommandErrorTest : public ::testing::Test {
@@ -85,4 +85,4 @@ TEST_F(CommandErrorTest, NetworkAndInvalidSessionGoToTheConsoleOnly) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::core

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace qv {
+namespace qv::inline core {
 namespace {
 
 std::string from_hex(std::string_view hex) {
@@ -126,4 +126,4 @@ TEST(Ed25519, TellsEncodedPointsFromOtherBytes) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::core

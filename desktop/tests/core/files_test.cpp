@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace qv {
+namespace qv::inline core {
 namespace {
 
 class FilesTest : public ::testing::Test {
@@ -261,4 +261,4 @@ TEST_F(BeneathTest, AnOpenFolderTakesAtomicWrites) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::core

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv {
+namespace qv::inline core {
 namespace {
 
 TEST(HttpStatus, TextIsCodeAndRegisteredPhrase) {
@@ -49,4 +49,4 @@ TEST(HttpStatus, SuccessIsTheTwoHundreds) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::core

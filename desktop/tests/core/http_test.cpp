@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace qv {
+namespace qv::inline core {
 namespace {
 
 using namespace std::chrono_literals;
@@ -533,4 +533,4 @@ TEST(HttpErrors, BecomeNetworkCommandErrors) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::core

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv {
+namespace qv::inline core {
 namespace {
 
 TEST(ParseJsonStrict, AcceptsOneValueWithWhiteSpaceAround) {
@@ -265,4 +265,4 @@ TEST(MemberPresence, TellsNullFromAbsent) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::core

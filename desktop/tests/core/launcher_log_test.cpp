@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace qv {
+namespace qv::inline core {
 namespace {
 
 using testing_support::TempFolder;
@@ -228,4 +228,4 @@ TEST_F(LauncherLogTest, NoDataFolderGivesAnEmptyListAndLogsTheFailure) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::core

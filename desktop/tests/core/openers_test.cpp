@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::inline core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -148,4 +148,4 @@ TEST_F(OpenersTest, MissingDataFolderGivesTheGameFolderError) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::core

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
-namespace qv {
+namespace qv::inline core {
 namespace {
 
 TEST(ServiceAddress, VariableNameIsUpperCasedWithUnderscores) {
@@ -30,4 +30,4 @@ TEST(ServiceAddress, TestBuildTakesTheReplacementWhenSet) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::core

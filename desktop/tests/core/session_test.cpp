@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv {
+namespace qv::inline core {
 namespace {
 
 class SessionTest : public ::testing::Test {
@@ -41,4 +41,4 @@ TEST_F(SessionTest, NoSessionIsAnInvalidSessionLoggedOnTheConsoleOnly) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::core

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace qv {
+namespace qv::inline core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -385,4 +385,4 @@ TEST_F(SettingsTest, ReaderNeverSeesAHalfWrittenFile) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::core

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace qv {
+namespace qv::inline core {
 namespace {
 
 using namespace std::chrono_literals;
@@ -172,4 +172,4 @@ TEST(Tasks, RunBlockingGivesTheTextOfWorkThatEndedWithoutResult) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::core

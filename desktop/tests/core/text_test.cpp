@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-namespace qv {
+namespace qv::inline core {
 namespace {
 
 const std::string fffd = "\xEF\xBF\xBD";
@@ -100,4 +100,4 @@ TEST(CodePoints, CountAndPrefix) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::core

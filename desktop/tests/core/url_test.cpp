@@ -12,7 +12,7 @@
 #include <unicode/uvernum.h>
 #include <vector>
 
-namespace qv {
+namespace qv::inline core {
 namespace {
 
 json read_test_data(const std::string& name) {
@@ -301,4 +301,4 @@ TEST(FormUrlencoded, RoundTrip) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::core

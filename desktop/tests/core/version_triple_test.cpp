@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv {
+namespace qv::inline core {
 namespace {
 
 TEST(ParseVersionTriple, ReadsThreeDecimalNumbersBeforeAnySuffix) {
@@ -46,4 +46,4 @@ TEST(VersionTriple, ComparesMajorThenMinorThenPatch) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::core

@@ -22,7 +22,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 namespace {
 
 namespace fs = std::filesystem;
@@ -576,4 +576,4 @@ TEST_F(DownloadEngineTest, UpperCaseExpectedDigestsMatch) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::game

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 namespace {
 
 namespace fs = std::filesystem;
@@ -417,4 +417,4 @@ TEST(DownloadPlan, RefusesUnusableNamesAndHashes) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::game

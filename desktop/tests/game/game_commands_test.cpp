@@ -29,14 +29,14 @@
 #include <thread>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 namespace {
 
 using namespace std::chrono_literals;
 using standins::MinecraftServicesStandin;
 using testing_support::CommandAnswer;
 
-const AccountSummary stored_player{"069a79f4-44e9-4726-a5be-fca90e38aaf5", "Notch"};
+const auth::AccountSummary stored_player{"069a79f4-44e9-4726-a5be-fca90e38aaf5", "Notch"};
 const std::string stored_refresh = "M.C5_BAY.-stored-refresh-token";
 const std::string memory_token = "eyJ-token-already-in-memory";
 const json page_profile = {{"uuid", "page-uuid"}, {"username", "PagePlayer"}};
@@ -96,12 +96,12 @@ class GameCommands : public ::testing::Test {
 
     void remember_player() {
         ASSERT_TRUE(
-            persist_session(app, stored_player.uuid, stored_player.username, stored_refresh));
+            auth::persist_session(app, stored_player.uuid, stored_player.username, stored_refresh));
         services.token.accept_refresh_token(stored_refresh);
     }
 
     void sign_in_in_memory() {
-        ASSERT_TRUE(set_current_session(session(), memory_token, session_generation(session())));
+        ASSERT_TRUE(auth::set_current_session(session(), memory_token, auth::session_generation(session())));
     }
 
     SessionState& session() { return QV_STATE(states, SessionState); }
@@ -356,7 +356,7 @@ TEST_F(GameCommands, RenewalFailuresFallBackOrStop) {
         if (c.succeeds) {
             EXPECT_TRUE(answer.resolved) << answer.value << console;
             EXPECT_EQ(clone_session_token(session()), memory_token);
-            const auto active = load_active_account(app);
+            const auto active = auth::load_active_account(app);
             ASSERT_TRUE(active);
             EXPECT_EQ(active->refresh_token, stored_refresh);
             // The modpack was asked for with the token in memory.
@@ -396,4 +396,4 @@ TEST_F(GameCommands, AFailedDownloadReachesThePageAndEndsIdle) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::game

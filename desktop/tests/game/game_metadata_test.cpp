@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 namespace {
 
 namespace fs = std::filesystem;
@@ -360,4 +360,4 @@ TEST_F(GameMetadataTest, RuntimeMissingForThePlatform) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::game

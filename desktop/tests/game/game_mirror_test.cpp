@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 namespace {
 
 using namespace std::chrono_literals;
@@ -149,4 +149,4 @@ TEST_F(GameMirrorTest, RecordsHeadersAndPeakOfBodiesSentAtOnce) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::game

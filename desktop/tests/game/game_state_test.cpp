@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 namespace {
 
 using testing::ElementsAre;
@@ -201,4 +201,4 @@ TEST(GamePhaseWriter, AddsThePhaseAfterTheKeysAlreadyWritten) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::game

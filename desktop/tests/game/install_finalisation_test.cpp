@@ -21,7 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 namespace {
 
 namespace fs = std::filesystem;
@@ -391,4 +391,4 @@ TEST_F(InstallFinalisationTest, GameFolderWriteFailuresAreReported) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::game

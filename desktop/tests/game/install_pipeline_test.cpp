@@ -38,7 +38,7 @@
 #include <thread>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 namespace {
 
 namespace fs = std::filesystem;
@@ -658,4 +658,4 @@ TEST_F(InstallPipeline, AKilledInstallLeavesNoTemporaryFileAfterTheNext) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::game

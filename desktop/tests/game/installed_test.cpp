@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 namespace {
 
 using testing_support::read_text;
@@ -109,4 +109,4 @@ TEST(InstalledTest, WritingCreatesTheGameFolderAndReplacesThePreviousRecord) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::game

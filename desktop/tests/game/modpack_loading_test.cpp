@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 namespace {
 
 using testing_support::launcher_texts;
@@ -254,4 +254,4 @@ TEST_F(ModpackLoadingTest, ModFilesAreServedUnderTheirDigest) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::game

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 namespace {
 
 using testing_support::launcher_texts;
@@ -302,4 +302,4 @@ TEST_F(ModpackTest, JoinGameRelativePathHoldsTheSameRulesEverywhere) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::game

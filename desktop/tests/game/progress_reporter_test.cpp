@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 namespace {
 
 using namespace std::chrono_literals;
@@ -278,4 +278,4 @@ TEST(GameProgressEmitter, SendsGameProgressToThePage) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::game

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 namespace {
 
 constexpr std::string_view no_variant = "data did not match any variant of untagged enum Argument";
@@ -707,4 +707,4 @@ TEST(PublisherMetadataTest, ObjectsAreReadOnlyInTheirObjectForm) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::game

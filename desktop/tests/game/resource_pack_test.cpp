@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 namespace {
 
 namespace fs = std::filesystem;
@@ -395,4 +395,4 @@ TEST_F(ResourcePackSyncTest, AMarkerThatCannotBeWrittenLeavesTheZipForTheNextIns
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::game

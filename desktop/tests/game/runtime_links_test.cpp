@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 namespace {
 
 using testing_support::launcher_texts;
@@ -104,4 +104,4 @@ TEST(RuntimeLinks, TargetsResolveTheWayTheSystemDoes) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::game

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 namespace {
 
 using namespace std::chrono_literals;
@@ -68,4 +68,4 @@ TEST(SinkWorkersTest, QueuedTasksRunBeforeTheWorkersStop) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::game

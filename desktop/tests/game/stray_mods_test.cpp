@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 namespace {
 
 namespace fs = std::filesystem;
@@ -139,4 +139,4 @@ TEST_F(StrayModsTest, ADeletionErrorEndsTheWalkWithThatError) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::game

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::game {
 namespace {
 
 Rule rule(std::string action) {
@@ -154,4 +154,4 @@ TEST(VersionRulesTest, SystemDescriptions) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::game

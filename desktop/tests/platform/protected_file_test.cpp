@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::platform {
 namespace {
 
 using testing_support::in_rerun;
@@ -119,4 +119,4 @@ TEST(ProtectedFileTest, SealsAndOpensWithAPerUserKeyInARealKeyring) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::platform

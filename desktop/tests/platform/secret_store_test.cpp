@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
-namespace qv {
+namespace qv::platform {
 namespace {
 
 using testing_support::in_rerun;
@@ -103,4 +103,4 @@ TEST(SecretStoreTest, StoresFindsReplacesAndClearsSecretsInARealKeyring) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::platform

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::portal {
 namespace {
 
 using testing_support::CommunityApiTest;
@@ -244,4 +244,4 @@ TEST_F(Articles, SamplePicturesAreServed) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::portal

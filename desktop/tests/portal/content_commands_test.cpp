@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::portal {
 namespace {
 
 using testing_support::CommunityApiTest;
@@ -242,4 +242,4 @@ TEST_F(StrictReading, RefusesTheWholeReply) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::portal

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::portal {
 namespace {
 
 constexpr const char* base = "https://api.quorvel.fr";
@@ -63,4 +63,4 @@ TEST(PathSegment, EncodesWhatASegmentCannotHold) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::portal

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::portal {
 namespace {
 
 using namespace std::chrono_literals;
@@ -232,4 +232,4 @@ TEST_F(PortalRequest, PictureRequestsWithinTheLimitSucceed) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::portal

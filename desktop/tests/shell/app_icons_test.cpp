@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace qv {
+namespace qv::shell {
 namespace {
 
 using testing_support::read_text;
@@ -99,4 +99,4 @@ TEST(AppIcons, ReportsAThemeFolderItCannotCreate) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::shell

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::shell {
 namespace {
 
 // The built web UI on disk, keyed like the table: "/" + path inside dist/.
@@ -204,4 +204,4 @@ TEST(PackagedAssetDecompression, RefusesDamagedOrMissizedData) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::shell

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace qv {
+namespace qv::shell {
 namespace {
 
 using testing_support::read_text;
@@ -128,4 +128,4 @@ TEST_F(ScriptedDialogTest, ConcurrentTakersEachGetADifferentAnswer) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::shell

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace qv {
+namespace qv::shell {
 namespace {
 
 using testing_support::read_text;
@@ -264,4 +264,4 @@ TEST_F(RegisterSchemeTest, InvalidSchemeWritesNothing) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::shell

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qv {
+namespace qv::shell {
 namespace {
 
 PageEvent event(std::string name, std::string payload_json = "{}") {
@@ -103,4 +103,4 @@ TEST(PageEvents, ANewDocumentStartsNotReadyListeningToNothing) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::shell

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-namespace qv {
+namespace qv::shell {
 namespace {
 
 using std::chrono::seconds;
@@ -36,4 +36,4 @@ TEST(ReloadBudget, AllowsThreeReloadsInAnyMinute) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::shell

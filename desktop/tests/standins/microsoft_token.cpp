@@ -14,7 +14,7 @@ std::string s256(std::string_view verifier) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int size = 0;
     EVP_Digest(verifier.data(), verifier.size(), digest.data(), &size, EVP_sha256(), nullptr);
-    return base64url_no_padding(std::span<const unsigned char>(digest.data(), size));
+    return auth::base64url_no_padding(std::span<const unsigned char>(digest.data(), size));
 }
 
 void refuse(httplib::Response& response, std::string_view error, std::string_view description) {

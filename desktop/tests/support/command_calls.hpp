@@ -25,7 +25,7 @@ inline CommandAnswer call_command(std::string name, json args, Shell& app,
                                   const StateRegistry& states,
                                   std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     auto answer = std::make_shared<std::promise<CommandAnswer>>();
-    Responder responder{
+    app::Responder responder{
         [answer](json value) {
             answer->set_value({true, std::move(value)});
         },
@@ -35,7 +35,7 @@ inline CommandAnswer call_command(std::string name, json args, Shell& app,
     };
     std::future<CommandAnswer> answered = answer->get_future();
     const std::string called = name;
-    if (!invoke_handler(Call{std::move(name), std::move(args), std::move(responder)}, app,
+    if (!app::invoke_handler(app::Call{std::move(name), std::move(args), std::move(responder)}, app,
                         states)) {
         ADD_FAILURE() << called << " is not a command";
         return {};

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace qv {
+namespace qv::updater {
 namespace {
 
 namespace fs = std::filesystem;
@@ -269,4 +269,4 @@ TEST(ParseMarker, ReadsWhatWriteProduces) {
 }
 
 } // namespace
-} // namespace qv
+} // namespace qv::updater
