@@ -4,6 +4,7 @@
 #include "admin/article_image.hpp"
 #include "admin/player_search.hpp"
 #include "admin/season_commands.hpp"
+#include "app/command_row.hpp"
 #include "auth/login.hpp"
 #include "auth/session_commands.hpp"
 #include "core/launcher_log.hpp"
@@ -16,217 +17,60 @@
 #include "portal/feed.hpp"
 #include "portal/season_results.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace qv::app {
 
 namespace {
 
-enum class Form { sync, async };
-
-// A row reads the command's arguments, then its shared states, and answers.
-struct CommandRow {
-    std::string_view name;
-    Form form;
-    void (*serve)(CommandContext& call);
-};
-
+// The page's native commands. A handler takes the shell first when it needs it, then the states,
+// then the arguments in the order they are listed.
+// clang-format off
 constexpr std::array command_table{
-    CommandRow{"clear_game_logs", Form::sync,
-               [](CommandContext& c) { c.answer(clear_game_logs()); }},
-    CommandRow{"get_game_logs", Form::async,
-               [](CommandContext& c) { c.answer(get_game_logs(c.app)); }},
-    CommandRow{"get_settings", Form::sync,
-               [](CommandContext& c) { c.answer(get_settings(c.app)); }},
-    CommandRow{"import_prompt_needed", Form::sync,
-               [](CommandContext& c) { c.answer(import_prompt_needed(c.app)); }},
-    CommandRow{"mark_import_offered", Form::sync,
-               [](CommandContext& c) { c.answer(mark_import_offered(c.app)); }},
-    CommandRow{"open_external", Form::sync,
-               [](CommandContext& c) {
-                   const auto url = c.required("url", read_string);
-                   if (!c.refused()) {
-                       c.answer(open_external(c.app, url));
-                   }
-               }},
-    CommandRow{"open_game_folder", Form::sync,
-               [](CommandContext& c) {
-                   const auto logs = c.required("logs", read_bool);
-                   if (!c.refused()) {
-                       c.answer(open_game_folder(c.app, logs));
-                   }
-               }},
-    CommandRow{"save_settings", Form::sync,
-               [](CommandContext& c) {
-                   auto settings = c.required("settings", settings_from_json);
-                   if (!c.refused()) {
-                       c.answer(save_settings(c.app, std::move(settings)));
-                   }
-               }},
-    CommandRow{"set_staff_rank", Form::sync,
-               [](CommandContext& c) {
-                   const auto staff = c.required("staff", read_bool);
-                   if (!c.refused()) {
-                       c.answer(set_staff_rank(c.app, staff));
-                   }
-               }},
-    CommandRow{"cancel_login", Form::sync,
-               [](CommandContext& c) { c.answer(auth::cancel_login(QV_STATE(c.states, LoginCancel))); }},
-    CommandRow{"list_accounts", Form::sync,
-               [](CommandContext& c) { c.answer(auth::list_accounts(c.app)); }},
-    CommandRow{"login", Form::async,
-               [](CommandContext& c) {
-                   c.answer(auth::login(c.app, QV_STATE(c.states, AuthConfig),
-                                  QV_STATE(c.states, SessionState),
-                                  QV_STATE(c.states, LoginCancel)));
-               }},
-    CommandRow{
-        "logout", Form::sync,
-        [](CommandContext& c) { c.answer(auth::logout(c.app, QV_STATE(c.states, SessionState))); }},
-    CommandRow{"remove_account", Form::sync,
-               [](CommandContext& c) {
-                   const auto uuid = c.required("uuid", read_string);
-                   if (!c.refused()) {
-                       c.answer(auth::remove_account(c.app, uuid, QV_STATE(c.states, SessionState)));
-                   }
-               }},
-    CommandRow{"restore_session", Form::async,
-               [](CommandContext& c) {
-                   c.answer(auth::restore_session(c.app, QV_STATE(c.states, AuthConfig),
-                                            QV_STATE(c.states, SessionState)));
-               }},
-    CommandRow{"switch_account", Form::async,
-               [](CommandContext& c) {
-                   const auto uuid = c.required("uuid", read_string);
-                   if (!c.refused()) {
-                       c.answer(auth::switch_account(c.app, uuid, QV_STATE(c.states, AuthConfig),
-                                               QV_STATE(c.states, SessionState)));
-                   }
-               }},
-    CommandRow{"get_article", Form::async,
-               [](CommandContext& c) {
-                   const auto slug = c.required("slug", read_string);
-                   const auto count_view = c.optional("countView", read_bool);
-                   if (!c.refused()) {
-                       c.answer(portal::get_article(QV_STATE(c.states, AuthConfig),
-                                            QV_STATE(c.states, SessionState), slug, count_view));
-                   }
-               }},
-    CommandRow{"get_articles", Form::async,
-               [](CommandContext& c) {
-                   c.answer(portal::get_articles(QV_STATE(c.states, AuthConfig),
-                                         QV_STATE(c.states, SessionState)));
-               }},
-    CommandRow{"get_feed", Form::async,
-               [](CommandContext& c) { c.answer(portal::get_feed(QV_STATE(c.states, AuthConfig))); }},
-    CommandRow{"get_latest_winners", Form::async,
-               [](CommandContext& c) {
-                   c.answer(portal::get_latest_winners(QV_STATE(c.states, AuthConfig),
-                                               QV_STATE(c.states, SessionState)));
-               }},
-    CommandRow{
-        "get_login_images", Form::async,
-        [](CommandContext& c) { c.answer(portal::get_login_images(QV_STATE(c.states, AuthConfig))); }},
-    CommandRow{"get_quorvel_profile", Form::async,
-               [](CommandContext& c) {
-                   const auto uuid = c.required("uuid", read_string);
-                   if (!c.refused()) {
-                       c.answer(portal::get_quorvel_profile(QV_STATE(c.states, AuthConfig),
-                                                    QV_STATE(c.states, SessionState), uuid));
-                   }
-               }},
-    CommandRow{
-        "get_welcome_image", Form::async,
-        [](CommandContext& c) { c.answer(portal::get_welcome_image(QV_STATE(c.states, AuthConfig))); }},
-    CommandRow{"get_game_status", Form::async,
-               [](CommandContext& c) {
-                   c.answer(game::get_game_status(c.app, QV_STATE(c.states, AuthConfig),
-                                            QV_STATE(c.states, SessionState),
-                                            QV_STATE(c.states, GameRuntime)));
-               }},
-    CommandRow{"install_game", Form::async,
-               [](CommandContext& c) {
-                   const auto profile = c.required("profile", game::page_profile_from_json);
-                   if (!c.refused()) {
-                       c.answer(game::install_game(c.app, QV_STATE(c.states, AuthConfig),
-                                             QV_STATE(c.states, SessionState),
-                                             QV_STATE(c.states, GameRuntime), profile));
-                   }
-               }},
-    CommandRow{"create_article", Form::async,
-               [](CommandContext& c) {
-                   const auto article = c.required("article", read_json_value);
-                   if (!c.refused()) {
-                       c.answer(admin::create_article(QV_STATE(c.states, AuthConfig),
-                                               QV_STATE(c.states, SessionState), article));
-                   }
-               }},
-    CommandRow{"delete_article", Form::async,
-               [](CommandContext& c) {
-                   const auto slug = c.required("slug", read_string);
-                   if (!c.refused()) {
-                       c.answer(admin::delete_article(QV_STATE(c.states, AuthConfig),
-                                               QV_STATE(c.states, SessionState), slug));
-                   }
-               }},
-    CommandRow{"get_article_drafts", Form::async,
-               [](CommandContext& c) {
-                   c.answer(admin::get_article_drafts(QV_STATE(c.states, AuthConfig),
-                                               QV_STATE(c.states, SessionState)));
-               }},
-    CommandRow{"pick_article_image", Form::async,
-               [](CommandContext& c) {
-                   c.answer(admin::pick_article_image(c.app, QV_STATE(c.states, AuthConfig),
-                                               QV_STATE(c.states, SessionState)));
-               }},
-    CommandRow{"save_article", Form::async,
-               [](CommandContext& c) {
-                   const auto slug = c.required("slug", read_string);
-                   const auto article = c.required("article", read_json_value);
-                   if (!c.refused()) {
-                       c.answer(admin::save_article(QV_STATE(c.states, AuthConfig),
-                                             QV_STATE(c.states, SessionState), slug, article));
-                   }
-               }},
-    CommandRow{"search_players", Form::async,
-               [](CommandContext& c) {
-                   const auto query = c.required("query", read_string);
-                   if (!c.refused()) {
-                       c.answer(admin::search_players(QV_STATE(c.states, AuthConfig),
-                                               QV_STATE(c.states, SessionState), query));
-                   }
-               }},
-    CommandRow{"set_article_published", Form::async,
-               [](CommandContext& c) {
-                   const auto slug = c.required("slug", read_string);
-                   const auto published = c.required("published", read_bool);
-                   if (!c.refused()) {
-                       c.answer(admin::set_article_published(QV_STATE(c.states, AuthConfig),
-                                                      QV_STATE(c.states, SessionState), slug,
-                                                      published));
-                   }
-               }},
-    CommandRow{"set_season_published", Form::async,
-               [](CommandContext& c) {
-                   const auto season = c.required("season", read_u32);
-                   const auto published = c.required("published", read_bool);
-                   if (!c.refused()) {
-                       c.answer(admin::set_season_published(QV_STATE(c.states, AuthConfig),
-                                                     QV_STATE(c.states, SessionState), season,
-                                                     published));
-                   }
-               }},
-    CommandRow{"set_season_settings", Form::async,
-               [](CommandContext& c) {
-                   const auto season = c.required("season", read_u32);
-                   const auto settings = c.required("settings", read_json_value);
-                   if (!c.refused()) {
-                       c.answer(admin::set_season_settings(QV_STATE(c.states, AuthConfig),
-                                                    QV_STATE(c.states, SessionState), season,
-                                                    settings));
-                   }
-               }},
+    command<"clear_game_logs", Form::sync, clear_game_logs>,
+    command<"get_game_logs", Form::async, get_game_logs>,
+    command<"get_settings", Form::sync, get_settings>,
+    command<"import_prompt_needed", Form::sync, import_prompt_needed>,
+    command<"mark_import_offered", Form::sync, mark_import_offered>,
+    command<"open_external", Form::sync, open_external, Arg<"url", read_string>>,
+    command<"open_game_folder", Form::sync, open_game_folder, Arg<"logs", read_bool>>,
+    command<"save_settings", Form::sync, save_settings, Arg<"settings", settings_from_json>>,
+    command<"set_staff_rank", Form::sync, set_staff_rank, Arg<"staff", read_bool>>,
+    command<"cancel_login", Form::sync, auth::cancel_login, States<LoginCancel>>,
+    command<"list_accounts", Form::sync, auth::list_accounts>,
+    command<"login", Form::async, auth::login, States<AuthConfig, SessionState, LoginCancel>>,
+    command<"logout", Form::sync, auth::logout, States<SessionState>>,
+    command<"remove_account", Form::sync, auth::remove_account, States<SessionState>, Arg<"uuid", read_string>>,
+    command<"restore_session", Form::async, auth::restore_session, States<AuthConfig, SessionState>>,
+    command<"switch_account", Form::async, auth::switch_account, States<AuthConfig, SessionState>, Arg<"uuid", read_string>>,
+    command<"get_article", Form::async, portal::get_article, States<AuthConfig, SessionState>, Arg<"slug", read_string>, OptionalArg<"countView", read_bool>>,
+    command<"get_articles", Form::async, portal::get_articles, States<AuthConfig, SessionState>>,
+    command<"get_feed", Form::async, portal::get_feed, States<AuthConfig>>,
+    command<"get_latest_winners", Form::async, portal::get_latest_winners, States<AuthConfig, SessionState>>,
+    command<"get_login_images", Form::async, portal::get_login_images, States<AuthConfig>>,
+    command<"get_quorvel_profile", Form::async, portal::get_quorvel_profile, States<AuthConfig, SessionState>, Arg<"uuid", read_string>>,
+    command<"get_welcome_image", Form::async, portal::get_welcome_image, States<AuthConfig>>,
+    command<"get_game_status", Form::async, game::get_game_status, States<AuthConfig, SessionState, GameRuntime>>,
+    command<"install_game", Form::async, game::install_game, States<AuthConfig, SessionState, GameRuntime>, Arg<"profile", game::page_profile_from_json>>,
+    command<"create_article", Form::async, admin::create_article, States<AuthConfig, SessionState>, Arg<"article", read_json_value>>,
+    command<"delete_article", Form::async, admin::delete_article, States<AuthConfig, SessionState>, Arg<"slug", read_string>>,
+    command<"get_article_drafts", Form::async, admin::get_article_drafts, States<AuthConfig, SessionState>>,
+    command<"pick_article_image", Form::async, admin::pick_article_image, States<AuthConfig, SessionState>>,
+    command<"save_article", Form::async, admin::save_article, States<AuthConfig, SessionState>, Arg<"slug", read_string>, Arg<"article", read_json_value>>,
+    command<"search_players", Form::async, admin::search_players, States<AuthConfig, SessionState>, Arg<"query", read_string>>,
+    command<"set_article_published", Form::async, admin::set_article_published, States<AuthConfig, SessionState>, Arg<"slug", read_string>, Arg<"published", read_bool>>,
+    command<"set_season_published", Form::async, admin::set_season_published, States<AuthConfig, SessionState>, Arg<"season", read_u32>, Arg<"published", read_bool>>,
+    command<"set_season_settings", Form::async, admin::set_season_settings, States<AuthConfig, SessionState>, Arg<"season", read_u32>, Arg<"settings", read_json_value>>,
 };
+// clang-format on
+static_assert(names_are_unique(command_table));
+
+constexpr auto command_name_list = [] {
+    std::array<std::string_view, command_table.size()> names{};
+    std::ranges::transform(command_table, names.begin(), &CommandRow::name);
+    return names;
+}();
 
 // Byte-for-byte comparison: no trimming, no case folding, no prefix match.
 const CommandRow* find_command(std::string_view name) {
@@ -258,6 +102,10 @@ bool invoke_handler(Call&& call, Shell& app, const StateRegistry& states) {
         });
     }
     return true;
+}
+
+std::span<const std::string_view> command_names() {
+    return command_name_list;
 }
 
 std::string command_not_found_text(std::string_view name) {

@@ -3,6 +3,7 @@
 #include "app/command_call.hpp"
 #include "core/state_registry.hpp"
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ namespace qv::app {
 // async runtime (asynchronous ones). False when no command has that exact name: the call is left
 // untouched for the shell, which rejects it with command_not_found_text.
 bool invoke_handler(Call&& call, Shell& app, const StateRegistry& states);
+
+// The names of the commands, in table order.
+std::span<const std::string_view> command_names();
 
 // "Command {name} not found".
 std::string command_not_found_text(std::string_view name);

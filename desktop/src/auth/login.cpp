@@ -7,6 +7,7 @@
 #include "auth/login_pages.hpp"
 #include "auth/oauth_token_request.hpp"
 #include "auth/pkce.hpp"
+#include "auth/redirect_listener.hpp"
 #include "core/launcher_log.hpp"
 #include "core/shell.hpp"
 #include "core/tasks.hpp"
@@ -93,8 +94,8 @@ std::string authorize_address(const OAuthClient& oauth, std::string_view state,
     return url.href();
 }
 
-Result<json> login(Shell& app, const AuthConfig& config, SessionState& session, LoginCancel& cancel,
-                   const ListenerTimings& timings) {
+Result<json> login(Shell& app, const AuthConfig& config, SessionState& session,
+                   LoginCancel& cancel) {
     cancel.cancelled.store(false);
     append_launcher_log_str("[connexion] Ouverture du navigateur pour la connexion Microsoft…");
     emit_auth_progress(
@@ -113,7 +114,7 @@ Result<json> login(Shell& app, const AuthConfig& config, SessionState& session, 
     }
 
     auto listened =
-        run_blocking([&] { return run_redirect_listener(config.redirect_port, cancel, timings); });
+        run_blocking([&] { return run_redirect_listener(config.redirect_port, cancel); });
     if (!listened) {
         return tl::unexpected(
             login_failed_error("tâche de connexion interrompue: " + listened.error()));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "auth/microsoft_oauth.hpp"
-#include "auth/redirect_listener.hpp"
 #include "core/command_error.hpp"
 #include "core/session.hpp"
 #include "core/shared_states.hpp"
@@ -24,7 +23,7 @@ std::string authorize_address(const OAuthClient& oauth, std::string_view state,
 // with PKCE, redirect caught on the loopback port), runs the sign-in chain, answers the waiting
 // browser tab with the community site's success or error page, sets the session and gives the
 // account {uuid, username}.
-Result<json> login(Shell& app, const AuthConfig& config, SessionState& session, LoginCancel& cancel,
-                   const ListenerTimings& timings = {});
+Result<json> login(Shell& app, const AuthConfig& config, SessionState& session,
+                   LoginCancel& cancel);
 
 } // namespace qv::auth

@@ -55,8 +55,8 @@ Result<json> restore_session(Shell& app, const AuthConfig& config, SessionState&
     return sign_in_again(app, session, generation, *tokens);
 }
 
-Result<json> switch_account(Shell& app, std::string_view uuid, const AuthConfig& config,
-                            SessionState& session) {
+Result<json> switch_account(Shell& app, const AuthConfig& config, SessionState& session,
+                            std::string_view uuid) {
     const auto path = account_token_path(app, uuid);
     const auto token = path ? read_token_file(*path) : std::nullopt;
     if (!token) {
@@ -85,7 +85,7 @@ json list_accounts(Shell& app) {
     return accounts;
 }
 
-json remove_account(Shell& app, std::string_view uuid, SessionState& session) {
+json remove_account(Shell& app, SessionState& session, std::string_view uuid) {
     advance_session_generation(session, [&] { remove_account_files(app, uuid); });
     return nullptr;
 }

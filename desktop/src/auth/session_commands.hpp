@@ -20,8 +20,8 @@ namespace qv::auth {
 Result<json> restore_session(Shell& app, const AuthConfig& config, SessionState& session);
 
 // Signs in the remembered account `uuid` from its stored refresh token.
-Result<json> switch_account(Shell& app, std::string_view uuid, const AuthConfig& config,
-                            SessionState& session);
+Result<json> switch_account(Shell& app, const AuthConfig& config, SessionState& session,
+                            std::string_view uuid);
 
 // Forgets the active account (the first remaining one becomes active) and ends the session.
 json logout(Shell& app, SessionState& session);
@@ -30,7 +30,7 @@ json logout(Shell& app, SessionState& session);
 json list_accounts(Shell& app);
 
 // Forgets an account; the in-memory session is left as it is.
-json remove_account(Shell& app, std::string_view uuid, SessionState& session);
+json remove_account(Shell& app, SessionState& session, std::string_view uuid);
 
 // Stops a sign-in that is waiting for the browser's redirect.
 json cancel_login(LoginCancel& cancel);

@@ -1,7 +1,9 @@
+#include "app/command_row.hpp"
 #include "app/dispatcher.hpp"
 #include "core/headless_shell.hpp"
 #include "core/json.hpp"
 #include "core/launcher_log.hpp"
+#include "core/session.hpp"
 #include "core/settings.hpp"
 #include "support/temp_folder.hpp"
 
@@ -100,6 +102,10 @@ TEST_F(Dispatcher, UnreadableArgumentsRefuseTheCallBeforeItRuns) {
         {"save_settings",
          {{"settings", 5}},
          "invalid args `settings` for command `save_settings`: " + settings_from_json(5).error()},
+        // Refused before its shared state is looked up: none is registered here.
+        {"remove_account",
+         {{"uuid", 5}},
+         "invalid args `uuid` for command `remove_account`: " + read_string(5).error()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " " + c.args.dump());
@@ -162,6 +168,38 @@ TEST_F(Dispatcher, AsynchronousCommandAnswersOnlyAfterReturning) {
     EXPECT_TRUE(after_return);
     EXPECT_NE(thread, std::this_thread::get_id());
 }
+
+TEST_F(Dispatcher, AsynchronousCommandIsRefusedOnItsFirstUnreadableArgument) {
+    struct Case {
+        json args;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {json::object(), "invalid args `season` for command `set_season_published`: command "
+                         "set_season_published missing required key season"},
+        {{{"season", "x"}, {"published", "y"}},
+         "invalid args `season` for command `set_season_published`: " + read_u32("x").error()},
+        {{{"season", 3}, {"published", 1}},
+         "invalid args `published` for command `set_season_published`: " + read_bool(1).error()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.dump());
+        // No shared state is registered: a refused call never reaches them.
+        auto answered = std::make_shared<std::promise<json>>();
+        Responder responder{[answered](json value) {
+                                answered->set_value({{"resolved", std::move(value)}});
+                            },
+                            [answered](json value) { answered->set_value(std::move(value)); }};
+        auto answer = answered->get_future();
+        ASSERT_TRUE(invoke_handler(Call{"set_season_published", c.args, std::move(responder)},
+                                   shell, states));
+        ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(answer.get(), json(c.text));
+    }
+}
+
+// A missing shared state is named in the registry's fatal message as the source spells it.
+static_assert(command_row_detail::unqualified_type_name<SessionState>() == "SessionState");
 
 class ArgumentReading : public ::testing::Test {
   protected:
