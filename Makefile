@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 DESKTOP := desktop
 BUILD := build
 
-.PHONY: run demo bench test deps web build test-web test-native test-e2e test-sanitizers clean
+.PHONY: run demo bench test deps web build test-web test-native test-e2e test-release test-sanitizers clean
 
 # Debian packages (as root; otherwise the apt-get line is printed) and the web UI's npm packages.
 deps:
@@ -49,6 +49,11 @@ test-native: build
 test-e2e: build
 	QUORVEL_E2E_PROGRAM=$(BUILD)/dev/Quorvel scripts/e2e.sh
 
+# The optimised program with link-time optimisation: a type defined twice apart fails the link.
+test-release: web
+	cmake --preset release -S $(DESKTOP) >/dev/null
+	cmake --build $(BUILD)/release -j $(JOBS)
+
 # The native suite again under address+undefined and thread sanitizers.
 test-sanitizers: web
 	for preset in asan tsan; do \
@@ -57,7 +62,7 @@ test-sanitizers: web
 	  ctest --test-dir $(BUILD)/$$preset --output-on-failure -j $(JOBS) || exit 1; \
 	done
 
-test: test-web test-native test-e2e test-sanitizers
+test: test-web test-native test-e2e test-release test-sanitizers
 
 clean:
 	rm -rf $(BUILD) dist
