@@ -146,7 +146,7 @@ constexpr std::array command_table{
                }},
     CommandRow{"install_game", Form::async,
                [](CommandContext& c) {
-                   const auto profile = c.required("profile", page_profile_from_json);
+                   const auto profile = c.required("profile", read_player_identity);
                    if (!c.refused()) {
                        c.answer(install_game(c.app, QV_STATE(c.states, AuthConfig),
                                              QV_STATE(c.states, SessionState),

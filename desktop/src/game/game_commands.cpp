@@ -83,7 +83,7 @@ Result<json> get_game_status(Shell& app, const AuthConfig& config, SessionState&
 }
 
 Result<json> install_game(Shell& app, const AuthConfig& config, SessionState& session,
-                          GameRuntime& runtime, const PageProfile& profile) {
+                          GameRuntime& runtime, const PlayerIdentity& profile) {
     auto operation = GameOperation::start(runtime, app);
     if (!operation) {
         return tl::unexpected(std::move(operation.error()));
