@@ -52,7 +52,7 @@ constexpr std::array command_table{
     command<"get_quorvel_profile", Form::async, portal::get_quorvel_profile, States<AuthConfig, SessionState>, Arg<"uuid", read_string>>,
     command<"get_welcome_image", Form::async, portal::get_welcome_image, States<AuthConfig>>,
     command<"get_game_status", Form::async, game::get_game_status, States<AuthConfig, SessionState, GameRuntime>>,
-    command<"install_game", Form::async, game::install_game, States<AuthConfig, SessionState, GameRuntime>, Arg<"profile", game::page_profile_from_json>>,
+    command<"install_game", Form::async, game::install_game, States<AuthConfig, SessionState, GameRuntime>, Arg<"profile", read_player_identity>>,
     command<"create_article", Form::async, admin::create_article, States<AuthConfig, SessionState>, Arg<"article", read_json_value>>,
     command<"delete_article", Form::async, admin::delete_article, States<AuthConfig, SessionState>, Arg<"slug", read_string>>,
     command<"get_article_drafts", Form::async, admin::get_article_drafts, States<AuthConfig, SessionState>>,

@@ -32,19 +32,6 @@ bool is_plain_file_stem(std::string_view uuid) {
     return uuid.find_first_not_of('.') != std::string_view::npos;
 }
 
-std::optional<AccountSummary> parse_account(const json& value) {
-    if (!value.is_object()) {
-        return std::nullopt;
-    }
-    const auto uuid = value.find("uuid");
-    const auto username = value.find("username");
-    if (uuid == value.end() || username == value.end() || !uuid->is_string() ||
-        !username->is_string()) {
-        return std::nullopt;
-    }
-    return AccountSummary{uuid->get<std::string>(), username->get<std::string>()};
-}
-
 std::optional<AccountIndex> parse_index(std::string_view text) {
     if (!is_valid_utf8(text)) {
         return std::nullopt;
@@ -66,7 +53,7 @@ std::optional<AccountIndex> parse_index(std::string_view text) {
         }
     }
     for (const json& value : *accounts) {
-        auto account = parse_account(value);
+        auto account = read_player_identity(value);
         if (!account) {
             return std::nullopt;
         }
@@ -77,7 +64,7 @@ std::optional<AccountIndex> parse_index(std::string_view text) {
 
 std::string serialize_index(const AccountIndex& index) {
     json accounts = json::array();
-    for (const AccountSummary& account : index.accounts) {
+    for (const PlayerIdentity& account : index.accounts) {
         accounts.push_back(to_json(account));
     }
     json document = json::object();
@@ -111,10 +98,6 @@ void delete_token_file(Shell& app, std::string_view uuid) {
 }
 
 } // namespace
-
-json to_json(const AccountSummary& account) {
-    return json{{"uuid", account.uuid}, {"username", account.username}};
-}
 
 tl::expected<fs::path, std::string> accounts_dir(Shell& app) {
     auto data_dir = app.app_data_dir();
@@ -188,9 +171,9 @@ std::optional<std::string> read_token_file(const fs::path& path) {
     return std::string(token);
 }
 
-Result<void> persist_session(Shell& app, std::string_view uuid, std::string_view username,
+Result<void> persist_session(Shell& app, const PlayerIdentity& player,
                              std::string_view refresh_token) {
-    const auto token_path = account_token_path(app, uuid);
+    const auto token_path = account_token_path(app, player.uuid);
     if (!token_path) {
         return tl::unexpected(invalid_session_error(token_path.error()));
     }
@@ -203,18 +186,18 @@ Result<void> persist_session(Shell& app, std::string_view uuid, std::string_view
     if (auto error = create_accounts_dir(token_path->parent_path())) {
         return tl::unexpected(invalid_session_error("écriture de la session: " + error.message()));
     }
-    const std::string tmp_name = std::string(uuid) + std::string(token_tmp_extension);
+    const std::string tmp_name = player.uuid + std::string(token_tmp_extension);
     if (auto error = write_file_atomic(*token_path, *sealed, FileAccess::owner_only, tmp_name)) {
         return tl::unexpected(invalid_session_error("écriture de la session: " + error.message()));
     }
     AccountIndex index = read_account_index(app);
-    const auto entry = std::ranges::find(index.accounts, uuid, &AccountSummary::uuid);
+    const auto entry = std::ranges::find(index.accounts, player.uuid, &PlayerIdentity::uuid);
     if (entry != index.accounts.end()) {
-        entry->username = username;
+        entry->username = player.username;
     } else {
-        index.accounts.push_back({std::string(uuid), std::string(username)});
+        index.accounts.push_back(player);
     }
-    index.active = std::string(uuid);
+    index.active = player.uuid;
     if (auto written = write_account_index(app, index); !written) {
         return tl::unexpected(invalid_session_error(written.error()));
     }
@@ -259,7 +242,7 @@ void remove_account_files(Shell& app, std::string_view uuid) {
     delete_token_file(app, uuid);
     AccountIndex index = read_account_index(app);
     std::erase_if(index.accounts,
-                  [uuid](const AccountSummary& account) { return account.uuid == uuid; });
+                  [uuid](const PlayerIdentity& account) { return account.uuid == uuid; });
     if (index.active == uuid) {
         index.active.reset();
     }

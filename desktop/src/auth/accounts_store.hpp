@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/command_error.hpp"
+#include "core/player_identity.hpp"
 
 #include <filesystem>
 #include <mutex>
@@ -21,21 +22,10 @@ namespace qv::auth {
 // per account holding its Microsoft refresh token, protected for the current user. Nothing is
 // kept in memory: each operation reads the files afresh and each change replaces a whole file.
 
-// One remembered account.
-struct AccountSummary {
-    std::string uuid;
-    std::string username;
-
-    bool operator==(const AccountSummary&) const = default;
-};
-
-// {"uuid", "username"}, in that order.
-json to_json(const AccountSummary& account);
-
 // The content of index.json.
 struct AccountIndex {
     std::optional<std::string> active;
-    std::vector<AccountSummary> accounts; // in the order they were first stored
+    std::vector<PlayerIdentity> accounts; // in the order they were first stored
 
     bool operator==(const AccountIndex&) const = default;
 };
@@ -63,7 +53,7 @@ std::optional<std::string> read_token_file(const std::filesystem::path& path);
 
 // Stores the account's token, names it in the index (keeping its place when it is already
 // there) and makes it active. Failures are "invalid_session", with the detail on the console.
-Result<void> persist_session(Shell& app, std::string_view uuid, std::string_view username,
+Result<void> persist_session(Shell& app, const PlayerIdentity& player,
                              std::string_view refresh_token);
 
 std::optional<ActiveAccount> load_active_account(Shell& app);

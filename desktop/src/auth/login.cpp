@@ -144,7 +144,7 @@ Result<json> login(Shell& app, const AuthConfig& config, SessionState& session,
     if (!set_current_session(session, std::move(outcome->access_token), generation)) {
         return tl::unexpected(session_changed_error());
     }
-    return to_json(AccountSummary{std::move(outcome->uuid), std::move(outcome->username)});
+    return to_json(outcome->player);
 }
 
 } // namespace qv::auth

@@ -55,12 +55,12 @@ Result<LoginOutcome> complete_login_chain(Shell& app, SessionState& session,
     if (!profile) {
         return tl::unexpected(std::move(profile.error()));
     }
-    append_launcher_log("[connexion] Profil récupéré : " + profile->name + " (" + profile->id +
-                        ")");
+    append_launcher_log("[connexion] Profil récupéré : " + profile->username + " (" +
+                        profile->uuid + ")");
 
     Result<void> stored;
     const bool current = write_store_in_generation(session, generation, [&] {
-        stored = persist_session(app, profile->id, profile->name, tokens.refresh_token);
+        stored = persist_session(app, *profile, tokens.refresh_token);
     });
     if (!current) {
         return tl::unexpected(session_changed_error());
@@ -69,7 +69,7 @@ Result<LoginOutcome> complete_login_chain(Shell& app, SessionState& session,
         return tl::unexpected(std::move(stored.error()));
     }
     progress(5, "Connecté");
-    return LoginOutcome{std::move(profile->id), std::move(profile->name), *std::move(access_token)};
+    return LoginOutcome{*std::move(profile), *std::move(access_token)};
 }
 
 } // namespace qv::auth

@@ -2,6 +2,7 @@
 
 #include "auth/microsoft_oauth.hpp"
 #include "core/command_error.hpp"
+#include "core/player_identity.hpp"
 #include "core/session.hpp"
 
 #include <cstdint>
@@ -13,10 +14,10 @@ class Shell;
 
 namespace qv::auth {
 
+// Who signed in, and their Minecraft access token.
 struct LoginOutcome {
-    std::string uuid; // hyphenated
-    std::string username;
-    std::string access_token; // Minecraft
+    PlayerIdentity player;
+    std::string access_token;
 };
 
 // Xbox Live, XSTS, Minecraft Services login and profile, each with the chain's own 20-second

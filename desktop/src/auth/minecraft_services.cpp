@@ -64,8 +64,8 @@ Result<std::string> minecraft_login_with_xbox(const HttpClient& client, std::str
     return reply->at("access_token").get<std::string>();
 }
 
-Result<MinecraftProfile> fetch_minecraft_profile(const HttpClient& client,
-                                                 std::string_view minecraft_access_token) {
+Result<PlayerIdentity> fetch_minecraft_profile(const HttpClient& client,
+                                               std::string_view minecraft_access_token) {
     HttpRequest request = HttpRequest::get(minecraft_services_url("/minecraft/profile"));
     request.bearer_token = std::string(minecraft_access_token);
 
@@ -84,8 +84,8 @@ Result<MinecraftProfile> fetch_minecraft_profile(const HttpClient& client,
     if (!reply) {
         return tl::unexpected(minecraft_auth_failed_error(reply.error()));
     }
-    return MinecraftProfile{hyphenate_profile_id(reply->at("id").get_ref<const std::string&>()),
-                            reply->at("name").get<std::string>()};
+    return PlayerIdentity{hyphenate_profile_id(reply->at("id").get_ref<const std::string&>()),
+                          reply->at("name").get<std::string>()};
 }
 
 CommandError map_minecraft_services_error(const HttpResponse& response) {

@@ -2,6 +2,7 @@
 
 #include "core/command_error.hpp"
 #include "core/http.hpp"
+#include "core/player_identity.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -10,19 +11,15 @@
 
 namespace qv::auth {
 
-struct MinecraftProfile {
-    std::string id; // hyphenated when Minecraft Services gives the 32-character form
-    std::string name;
-};
-
 // The Minecraft access token for an XSTS token; "minecraft_auth_failed" or "rate_limited".
 Result<std::string> minecraft_login_with_xbox(const HttpClient& client, std::string_view user_hash,
                                               std::string_view xsts_token);
 
-// The Java Edition profile; "no_minecraft_profile" (silent) on 404, else "minecraft_auth_failed"
-// or "rate_limited".
-Result<MinecraftProfile> fetch_minecraft_profile(const HttpClient& client,
-                                                 std::string_view minecraft_access_token);
+// The Java Edition profile, its identifier hyphenated when Minecraft Services gives the
+// 32-character form; "no_minecraft_profile" (silent) on 404, else "minecraft_auth_failed" or
+// "rate_limited".
+Result<PlayerIdentity> fetch_minecraft_profile(const HttpClient& client,
+                                               std::string_view minecraft_access_token);
 
 // A reply whose status is not a success: "rate_limited" for 429, else "minecraft_auth_failed".
 CommandError map_minecraft_services_error(const HttpResponse& response);

@@ -24,7 +24,7 @@ Result<json> sign_in_again(Shell& app, SessionState& session, std::uint64_t gene
     if (!set_current_session(session, std::move(outcome->access_token), generation)) {
         return tl::unexpected(session_changed_error());
     }
-    return to_json(AccountSummary{std::move(outcome->uuid), std::move(outcome->username)});
+    return to_json(outcome->player);
 }
 
 } // namespace
@@ -79,7 +79,7 @@ json logout(Shell& app, SessionState& session) {
 
 json list_accounts(Shell& app) {
     json accounts = json::array();
-    for (const AccountSummary& account : read_account_index(app).accounts) {
+    for (const PlayerIdentity& account : read_account_index(app).accounts) {
         accounts.push_back(to_json(account));
     }
     return accounts;

@@ -3,9 +3,11 @@
 #include "core/fatal.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -137,6 +139,54 @@ void spawn(std::function<void()> task) {
 
 void spawn_every(std::chrono::milliseconds period, std::function<void()> tick, TickClock clock) {
     runtime().spawn_every(period, std::move(tick), std::move(clock));
+}
+
+void run_parallel(std::size_t count, std::size_t at_once,
+                  const std::function<void(std::size_t)>& work) {
+    // Shared with the runners, so that a runner's last step (the notify) never touches a frame
+    // that has already returned.
+    struct Runners {
+        std::atomic<std::size_t> next_item{0};
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::size_t running = 0;
+    };
+    const auto runners = std::make_shared<Runners>();
+    const auto run_items = [&work, count, &next_item = runners->next_item] {
+        for (std::size_t item = next_item++; item < count; item = next_item++) {
+            work(item);
+        }
+    };
+    const auto wait_for_runners = [&runners] {
+        std::unique_lock lock(runners->mutex);
+        runners->finished.wait(lock, [&runners] { return runners->running == 0; });
+    };
+    try {
+        for (std::size_t started = 1; started < std::min(count, at_once); ++started) {
+            {
+                std::lock_guard lock(runners->mutex);
+                ++runners->running;
+            }
+            try {
+                spawn([runners, run_items] {
+                    run_items();
+                    std::lock_guard lock(runners->mutex);
+                    if (--runners->running == 0) {
+                        runners->finished.notify_all();
+                    }
+                });
+            } catch (...) {
+                std::lock_guard lock(runners->mutex);
+                --runners->running;
+                throw;
+            }
+        }
+        run_items();
+    } catch (...) {
+        wait_for_runners(); // they use `work`, which belongs to the caller
+        throw;
+    }
+    wait_for_runners();
 }
 
 bool sleep_for(std::stop_token stop, std::chrono::milliseconds duration) {

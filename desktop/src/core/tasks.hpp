@@ -3,6 +3,7 @@
 #include "core/boot_clock.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <future>
@@ -37,6 +38,12 @@ struct TickClock {
 // ticks are not made up in a burst.
 void spawn_every(std::chrono::milliseconds period, std::function<void()> tick,
                  TickClock clock = {});
+
+// Runs work(0) … work(count - 1), at most `at_once` of them at the same time, and returns once
+// all have run. The calling thread runs items too; the other runners are tasks of the runtime, so
+// they start at once. Each runner takes the next item not yet taken, so items start in order.
+void run_parallel(std::size_t count, std::size_t at_once,
+                  const std::function<void(std::size_t)>& work);
 
 // Runs `work` as a task of its own and waits for its result, for blocking work (a listener
 // waiting minutes for a browser) that the caller must not do on its own thread. The error text

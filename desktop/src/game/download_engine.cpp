@@ -1,14 +1,13 @@
 #include "game/download_engine.hpp"
 
+#include "core/tasks.hpp"
 #include "core/text.hpp"
 #include "game/game_layout.hpp"
 #include "game/install_marker.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -39,28 +38,17 @@ std::vector<DownloadJob> distinct_jobs(const std::vector<DownloadJob>& jobs) {
 }
 
 // The jobs whose files must be downloaded, in the order their checks finished; at most
-// max_parallel_checks checks at once, each on a thread of its own.
+// max_parallel_checks checks at once.
 std::vector<DownloadJob> jobs_to_download(const std::vector<DownloadJob>& jobs,
                                           DigestCheck digests) {
     std::vector<DownloadJob> pending;
     std::mutex mutex;
-    std::atomic<std::size_t> next{0};
-    auto check = [&] {
-        for (std::size_t i = next++; i < jobs.size(); i = next++) {
-            if (auto job = is_up_to_date(jobs[i], digests)) {
-                std::scoped_lock lock(mutex);
-                pending.push_back(*std::move(job));
-            }
+    run_parallel(jobs.size(), max_parallel_checks, [&](std::size_t i) {
+        if (auto job = is_up_to_date(jobs[i], digests)) {
+            std::scoped_lock lock(mutex);
+            pending.push_back(*std::move(job));
         }
-    };
-    {
-        std::vector<std::jthread> checkers;
-        const std::size_t count = std::min(max_parallel_checks, jobs.size());
-        for (std::size_t i = 1; i < count; ++i) {
-            checkers.emplace_back(check);
-        }
-        check();
-    }
+    });
     return pending;
 }
 

@@ -83,20 +83,17 @@ Result<json> get_game_status(Shell& app, const AuthConfig& config, SessionState&
 }
 
 Result<json> install_game(Shell& app, const AuthConfig& config, SessionState& session,
-                          GameRuntime& runtime, const PageProfile& profile) {
-    if (auto admitted = begin_game_operation(runtime, app); !admitted) {
-        return tl::unexpected(std::move(admitted.error()));
+                          GameRuntime& runtime, const PlayerIdentity& profile) {
+    auto operation = GameOperation::start(runtime, app);
+    if (!operation) {
+        return tl::unexpected(std::move(operation.error()));
     }
     auto plan = prepare_game(app, config, session, profile);
-    if (plan) {
-        append_launcher_log_str("Le jeu est à jour.");
-    } else {
-        append_launcher_log_str("Échec : " + plan.error().message);
-    }
-    emit_game_state(app, runtime, GamePhase::idle, std::nullopt, false);
     if (!plan) {
+        append_launcher_log_str("Échec : " + plan.error().message);
         return tl::unexpected(std::move(plan.error()));
     }
+    append_launcher_log_str("Le jeu est à jour.");
     return json(nullptr);
 }
 

@@ -18,6 +18,6 @@ Result<json> get_game_status(Shell& app, const AuthConfig& config, SessionState&
 
 // Installs or updates the game without launching it; always ends with the phase idle.
 Result<json> install_game(Shell& app, const AuthConfig& config, SessionState& session,
-                          GameRuntime& runtime, const PageProfile& profile);
+                          GameRuntime& runtime, const PlayerIdentity& profile);
 
 } // namespace qv::game

@@ -2,6 +2,7 @@
 
 #include "core/command_error.hpp"
 #include "core/http.hpp"
+#include "core/player_identity.hpp"
 #include "core/settings.hpp"
 #include "game/download_plan.hpp"
 #include "game/modpack.hpp"
@@ -36,8 +37,7 @@ struct GameFiles {
 struct LaunchPlan {
     GameFiles files;
     Settings settings;
-    std::string player_uuid;
-    std::string player_name;
+    PlayerIdentity player;
     std::string access_token;
     std::shared_ptr<ProgressReporter> progress; // the launch keeps reporting through it
     std::vector<std::string> mod_ids;           // in the modpack's order

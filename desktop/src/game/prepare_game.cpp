@@ -15,29 +15,23 @@ namespace qv::game {
 
 namespace {
 
-// Who plays, and with which token.
-struct Player {
-    std::string uuid;
-    std::string name;
-    std::string access_token;
-};
-
 // A failure that leaves the session in memory usable: Minecraft Services limiting sign-ins,
 // or no answer from the network.
 bool may_fall_back(const CommandError& error) {
     return error.kind == CommandErrorKind::rate_limited || error.kind == CommandErrorKind::network;
 }
 
-Result<Player> fall_back_to_session(SessionState& session, const PageProfile& profile) {
+Result<auth::LoginOutcome> fall_back_to_session(SessionState& session, const PlayerIdentity& profile) {
     auto token = current_access_token(session);
     if (!token) {
         return tl::unexpected(std::move(token.error()));
     }
-    return Player{profile.uuid, profile.username, *std::move(token)};
+    return auth::LoginOutcome{profile, *std::move(token)};
 }
 
-Result<Player> renew_player(Shell& app, const AuthConfig& config, SessionState& session,
-                            const PageProfile& profile) {
+// Who plays, and with which token.
+Result<auth::LoginOutcome> renew_player(Shell& app, const AuthConfig& config, SessionState& session,
+                                  const PlayerIdentity& profile) {
     const auto account = auth::load_active_account(app);
     if (!account) {
         return tl::unexpected(invalid_session_error("aucune session enregistrée"));
@@ -58,36 +52,13 @@ Result<Player> renew_player(Shell& app, const AuthConfig& config, SessionState& 
         return tl::unexpected(std::move(outcome.error()));
     }
     static_cast<void>(auth::set_current_session(session, outcome->access_token, generation));
-    return Player{std::move(outcome->uuid), std::move(outcome->username),
-                  std::move(outcome->access_token)};
+    return outcome;
 }
 
 } // namespace
 
-tl::expected<PageProfile, std::string> page_profile_from_json(const json& value) {
-    if (!value.is_object()) {
-        // The page's refusal text keeps the record's name from the launcher's command protocol.
-        return tl::unexpected(std::string("invalid type: ") + value.type_name() +
-                              ", expected struct MinecraftProfile");
-    }
-    PageProfile profile;
-    for (auto [key, field] :
-         {std::pair{"uuid", &profile.uuid}, std::pair{"username", &profile.username}}) {
-        const auto found = value.find(key);
-        if (found == value.end()) {
-            return tl::unexpected("missing field `" + std::string(key) + "`");
-        }
-        auto text = read_string(*found);
-        if (!text) {
-            return tl::unexpected(std::move(text.error()));
-        }
-        *field = *std::move(text);
-    }
-    return profile;
-}
-
 Result<LaunchPlan> prepare_game(Shell& app, const AuthConfig& config, SessionState& session,
-                                const PageProfile& profile) {
+                                const PlayerIdentity& profile) {
     Settings settings = load_settings(app);
     auto folder = game_dir(app, settings);
     if (!folder) {
@@ -121,8 +92,7 @@ Result<LaunchPlan> prepare_game(Shell& app, const AuthConfig& config, SessionSta
     }
     return LaunchPlan{.files = *std::move(files),
                       .settings = std::move(settings),
-                      .player_uuid = std::move(player->uuid),
-                      .player_name = std::move(player->name),
+                      .player = std::move(player->player),
                       .access_token = std::move(player->access_token),
                       .progress = std::move(progress),
                       .mod_ids = std::move(mod_ids)};

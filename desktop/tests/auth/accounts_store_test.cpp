@@ -64,7 +64,8 @@ class AccountsStoreTest : public ::testing::Test {
     std::string index_text() const { return read_text(dir / "index.json"); }
     void write_index(std::string_view text) const { write_text(dir / "index.json", text); }
     void persist(std::string_view uuid, std::string_view username, std::string_view token) {
-        ASSERT_TRUE(persist_session(app, uuid, username, token)) << uuid;
+        ASSERT_TRUE(persist_session(app, {std::string(uuid), std::string(username)}, token))
+            << uuid;
     }
     std::vector<std::string> uuids() {
         std::vector<std::string> list;
@@ -267,7 +268,7 @@ TEST_F(AccountsStoreTest, IdentifiersThatAreNotPlainFileNamesReachNoFile) {
           std::string("index.json\0", 11), std::string("b\0/x", 4)}) {
         EXPECT_FALSE(account_token_path(app, uuid)) << uuid;
         ::testing::internal::CaptureStderr();
-        const auto persisted = persist_session(app, uuid, "Evil", "t-evil");
+        const auto persisted = persist_session(app, {uuid, "Evil"}, "t-evil");
         const std::string console = ::testing::internal::GetCapturedStderr();
         ASSERT_FALSE(persisted);
         EXPECT_EQ(persisted.error(),
@@ -292,7 +293,7 @@ TEST_F(AccountsStoreTest, WithoutADataFolderNothingIsReadOrWritten) {
     remove_account_files(no_data, "a");
 
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(persist_session(no_data, "a", "Alice", "t-a"));
+    EXPECT_FALSE(persist_session(no_data, {"a", "Alice"}, "t-a"));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[auth] session locale invalide: " + expected + "\n");
 }
@@ -303,7 +304,7 @@ TEST_F(AccountsStoreTest, WriteFailuresAreReportedWithTheirStepAndNoToken) {
     EXPECT_TRUE(
         write_account_index(app, {}).error().starts_with("création du dossier de comptes: "));
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(persist_session(app, "a", "Alice", "secret-refresh-token"));
+    EXPECT_FALSE(persist_session(app, {"a", "Alice"}, "secret-refresh-token"));
     std::string console = "\n" + ::testing::internal::GetCapturedStderr();
     EXPECT_NE(console.find("\n[auth] session locale invalide: écriture de la session: "),
               std::string::npos)
@@ -314,7 +315,7 @@ TEST_F(AccountsStoreTest, WriteFailuresAreReportedWithTheirStepAndNoToken) {
     fs::remove(dir);
     fs::create_directories(dir / "index.json");
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(persist_session(app, "a", "Alice", "secret-refresh-token"));
+    EXPECT_FALSE(persist_session(app, {"a", "Alice"}, "secret-refresh-token"));
     console = "\n" + ::testing::internal::GetCapturedStderr();
     EXPECT_NE(console.find("\n[auth] session locale invalide: écriture de l'index: "),
               std::string::npos)
@@ -353,7 +354,7 @@ TEST_F(AccountsStoreTest, ConcurrentSignInsLoseNoAccount) {
             workers.emplace_back([this, t] {
                 for (int i = 0; i < per_thread; ++i) {
                     const std::string uuid = "u" + std::to_string(t) + "-" + std::to_string(i);
-                    EXPECT_TRUE(persist_session(app, uuid, "Player", "t-" + uuid));
+                    EXPECT_TRUE(persist_session(app, {uuid, "Player"}, "t-" + uuid));
                     if (i % 3 == 2) {
                         remove_account_files(app, uuid);
                     }

@@ -131,8 +131,8 @@ TEST_F(LoginChain, SignsInThroughTheFourServicesAndStoresTheAccount) {
     std::string console;
     const auto outcome = run(true, console);
     ASSERT_TRUE(outcome) << outcome.error().message << console;
-    EXPECT_EQ(outcome->uuid, uuid);
-    EXPECT_EQ(outcome->username, "Notch");
+    EXPECT_EQ(outcome->player.uuid, uuid);
+    EXPECT_EQ(outcome->player.username, "Notch");
     EXPECT_EQ(outcome->access_token, MinecraftServicesStandin::access_token);
 
     const auto xbox = services.xbox.requests();
@@ -184,7 +184,7 @@ TEST_F(LoginChain, SignsInThroughTheFourServicesAndStoresTheAccount) {
     ASSERT_TRUE(active);
     EXPECT_EQ(active->uuid, uuid);
     EXPECT_EQ(active->refresh_token, microsoft.refresh_token);
-    EXPECT_EQ(read_account_index(shell).accounts, (std::vector<AccountSummary>{{uuid, "Notch"}}));
+    EXPECT_EQ(read_account_index(shell).accounts, (std::vector<PlayerIdentity>{{uuid, "Notch"}}));
     // Setting the session is the caller's step.
     EXPECT_FALSE(session.session);
 

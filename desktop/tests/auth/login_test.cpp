@@ -215,7 +215,7 @@ TEST_F(Login, SignsInThroughTheBrowserAndAnswersItOnceTheAccountIsStored) {
     ASSERT_EQ(answered.wait_for(0s), std::future_status::ready);
     const auto [index_then, progress_then] = answered.get();
     EXPECT_EQ(index_then.active, uuid);
-    EXPECT_EQ(index_then.accounts, (std::vector<AccountSummary>{{uuid, "Notch"}}));
+    EXPECT_EQ(index_then.accounts, (std::vector<PlayerIdentity>{{uuid, "Notch"}}));
     ASSERT_EQ(progress_then.size(), 6U);
     EXPECT_EQ(dump_compact(progress_then.front()),
               R"({"completed":0,"total":5,"label":"En attente de la connexion Microsoft"})");

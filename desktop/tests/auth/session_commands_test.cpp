@@ -34,9 +34,9 @@ using standins::ScriptedReply;
 using testing_support::CommandAnswer;
 
 // Three remembered accounts; the stand-in's profile is A's unless a test says otherwise.
-const AccountSummary account_a{"069a79f4-44e9-4726-a5be-fca90e38aaf5", "Notch"};
-const AccountSummary account_b{"853c80ef-3c37-49fd-aa49-938b674adae6", "jeb_"};
-const AccountSummary account_c{"61699b2e-d327-4a01-9f1e-0ea8c3f06bc6", "Dinnerbone"};
+const PlayerIdentity account_a{"069a79f4-44e9-4726-a5be-fca90e38aaf5", "Notch"};
+const PlayerIdentity account_b{"853c80ef-3c37-49fd-aa49-938b674adae6", "jeb_"};
+const PlayerIdentity account_c{"61699b2e-d327-4a01-9f1e-0ea8c3f06bc6", "Dinnerbone"};
 const std::string refresh_a = "M.C5_BAY.-stored-refresh-token-of-a";
 const std::string refresh_b = "M.C5_BAY.-stored-refresh-token-of-b";
 const std::string refresh_c = "M.C5_BAY.-stored-refresh-token-of-c";
@@ -71,9 +71,9 @@ class SessionCommands : public ::testing::Test {
     SessionState& session() { return QV_STATE(states, SessionState); }
 
     // Stores accounts in order; the last one is active. Their refresh tokens are valid.
-    void remember(const std::vector<std::pair<AccountSummary, std::string>>& accounts) {
+    void remember(const std::vector<std::pair<PlayerIdentity, std::string>>& accounts) {
         for (const auto& [account, token] : accounts) {
-            ASSERT_TRUE(persist_session(app, account.uuid, account.username, token));
+            ASSERT_TRUE(persist_session(app, account, token));
             services.token.accept_refresh_token(token);
         }
     }
@@ -182,8 +182,8 @@ TEST_F(SessionCommands, OnlyARefusedRefreshTokenMakesTheRestoreForgetTheAccount)
         testing_support::TempFolder case_data;
         HeadlessShell case_app{case_data.path()};
         // A was stored with a token the endpoint does not take (unless a canned reply answers).
-        ASSERT_TRUE(persist_session(case_app, account_b.uuid, account_b.username, refresh_b));
-        ASSERT_TRUE(persist_session(case_app, account_a.uuid, account_a.username, refresh_a + "x"));
+        ASSERT_TRUE(persist_session(case_app, account_b, refresh_b));
+        ASSERT_TRUE(persist_session(case_app, account_a, refresh_a + "x"));
         services.token.clear_script();
         if (c.reply) {
             services.token.reply_with(*c.reply);
@@ -213,7 +213,7 @@ TEST_F(SessionCommands, OnlyARefusedRefreshTokenMakesTheRestoreForgetTheAccount)
         if (c.forgotten) {
             EXPECT_TRUE(answer.resolved);
             EXPECT_EQ(answer.value, nullptr);
-            EXPECT_EQ(index.accounts, std::vector<AccountSummary>{account_b});
+            EXPECT_EQ(index.accounts, std::vector<PlayerIdentity>{account_b});
             EXPECT_EQ(index.active, account_b.uuid);
             EXPECT_FALSE(std::filesystem::exists(case_data.path() / "accounts" /
                                                  (account_a.uuid + ".token")));
@@ -221,7 +221,7 @@ TEST_F(SessionCommands, OnlyARefusedRefreshTokenMakesTheRestoreForgetTheAccount)
         } else {
             EXPECT_FALSE(answer.resolved);
             EXPECT_EQ(answer.value, refresh_failed);
-            EXPECT_EQ(index.accounts, (std::vector<AccountSummary>{account_b, account_a}));
+            EXPECT_EQ(index.accounts, (std::vector<PlayerIdentity>{account_b, account_a}));
             EXPECT_EQ(index.active, account_a.uuid);
             EXPECT_EQ(clone_session_token(session()), "previous-minecraft-token");
         }
@@ -291,7 +291,7 @@ TEST_F(SessionCommands, LogoutForgetsTheActiveAccountAndEndsTheSession) {
     EXPECT_TRUE(answer.resolved);
     EXPECT_EQ(answer.value, nullptr);
     const auto index = read_account_index(app);
-    EXPECT_EQ(index.accounts, (std::vector<AccountSummary>{account_b, account_c}));
+    EXPECT_EQ(index.accounts, (std::vector<PlayerIdentity>{account_b, account_c}));
     EXPECT_EQ(index.active, account_b.uuid);
     EXPECT_FALSE(std::filesystem::exists(data.path() / "accounts" / (account_a.uuid + ".token")));
     EXPECT_FALSE(clone_session_token(session()));
@@ -345,8 +345,8 @@ TEST_F(SessionCommands, ASignOutOrRemovalDuringARestoreStands) {
         SCOPED_TRACE(command);
         testing_support::TempFolder case_data;
         HeadlessShell case_app{case_data.path()};
-        ASSERT_TRUE(persist_session(case_app, account_b.uuid, account_b.username, refresh_b));
-        ASSERT_TRUE(persist_session(case_app, account_a.uuid, account_a.username, refresh_a));
+        ASSERT_TRUE(persist_session(case_app, account_b, refresh_b));
+        ASSERT_TRUE(persist_session(case_app, account_a, refresh_a));
         services.token.accept_refresh_token(refresh_a);
         services.minecraft.clear_script();
         services.minecraft.stall_for(500ms);
@@ -374,7 +374,7 @@ TEST_F(SessionCommands, ASignOutOrRemovalDuringARestoreStands) {
         EXPECT_FALSE(restored.resolved);
         EXPECT_EQ(restored.value, error_value("cancelled", "Connexion annulée."));
         const auto index = read_account_index(case_app);
-        EXPECT_EQ(index.accounts, std::vector<AccountSummary>{account_b});
+        EXPECT_EQ(index.accounts, std::vector<PlayerIdentity>{account_b});
         EXPECT_EQ(index.active, command == "logout" ? std::optional(account_b.uuid) : std::nullopt);
         EXPECT_FALSE(
             std::filesystem::exists(case_data.path() / "accounts" / (account_a.uuid + ".token")));

@@ -31,8 +31,8 @@ using standins::MicrosoftTokenStandin;
 using standins::MinecraftServicesStandin;
 using standins::ScriptedReply;
 
-const AccountSummary account_a{"069a79f4-44e9-4726-a5be-fca90e38aaf5", "Notch"};
-const AccountSummary account_b{"853c80ef-3c37-49fd-aa49-938b674adae6", "jeb_"};
+const PlayerIdentity account_a{"069a79f4-44e9-4726-a5be-fca90e38aaf5", "Notch"};
+const PlayerIdentity account_b{"853c80ef-3c37-49fd-aa49-938b674adae6", "jeb_"};
 const std::string refresh_a = "M.C5_BAY.-stored-refresh-token-of-a";
 const std::string refresh_b = "M.C5_BAY.-stored-refresh-token-of-b";
 const std::string old_token = "old-minecraft-access-token";
@@ -50,8 +50,8 @@ class SessionRenewal : public ::testing::Test {
 
     SessionState& session() { return QV_STATE(states, SessionState); }
 
-    void remember(const AccountSummary& account, const std::string& token) {
-        ASSERT_TRUE(persist_session(app, account.uuid, account.username, token));
+    void remember(const PlayerIdentity& account, const std::string& token) {
+        ASSERT_TRUE(persist_session(app, account, token));
         services.token.accept_refresh_token(token);
     }
 
@@ -159,7 +159,7 @@ TEST_F(SessionRenewal, ASignOutDuringARenewalStands) {
 
     EXPECT_EQ(renewal.get(), "");
     const auto index = read_account_index(app);
-    EXPECT_EQ(index.accounts, std::vector<AccountSummary>{account_b});
+    EXPECT_EQ(index.accounts, std::vector<PlayerIdentity>{account_b});
     EXPECT_EQ(index.active, account_b.uuid);
     EXPECT_FALSE(clone_session_token(session()));
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <future>
 #include <gtest/gtest.h>
 #include <latch>
@@ -169,6 +171,77 @@ TEST(Tasks, RunBlockingGivesTheTextOfWorkThatEndedWithoutResult) {
     const auto result = run_blocking([]() -> int { throw std::runtime_error("listener lost"); });
     EXPECT_EQ(result, tl::unexpected(std::string("listener lost")));
     EXPECT_TRUE(wait_for_idle_tasks(60s));
+}
+
+struct ParallelCase {
+    std::size_t count;
+    std::size_t at_once;
+    std::size_t together; // how many items run at the same time, at most and at least once
+};
+
+class RunParallel : public ::testing::TestWithParam<ParallelCase> {};
+
+// The first items wait for one another at a gate that opens once `together` of them have come, so
+// the call cannot end unless that many run at the same time. Each item's mark is written last,
+// with no lock: the marks are only all there when the call waits for its runners.
+TEST_P(RunParallel, RunsEveryItemOnceWithAsManyAtOnceAsAllowed) {
+    const ParallelCase c = GetParam();
+    std::vector<int> runs(c.count, 0);
+    std::mutex mutex;
+    std::condition_variable arrivals;
+    std::size_t arrived = 0;
+    std::size_t running = 0;
+    std::size_t peak = 0;
+    bool gate_timed_out = false;
+
+    run_parallel(c.count, c.at_once, [&](std::size_t item) {
+        {
+            std::unique_lock lock(mutex);
+            ++arrived;
+            peak = std::max(peak, ++running);
+            arrivals.notify_all();
+            const auto open = [&] { return arrived >= c.together || gate_timed_out; };
+            if (!arrivals.wait_for(lock, 60s, open)) {
+                gate_timed_out = true;
+                arrivals.notify_all();
+            }
+            --running;
+        }
+        ++runs[item];
+    });
+
+    EXPECT_FALSE(gate_timed_out);
+    EXPECT_EQ(peak, c.together);
+    EXPECT_EQ(runs, std::vector<int>(c.count, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, RunParallel,
+                         testing::Values(ParallelCase{0, 4, 0}, ParallelCase{1, 64, 1},
+                                         ParallelCase{5, 1, 1}, ParallelCase{3, 64, 3},
+                                         ParallelCase{100, 8, 8}, ParallelCase{200, 64, 64}));
+
+// The throw on the calling thread reaches the caller only once the other runner is done with
+// the caller's function and data.
+TEST(Tasks, RunParallelLetsTheOtherRunnersFinishBeforeAThrowLeaves) {
+    const auto caller = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool thrown = false;
+    std::vector<int> runs(2, 0);
+    const auto check = [&](std::size_t item) {
+        std::unique_lock lock(mutex);
+        if (std::this_thread::get_id() == caller) {
+            thrown = true;
+            changed.notify_all();
+            throw std::runtime_error("check failed");
+        }
+        changed.wait_for(lock, 60s, [&] { return thrown; });
+        lock.unlock();
+        ++runs[item];
+    };
+
+    EXPECT_THROW(run_parallel(2, 2, check), std::runtime_error);
+    EXPECT_EQ(runs[0] + runs[1], 1);
 }
 
 } // namespace

@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 using standins::MinecraftServicesStandin;
 using testing_support::CommandAnswer;
 
-const auth::AccountSummary stored_player{"069a79f4-44e9-4726-a5be-fca90e38aaf5", "Notch"};
+const PlayerIdentity stored_player{"069a79f4-44e9-4726-a5be-fca90e38aaf5", "Notch"};
 const std::string stored_refresh = "M.C5_BAY.-stored-refresh-token";
 const std::string memory_token = "eyJ-token-already-in-memory";
 const json page_profile = {{"uuid", "page-uuid"}, {"username", "PagePlayer"}};
@@ -95,8 +95,7 @@ class GameCommands : public ::testing::Test {
     }
 
     void remember_player() {
-        ASSERT_TRUE(
-            auth::persist_session(app, stored_player.uuid, stored_player.username, stored_refresh));
+        ASSERT_TRUE(auth::persist_session(app, stored_player, stored_refresh));
         services.token.accept_refresh_token(stored_refresh);
     }
 

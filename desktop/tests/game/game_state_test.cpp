@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <latch>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +27,9 @@ using testing_support::launcher_texts;
 
 const CommandError already_running{CommandErrorKind::operation_failed,
                                    "Une opération est déjà en cours."};
+const CommandError step_failed{CommandErrorKind::network, "Le serveur ne répond pas."};
 const std::string preparing_event = R"({"phase":"preparing","exitCode":null,"crashed":false})";
+const std::string idle_event = R"({"phase":"idle","exitCode":null,"crashed":false})";
 
 std::vector<std::string> game_state_events(const HeadlessShell& app) {
     std::vector<std::string> payloads;
@@ -52,7 +55,7 @@ class GameState : public ::testing::Test {
 
 TEST_F(GameState, GuardFromIdleMovesToPreparingAndAnnouncesIt) {
     testing::internal::CaptureStderr();
-    Result<void> begun = begin_game_operation(runtime, app);
+    Result<GameOperation> begun = GameOperation::start(runtime, app);
     std::string console = testing::internal::GetCapturedStderr();
 
     ASSERT_TRUE(begun);
@@ -69,7 +72,7 @@ TEST_P(GuardWhileBusy, RefusesAndLeavesThePhaseToTheRunningOperation) {
     set_phase(GetParam());
 
     testing::internal::CaptureStderr();
-    Result<void> begun = begin_game_operation(runtime, app);
+    Result<GameOperation> begun = GameOperation::start(runtime, app);
     std::string console = testing::internal::GetCapturedStderr();
 
     ASSERT_FALSE(begun);
@@ -90,7 +93,8 @@ TEST_F(GameState, OfTwoOperationsStartingTogetherExactlyOnePasses) {
         GameRuntime shared;
         HeadlessShell shell;
         std::latch start(2);
-        std::vector<Result<void>> results(2);
+        // Each racer keeps what it got, so the one that passed holds the phase until the end.
+        std::vector<std::optional<Result<GameOperation>>> results(2);
 
         testing::internal::CaptureStderr();
         {
@@ -98,7 +102,7 @@ TEST_F(GameState, OfTwoOperationsStartingTogetherExactlyOnePasses) {
             for (auto& result : results) {
                 racers.emplace_back([&] {
                     start.arrive_and_wait();
-                    result = begin_game_operation(shared, shell);
+                    result.emplace(GameOperation::start(shared, shell));
                 });
             }
         }
@@ -106,10 +110,11 @@ TEST_F(GameState, OfTwoOperationsStartingTogetherExactlyOnePasses) {
 
         int passed = 0;
         for (const auto& result : results) {
-            if (result) {
+            ASSERT_TRUE(result.has_value());
+            if (*result) {
                 ++passed;
             } else {
-                EXPECT_EQ(result.error(), already_running);
+                EXPECT_EQ(result->error(), already_running);
             }
         }
         EXPECT_EQ(passed, 1);
@@ -123,14 +128,91 @@ TEST_F(GameState, OfTwoOperationsStartingTogetherExactlyOnePasses) {
 }
 
 TEST_F(GameState, AnOperationThatEndedFreesTheGuard) {
-    ASSERT_TRUE(begin_game_operation(runtime, app));
-    emit_game_state(app, runtime, GamePhase::idle, std::nullopt, false);
+    {
+        const auto first = GameOperation::start(runtime, app);
+        ASSERT_TRUE(first);
+    }
 
     EXPECT_EQ(read_game_phase(runtime), GamePhase::idle);
-    EXPECT_TRUE(begin_game_operation(runtime, app));
-    EXPECT_THAT(game_state_events(app),
-                ElementsAre(preparing_event, R"({"phase":"idle","exitCode":null,"crashed":false})",
-                            preparing_event));
+    const auto second = GameOperation::start(runtime, app);
+    EXPECT_TRUE(second);
+    EXPECT_THAT(game_state_events(app), ElementsAre(preparing_event, idle_event, preparing_event));
+}
+
+// A command's work in small: a step runs while the operation is held, and whatever the step
+// gives, a failure included, goes back to the caller.
+enum class Ending { success, failure, exception };
+
+Result<int> guarded_work(GameRuntime& runtime, Shell& app, Ending ending) {
+    auto operation = GameOperation::start(runtime, app);
+    if (!operation) {
+        return tl::unexpected(std::move(operation.error()));
+    }
+    if (ending == Ending::exception) {
+        throw std::runtime_error("the step broke");
+    }
+    const Result<int> step =
+        ending == Ending::failure ? Result<int>(tl::unexpected(step_failed)) : Result<int>(7);
+    if (!step) {
+        return tl::unexpected(step.error());
+    }
+    return *step + 1;
+}
+
+class OperationEnding : public GameState, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(OperationEnding, BringsThePhaseBackToIdleOnceOnEveryPath) {
+    Result<int> result = 0;
+    try {
+        result = guarded_work(runtime, app, GetParam());
+        EXPECT_NE(GetParam(), Ending::exception);
+    } catch (const std::runtime_error&) {
+        EXPECT_EQ(GetParam(), Ending::exception);
+    }
+
+    if (GetParam() == Ending::failure) {
+        EXPECT_EQ(result, tl::unexpected(step_failed));
+    } else if (GetParam() == Ending::success) {
+        EXPECT_EQ(result, 8);
+    }
+    EXPECT_EQ(read_game_phase(runtime), GamePhase::idle);
+    EXPECT_THAT(game_state_events(app), ElementsAre(preparing_event, idle_event));
+    EXPECT_TRUE(GameOperation::start(runtime, app));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, OperationEnding,
+                         testing::Values(Ending::success, Ending::failure, Ending::exception));
+
+TEST_F(GameState, AMovedOperationEndsWithItsLastOwnerOnly) {
+    std::optional<GameOperation> owner;
+    {
+        auto started = GameOperation::start(runtime, app);
+        ASSERT_TRUE(started);
+        owner.emplace(std::move(*started));
+    }
+    EXPECT_EQ(read_game_phase(runtime), GamePhase::preparing);
+    EXPECT_THAT(game_state_events(app), ElementsAre(preparing_event));
+
+    owner.reset();
+    EXPECT_EQ(read_game_phase(runtime), GamePhase::idle);
+    EXPECT_THAT(game_state_events(app), ElementsAre(preparing_event, idle_event));
+}
+
+TEST_F(GameState, AHandedOverOperationLeavesThePhaseToTheNextStage) {
+    std::optional<HandedOverPhase> launch;
+    {
+        auto operation = GameOperation::start(runtime, app);
+        ASSERT_TRUE(operation);
+        launch.emplace(std::move(*operation).hand_over());
+    }
+    EXPECT_EQ(&launch->runtime, &runtime);
+    EXPECT_EQ(&launch->app, static_cast<Shell*>(&app));
+    EXPECT_EQ(read_game_phase(runtime), GamePhase::preparing);
+    EXPECT_THAT(game_state_events(app), ElementsAre(preparing_event));
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(GameOperation::start(runtime, app)); // the next stage still holds the phase
+    testing::internal::GetCapturedStderr();
 }
 
 struct StateCase {
@@ -183,9 +265,11 @@ class PhaseReadingShell : public HeadlessShell {
 TEST_F(GameState, ThePhaseIsStoredBeforeTheEventLeaves) {
     PhaseReadingShell shell(runtime);
 
-    ASSERT_TRUE(begin_game_operation(runtime, shell));
-    emit_game_state(shell, runtime, GamePhase::running, std::nullopt, false);
-    emit_game_state(shell, runtime, GamePhase::idle, 3, false);
+    auto operation = GameOperation::start(runtime, shell);
+    ASSERT_TRUE(operation);
+    const HandedOverPhase launch = std::move(*operation).hand_over();
+    emit_game_state(launch.app, launch.runtime, GamePhase::running, std::nullopt, false);
+    emit_game_state(launch.app, launch.runtime, GamePhase::idle, 3, false);
 
     EXPECT_THAT(shell.seen, ElementsAre(GamePhase::preparing, GamePhase::running, GamePhase::idle));
 }
