@@ -5,6 +5,7 @@
 #include "auth/login_chain.hpp"
 #include "auth/token_refresh.hpp"
 #include "core/http.hpp"
+#include "core/record_reader.hpp"
 #include "core/settings.hpp"
 #include "game/modpack_loading.hpp"
 
@@ -62,28 +63,15 @@ Result<Player> renew_player(Shell& app, const AuthConfig& config, SessionState& 
                   std::move(outcome->access_token)};
 }
 
+// The page's refusal texts keep the record's name from the launcher's command protocol.
+constexpr auto page_profile_shape = record_shape<PageProfile>(
+    "struct MinecraftProfile", required_member("uuid", &PageProfile::uuid, read_string),
+    required_member("username", &PageProfile::username, read_string));
+
 } // namespace
 
 tl::expected<PageProfile, std::string> page_profile_from_json(const json& value) {
-    if (!value.is_object()) {
-        // The page's refusal text keeps the record's name from the launcher's command protocol.
-        return tl::unexpected(std::string("invalid type: ") + value.type_name() +
-                              ", expected struct MinecraftProfile");
-    }
-    PageProfile profile;
-    for (auto [key, field] :
-         {std::pair{"uuid", &profile.uuid}, std::pair{"username", &profile.username}}) {
-        const auto found = value.find(key);
-        if (found == value.end()) {
-            return tl::unexpected("missing field `" + std::string(key) + "`");
-        }
-        auto text = read_string(*found);
-        if (!text) {
-            return tl::unexpected(std::move(text.error()));
-        }
-        *field = *std::move(text);
-    }
-    return profile;
+    return read_argument_record(value, page_profile_shape);
 }
 
 Result<LaunchPlan> prepare_game(Shell& app, const AuthConfig& config, SessionState& session,
