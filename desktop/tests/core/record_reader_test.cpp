@@ -13,42 +13,42 @@ namespace qv {
 namespace {
 
 // One member of each rule, a nested record, a list and a map.
-struct Part {
+struct Piece {
     std::string name;
     std::uint32_t count = 0;
 
-    bool operator==(const Part&) const = default;
+    bool operator==(const Piece&) const = default;
 };
 
 struct Crate {
     std::string label{};                 // required
     std::optional<std::string> note{};   // optional
     std::uint32_t count = 7;             // defaulted
-    std::optional<Part> part{};          // optional record
-    std::vector<Part> parts{};           // defaulted list of records
+    std::optional<Piece> piece{};        // optional record
+    std::vector<Piece> pieces{};         // defaulted list of records
     std::map<std::string, bool> flags{}; // defaulted map
 
     bool operator==(const Crate&) const = default;
 };
 
-constexpr auto part_shape =
-    record_shape<Part>("struct Part", required_member("name", &Part::name, read_string),
-                       defaulted_member("count", &Part::count, read_u32));
+constexpr auto piece_shape =
+    record_shape<Piece>("struct Piece", required_member("name", &Piece::name, read_string),
+                        defaulted_member("count", &Piece::count, read_u32));
 
-Read<Part> read_part(const json& value) {
-    return read_record(value, part_shape);
+Read<Piece> read_piece(const json& value) {
+    return read_record(value, piece_shape);
 }
 
-json to_json(const Part& part) {
-    return write_record(part, part_shape);
+json to_json(const Piece& piece) {
+    return write_record(piece, piece_shape);
 }
 
 constexpr auto crate_shape =
     record_shape<Crate>("struct Crate", required_member("label", &Crate::label, read_string),
                         optional_member("note", &Crate::note, read_string),
                         defaulted_member("count", &Crate::count, read_u32),
-                        optional_member("part", &Crate::part, read_part),
-                        defaulted_member("parts", &Crate::parts, read_list<read_part>),
+                        optional_member("piece", &Crate::piece, read_piece),
+                        defaulted_member("pieces", &Crate::pieces, read_list<read_piece>),
                         defaulted_member("flags", &Crate::flags, read_map<read_bool>));
 
 Read<Crate> read_crate(const json& value) {
@@ -62,8 +62,8 @@ struct Shipment {
     std::optional<std::int32_t> priority{};
     bool insured = false;
     std::uint64_t weight = 0;
-    std::optional<Part> main_part{};
-    std::vector<Part> parts{};
+    std::optional<Piece> main_piece{};
+    std::vector<Piece> pieces{};
     std::vector<std::string> labels{};
 
     bool operator==(const Shipment&) const = default;
@@ -75,8 +75,8 @@ constexpr auto shipment_shape =
                            optional_member("priority", &Shipment::priority, read_i32),
                            defaulted_member("insured", &Shipment::insured, read_bool),
                            required_member("weight", &Shipment::weight, read_u64),
-                           optional_member("mainPart", &Shipment::main_part, read_part),
-                           defaulted_member("parts", &Shipment::parts, read_list<read_part>),
+                           optional_member("mainPiece", &Shipment::main_piece, read_piece),
+                           defaulted_member("pieces", &Shipment::pieces, read_list<read_piece>),
                            defaulted_member("labels", &Shipment::labels, read_list<read_string>));
 
 // What a text reads as in the two wordings; both empty when it reads.
@@ -102,7 +102,7 @@ TEST(RecordReader, EachRuleTakesAbsentNullAndBadValues) {
     };
     const std::vector<Case> cases = {
         {R"({"label": "a"})", {}},
-        {R"({"label": "a", "note": null, "part": null})", {}},
+        {R"({"label": "a", "note": null, "piece": null})", {}},
         {R"({"label": "a", "unknown": [1, {"x": null}]})", {}},
         {"{}", {"missing field `label`", "label: missing field"}},
         {R"({"label": null})",
@@ -142,9 +142,9 @@ TEST(RecordReader, EachRuleTakesAbsentNullAndBadValues) {
 
 TEST(RecordReader, ReadsMembersIntoTheRecord) {
     const auto crate = read_crate(json::parse(R"({"label": "a", "note": "n", "count": 3,
-        "part": {"name": "p"}, "parts": [{"name": "q", "count": 2}], "flags": {"x": true}})"));
+        "piece": {"name": "p"}, "pieces": [{"name": "q", "count": 2}], "flags": {"x": true}})"));
     ASSERT_TRUE(crate.has_value()) << placed_fault_text(crate.error());
-    EXPECT_EQ(*crate, (Crate{"a", "n", 3, Part{"p", 0}, {Part{"q", 2}}, {{"x", true}}}));
+    EXPECT_EQ(*crate, (Crate{"a", "n", 3, Piece{"p", 0}, {Piece{"q", 2}}, {{"x", true}}}));
 
     const auto defaults = read_crate(json::parse(R"({"label": "b", "note": null})"));
     ASSERT_TRUE(defaults.has_value());
@@ -159,21 +159,21 @@ TEST(RecordReader, FaultsCarryTheirPlace) {
         Outcome outcome;
     };
     const std::vector<Case> cases = {
-        {R"({"label": "a", "part": {}})", {"missing field `name`", "part.name: missing field"}},
-        {R"({"label": "a", "part": []})",
-         {"invalid type: sequence, expected struct Part",
-          "part: invalid type: sequence, expected struct Part"}},
-        {R"({"label": "a", "parts": [{"name": "p"}, {"name": "q", "count": true}]})",
+        {R"({"label": "a", "piece": {}})", {"missing field `name`", "piece.name: missing field"}},
+        {R"({"label": "a", "piece": []})",
+         {"invalid type: sequence, expected struct Piece",
+          "piece: invalid type: sequence, expected struct Piece"}},
+        {R"({"label": "a", "pieces": [{"name": "p"}, {"name": "q", "count": true}]})",
          {"invalid type: boolean `true`, expected u32",
-          "parts[1].count: invalid type: boolean `true`, expected u32"}},
-        {R"({"label": "a", "parts": [{"name": "p"}, 4]})",
-         {"invalid type: integer `4`, expected struct Part",
-          "parts[1]: invalid type: integer `4`, expected struct Part"}},
-        {R"({"label": "a", "parts": [{}]})",
-         {"missing field `name`", "parts[0].name: missing field"}},
-        {R"({"label": "a", "parts": {}})",
+          "pieces[1].count: invalid type: boolean `true`, expected u32"}},
+        {R"({"label": "a", "pieces": [{"name": "p"}, 4]})",
+         {"invalid type: integer `4`, expected struct Piece",
+          "pieces[1]: invalid type: integer `4`, expected struct Piece"}},
+        {R"({"label": "a", "pieces": [{}]})",
+         {"missing field `name`", "pieces[0].name: missing field"}},
+        {R"({"label": "a", "pieces": {}})",
          {"invalid type: map, expected a sequence",
-          "parts: invalid type: map, expected a sequence"}},
+          "pieces: invalid type: map, expected a sequence"}},
         {R"({"label": "a", "flags": {"x": true, "a/\"b\"": 1}})",
          {"invalid type: integer `1`, expected a boolean",
           R"(flags["a/\"b\""]: invalid type: integer `1`, expected a boolean)"}},
@@ -198,9 +198,10 @@ TEST(RecordReader, RepeatedKeysOfADocument) {
     const std::vector<Case> cases = {
         {R"({"label": "a", "label": "a"})", R"(duplicate key "label")"},
         {R"({"label": "a", "note": "x", "note": null})", R"(duplicate key "note")"},
-        {R"({"label": "a", "part": {"name": "p", "name": "q"}})", R"(part: duplicate key "name")"},
-        {R"({"label": "a", "parts": [{"name": "p"}, {"name": "p", "count": 1, "count": 1}]})",
-         R"(parts[1]: duplicate key "count")"},
+        {R"({"label": "a", "piece": {"name": "p", "name": "q"}})",
+         R"(piece: duplicate key "name")"},
+        {R"({"label": "a", "pieces": [{"name": "p"}, {"name": "p", "count": 1, "count": 1}]})",
+         R"(pieces[1]: duplicate key "count")"},
         {R"({"label": "a", "flags": {"x": 1, "x": true}})",
          R"(flags["x"]: invalid type: integer `1`, expected a boolean)"},
         {R"({"label": "a", "other": 1, "other": 2})", ""},
@@ -229,9 +230,9 @@ TEST(RecordReader, TextEntryPointsTellParserAndFaultInTheirWording) {
     EXPECT_EQ(read_strict_text(R"({"label": "a"} x)", read_crate).error(),
               parse_json_strict(R"({"label": "a"} x)").error());
     EXPECT_EQ(read_document_text("[1", read_crate).error(), parse_json_last_wins("[1").error());
-    EXPECT_EQ(read_strict_text(R"({"parts": [{}]})", read_crate).error(), "missing field `label`");
-    EXPECT_EQ(read_document_text(R"({"label": "a", "parts": [{}]})", read_crate).error(),
-              "parts[0].name: missing field");
+    EXPECT_EQ(read_strict_text(R"({"pieces": [{}]})", read_crate).error(), "missing field `label`");
+    EXPECT_EQ(read_document_text(R"({"label": "a", "pieces": [{}]})", read_crate).error(),
+              "pieces[0].name: missing field");
     EXPECT_EQ(read_strict_text(R"({"label": "x"})", read_crate)->label, "x");
 }
 
@@ -245,7 +246,7 @@ TEST(RecordReader, ArgumentRecordsTellAWrongTypeByItsJsonName) {
         {nullptr, "invalid type: null, expected struct Crate"},
         {"x", "invalid type: string, expected struct Crate"},
         {json::object(), "missing field `label`"},
-        {json::parse(R"({"label": "a", "parts": [{"name": 2}]})"),
+        {json::parse(R"({"label": "a", "pieces": [{"name": 2}]})"),
          "invalid type: integer `2`, expected a string"},
     };
     for (const auto& c : cases) {
@@ -264,8 +265,8 @@ TEST(RecordReader, WrittenRecordReadsBackInTheShapesOrder) {
                         .priority = -2,
                         .insured = true,
                         .weight = 18'446'744'073'709'551'615ULL,
-                        .main_part = Part{"frame", 1},
-                        .parts = {Part{"wheel", 4}, Part{"seat", 1}},
+                        .main_piece = Piece{"frame", 1},
+                        .pieces = {Piece{"wheel", 4}, Piece{"seat", 1}},
                         .labels = {"fragile", "haut"}};
     const Shipment sparse{.id = "s2", .weight = 3};
     for (const Shipment& shipment : {full, sparse}) {
@@ -281,12 +282,12 @@ TEST(RecordReader, WrittenRecordReadsBackInTheShapesOrder) {
     }
     EXPECT_EQ(dump_compact(write_record(full, shipment_shape)),
               R"({"id":"s1","carrier":"poste","priority":-2,"insured":true,)"
-              R"("weight":18446744073709551615,"mainPart":{"name":"frame","count":1},)"
-              R"("parts":[{"name":"wheel","count":4},{"name":"seat","count":1}],)"
+              R"("weight":18446744073709551615,"mainPiece":{"name":"frame","count":1},)"
+              R"("pieces":[{"name":"wheel","count":4},{"name":"seat","count":1}],)"
               R"("labels":["fragile","haut"]})");
     EXPECT_EQ(dump_compact(write_record(sparse, shipment_shape)),
               R"({"id":"s2","carrier":null,"priority":null,"insured":false,"weight":3,)"
-              R"("mainPart":null,"parts":[],"labels":[]})");
+              R"("mainPiece":null,"pieces":[],"labels":[]})");
 }
 
 } // namespace
