@@ -2,6 +2,7 @@
 
 #include "core/command_error.hpp"
 #include "core/json.hpp"
+#include "core/record_reader.hpp"
 #include "core/state_registry.hpp"
 
 #include <functional>
@@ -31,9 +32,6 @@ struct Call {
     Responder responder;
 };
 
-// Converts one argument value; the error text is the JSON reader's own message.
-template <class T> using ArgReader = tl::expected<T, std::string> (*)(const json& value);
-
 // An argument of any JSON value, taken as it is (null included).
 tl::expected<json, std::string> read_json_value(const json& value);
 
@@ -47,19 +45,22 @@ class CommandContext {
     Shell& app;
     const StateRegistry& states;
 
-    template <class T> T required(std::string_view key, ArgReader<T> read) {
+    // `read` is a value reader of core/record_reader (a strict scalar reader of core/json, a
+    // record's reader...); its fault is told by fault_message.
+    template <class Reader> ReadValue<Reader> required(std::string_view key, const Reader& read) {
         if (refused_) {
-            return T{};
+            return {};
         }
         if (member_presence(call_.args, key) == Presence::absent) {
             refuse_missing(key);
-            return T{};
+            return {};
         }
-        return read_present(key, read).value_or(T{});
+        return read_present(key, read).value_or(ReadValue<Reader>{});
     }
 
     // Absent when the key is missing or holds null.
-    template <class T> std::optional<T> optional(std::string_view key, ArgReader<T> read) {
+    template <class Reader>
+    std::optional<ReadValue<Reader>> optional(std::string_view key, const Reader& read) {
         if (refused_ || member_presence(call_.args, key) != Presence::present) {
             return std::nullopt;
         }
@@ -73,10 +74,11 @@ class CommandContext {
     void answer(Result<json> result);
 
   private:
-    template <class T> std::optional<T> read_present(std::string_view key, ArgReader<T> read) {
-        tl::expected<T, std::string> value = read(call_.args.at(key));
+    template <class Reader>
+    std::optional<ReadValue<Reader>> read_present(std::string_view key, const Reader& read) {
+        auto value = read_value(read, call_.args.at(key));
         if (!value) {
-            refuse_invalid(key, value.error());
+            refuse_invalid(key, fault_message(value.error()));
             return std::nullopt;
         }
         return std::move(*value);

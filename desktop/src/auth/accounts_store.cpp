@@ -3,6 +3,7 @@
 #include "core/console_line.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/record_reader.hpp"
 #include "core/shell.hpp"
 #include "core/text.hpp"
 #include "platform/protected_file.hpp"
@@ -32,45 +33,12 @@ bool is_plain_file_stem(std::string_view uuid) {
     return uuid.find_first_not_of('.') != std::string_view::npos;
 }
 
-std::optional<AccountIndex> parse_index(std::string_view text) {
-    if (!is_valid_utf8(text)) {
-        return std::nullopt;
-    }
-    auto document = parse_json_strict(text);
-    if (!document || !document->is_object()) {
-        return std::nullopt;
-    }
-    const auto accounts = document->find("accounts");
-    if (accounts == document->end() || !accounts->is_array()) {
-        return std::nullopt;
-    }
-    AccountIndex index;
-    if (const auto active = document->find("active"); active != document->end()) {
-        if (active->is_string()) {
-            index.active = active->get<std::string>();
-        } else if (!active->is_null()) {
-            return std::nullopt;
-        }
-    }
-    for (const json& value : *accounts) {
-        auto account = read_player_identity(value);
-        if (!account) {
-            return std::nullopt;
-        }
-        index.accounts.push_back(std::move(*account));
-    }
-    return index;
-}
+constexpr auto account_index_shape = record_shape<AccountIndex>(
+    "struct AccountIndex", optional_member("active", &AccountIndex::active, read_string),
+    required_member("accounts", &AccountIndex::accounts, read_list<read_player_identity>));
 
-std::string serialize_index(const AccountIndex& index) {
-    json accounts = json::array();
-    for (const PlayerIdentity& account : index.accounts) {
-        accounts.push_back(to_json(account));
-    }
-    json document = json::object();
-    document["active"] = index.active ? json(*index.active) : json(nullptr);
-    document["accounts"] = std::move(accounts);
-    return dump_pretty(document);
+Read<AccountIndex> read_index_value(const json& value) {
+    return read_record(value, account_index_shape);
 }
 
 // The folder "accounts" is owner-only, also when it was there before with wider rights; the
@@ -131,7 +99,7 @@ AccountIndex read_account_index(Shell& app) {
     if (!text) {
         return {};
     }
-    return parse_index(*text).value_or(AccountIndex{});
+    return read_strict_text(*text, read_index_value).value_or(AccountIndex{});
 }
 
 tl::expected<void, std::string> write_account_index(Shell& app, const AccountIndex& index) {
@@ -143,7 +111,7 @@ tl::expected<void, std::string> write_account_index(Shell& app, const AccountInd
     if (auto error = create_accounts_dir(path->parent_path())) {
         return tl::unexpected("création du dossier de comptes: " + error.message());
     }
-    if (auto error = write_file_atomic(*path, serialize_index(index), FileAccess::owner_only,
+    if (auto error = write_file_atomic(*path, dump_pretty(write_record(index, account_index_shape)), FileAccess::owner_only,
                                        index_tmp_name)) {
         return tl::unexpected("écriture de l'index: " + error.message());
     }

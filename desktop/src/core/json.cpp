@@ -152,8 +152,7 @@ std::string unexpected_text(const json& value) {
 }
 
 tl::unexpected<std::string> invalid_type(const json& value, std::string_view expected) {
-    return tl::unexpected("invalid type: " + unexpected_text(value) + ", expected " +
-                          std::string(expected));
+    return tl::unexpected(invalid_type_text(value, expected));
 }
 
 tl::unexpected<std::string> invalid_value(const json& value, std::string_view expected) {
@@ -477,8 +476,16 @@ tl::expected<std::uint64_t, std::string> read_u64(const json& value) {
     return read_integer<std::uint64_t>(value, "u64");
 }
 
+tl::expected<std::int32_t, std::string> read_i32(const json& value) {
+    return read_integer<std::int32_t>(value, "i32");
+}
+
 tl::expected<std::int64_t, std::string> read_i64(const json& value) {
     return read_integer<std::int64_t>(value, "i64");
+}
+
+std::string invalid_type_text(const json& value, std::string_view expected) {
+    return "invalid type: " + unexpected_text(value) + ", expected " + std::string(expected);
 }
 
 Presence member_presence(const json& object, std::string_view key) {

@@ -59,8 +59,13 @@ tl::expected<std::string, std::string> read_string(const json& value);
 tl::expected<std::uint16_t, std::string> read_u16(const json& value);
 tl::expected<std::uint32_t, std::string> read_u32(const json& value);
 tl::expected<std::uint64_t, std::string> read_u64(const json& value);
+tl::expected<std::int32_t, std::string> read_i32(const json& value);
 tl::expected<std::int64_t, std::string> read_i64(const json& value);
 tl::expected<std::uint8_t, std::string> read_u8(const json& value);
+
+// "invalid type: <the value>, expected <expected>", the value worded as the readers above word it
+// ("map", "integer `3`", "string \"x\"").
+std::string invalid_type_text(const json& value, std::string_view expected);
 
 // An object member: absent and null are told apart.
 enum class Presence { absent, null, present };

@@ -1,7 +1,7 @@
 #include "core/settings.hpp"
 
 #include "core/files.hpp"
-#include "core/json.hpp"
+#include "core/record_reader.hpp"
 #include "core/shell.hpp"
 #include "core/text.hpp"
 
@@ -27,40 +27,24 @@ constexpr std::string_view java_refused = "Java est introuvable à l'emplacement
 constexpr std::string_view game_dir_refused = "Le dossier du jeu doit être un chemin absolu.";
 constexpr std::string_view write_failed = "Impossible d'enregistrer les paramètres.";
 
-tl::expected<std::optional<std::string>, std::string> read_optional_string(const json& value) {
-    if (value.is_null()) {
-        return std::optional<std::string>{};
-    }
-    return read_string(value).map([](std::string text) { return std::optional(std::move(text)); });
-}
-
-// Reads one member into `field` when present; keeps the first error.
-class FieldReader {
-  public:
-    explicit FieldReader(const json& object) : object_(object) {}
-
-    template <class T, class Read> void read(const char* key, T& field, Read reader) {
-        if (error_) {
-            return;
-        }
-        const auto found = object_.find(key);
-        if (found == object_.end()) {
-            return;
-        }
-        auto value = reader(*found);
-        if (!value) {
-            error_ = std::move(value).error();
-            return;
-        }
-        field = std::move(*value);
-    }
-
-    const std::optional<std::string>& error() const { return error_; }
-
-  private:
-    const json& object_;
-    std::optional<std::string> error_;
-};
+// The order of the file. The page's settings argument is read with the same rules: a missing key
+// takes its default, null is accepted only for the two optional texts.
+constexpr auto settings_shape = record_shape<Settings>(
+    "struct Settings", defaulted_member("ramMinMb", &Settings::ram_min_mb, read_u32),
+    defaulted_member("ramMaxMb", &Settings::ram_max_mb, read_u32),
+    defaulted_member("jvmArgs", &Settings::jvm_args, read_string),
+    optional_member("javaPath", &Settings::java_path, read_string),
+    defaulted_member("fullscreen", &Settings::fullscreen, read_bool),
+    defaulted_member("windowWidth", &Settings::window_width, read_u32),
+    defaulted_member("windowHeight", &Settings::window_height, read_u32),
+    defaulted_member("autoConnect", &Settings::auto_connect, read_bool),
+    defaulted_member("minimizeWhilePlaying", &Settings::minimize_while_playing, read_bool),
+    defaulted_member("openLogsOnLaunch", &Settings::open_logs_on_launch, read_bool),
+    optional_member("gameDir", &Settings::game_dir, read_string),
+    defaulted_member("betaChannel", &Settings::beta_channel, read_bool),
+    defaulted_member("staffRank", &Settings::staff_rank, read_bool),
+    defaulted_member("personalModsEnabled", &Settings::personal_mods_enabled, read_bool),
+    defaulted_member("importOffered", &Settings::import_offered, read_bool));
 
 // Trims the text; blank becomes absent.
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
@@ -113,51 +97,11 @@ Result<void> validate(Settings& settings) {
 } // namespace
 
 json to_json(const Settings& settings) {
-    json object = json::object();
-    object["ramMinMb"] = settings.ram_min_mb;
-    object["ramMaxMb"] = settings.ram_max_mb;
-    object["jvmArgs"] = settings.jvm_args;
-    object["javaPath"] = settings.java_path ? json(*settings.java_path) : json(nullptr);
-    object["fullscreen"] = settings.fullscreen;
-    object["windowWidth"] = settings.window_width;
-    object["windowHeight"] = settings.window_height;
-    object["autoConnect"] = settings.auto_connect;
-    object["minimizeWhilePlaying"] = settings.minimize_while_playing;
-    object["openLogsOnLaunch"] = settings.open_logs_on_launch;
-    object["gameDir"] = settings.game_dir ? json(*settings.game_dir) : json(nullptr);
-    object["betaChannel"] = settings.beta_channel;
-    object["staffRank"] = settings.staff_rank;
-    object["personalModsEnabled"] = settings.personal_mods_enabled;
-    object["importOffered"] = settings.import_offered;
-    return object;
+    return write_record(settings, settings_shape);
 }
 
 tl::expected<Settings, std::string> settings_from_json(const json& value) {
-    if (!value.is_object()) {
-        return tl::unexpected(std::string("invalid type: ") + value.type_name() +
-                              ", expected struct Settings");
-    }
-    Settings settings;
-    FieldReader fields(value);
-    fields.read("ramMinMb", settings.ram_min_mb, read_u32);
-    fields.read("ramMaxMb", settings.ram_max_mb, read_u32);
-    fields.read("jvmArgs", settings.jvm_args, read_string);
-    fields.read("javaPath", settings.java_path, read_optional_string);
-    fields.read("fullscreen", settings.fullscreen, read_bool);
-    fields.read("windowWidth", settings.window_width, read_u32);
-    fields.read("windowHeight", settings.window_height, read_u32);
-    fields.read("autoConnect", settings.auto_connect, read_bool);
-    fields.read("minimizeWhilePlaying", settings.minimize_while_playing, read_bool);
-    fields.read("openLogsOnLaunch", settings.open_logs_on_launch, read_bool);
-    fields.read("gameDir", settings.game_dir, read_optional_string);
-    fields.read("betaChannel", settings.beta_channel, read_bool);
-    fields.read("staffRank", settings.staff_rank, read_bool);
-    fields.read("personalModsEnabled", settings.personal_mods_enabled, read_bool);
-    fields.read("importOffered", settings.import_offered, read_bool);
-    if (fields.error()) {
-        return tl::unexpected(*fields.error());
-    }
-    return settings;
+    return read_argument_record(value, settings_shape);
 }
 
 Result<std::filesystem::path> settings_path(Shell& app) {

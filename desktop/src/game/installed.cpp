@@ -1,34 +1,33 @@
 #include "game/installed.hpp"
 
 #include "core/files.hpp"
-#include "core/json.hpp"
-#include "core/records.hpp"
+#include "core/record_reader.hpp"
 
 namespace qv::game {
+
+namespace {
+
+constexpr auto installed_shape = record_shape<Installed>(
+    "struct Installed", required_member("revision", &Installed::revision, read_u32),
+    optional_member("version", &Installed::version, read_string),
+    required_member("minecraftVersion", &Installed::minecraft_version, read_string));
+
+Read<Installed> read_installed_value(const json& value) {
+    return read_record(value, installed_shape);
+}
+
+} // namespace
 
 std::filesystem::path installed_path(const std::filesystem::path& game_dir) {
     return game_dir / "installed.json";
 }
 
 std::string installed_json_text(const Installed& installed) {
-    json object = json::object();
-    object["revision"] = installed.revision;
-    object["version"] = nullable_json(installed.version);
-    object["minecraftVersion"] = installed.minecraft_version;
-    return dump_pretty(object);
+    return dump_pretty(write_record(installed, installed_shape));
 }
 
 tl::expected<Installed, std::string> read_installed(std::string_view text) {
-    auto value = parse_json_strict(text);
-    if (!value) {
-        return tl::unexpected(std::move(value).error());
-    }
-    RecordReader reader(*value, "struct Installed");
-    Installed installed;
-    reader.required("revision", installed.revision, read_u32);
-    reader.optional("version", installed.version, read_string);
-    reader.required("minecraftVersion", installed.minecraft_version, read_string);
-    return reader.finish(std::move(installed));
+    return read_strict_text(text, read_installed_value);
 }
 
 std::error_code write_installed(const std::filesystem::path& game_dir, const Installed& installed) {

@@ -1,71 +1,61 @@
 #include "game/modpack.hpp"
 
-#include "core/json.hpp"
-#include "core/records.hpp"
+#include "core/record_reader.hpp"
 
 namespace qv::game {
 
 namespace {
 
-tl::expected<ModFile, std::string> read_mod_file(const json& value) {
-    RecordReader reader(value, "struct ModFile");
-    ModFile mod;
-    reader.required("id", mod.id, read_string);
-    reader.required("name", mod.name, read_string);
-    reader.required("version", mod.version, read_string);
-    reader.required("file", mod.file, read_string);
-    reader.required("sha256", mod.sha256, read_string);
-    reader.required("size", mod.size, read_u64);
-    return reader.finish(std::move(mod));
+constexpr auto mod_file_shape =
+    record_shape<ModFile>("struct ModFile", required_member("id", &ModFile::id, read_string),
+                          required_member("name", &ModFile::name, read_string),
+                          required_member("version", &ModFile::version, read_string),
+                          required_member("file", &ModFile::file, read_string),
+                          required_member("sha256", &ModFile::sha256, read_string),
+                          required_member("size", &ModFile::size, read_u64));
+
+Read<ModFile> read_mod_file(const json& value) {
+    return read_record(value, mod_file_shape);
 }
 
-tl::expected<ConfigFile, std::string> read_config_file(const json& value) {
-    RecordReader reader(value, "struct ConfigFile");
-    ConfigFile config;
-    reader.required("path", config.path, read_string);
-    reader.required("content", config.content, read_string);
-    reader.defaulted("force", config.force, read_bool);
-    return reader.finish(std::move(config));
+constexpr auto config_file_shape = record_shape<ConfigFile>(
+    "struct ConfigFile", required_member("path", &ConfigFile::path, read_string),
+    required_member("content", &ConfigFile::content, read_string),
+    defaulted_member("force", &ConfigFile::force, read_bool));
+
+Read<ConfigFile> read_config_file(const json& value) {
+    return read_record(value, config_file_shape);
 }
 
-tl::expected<Modpack, std::string> read_modpack_value(const json& value) {
-    RecordReader reader(value, "struct Modpack");
-    Modpack modpack;
-    reader.optional("version", modpack.version, read_string);
-    reader.required("revision", modpack.revision, read_u32);
-    reader.required("publishedAt", modpack.published_at, read_string);
-    reader.required("minecraftVersion", modpack.minecraft_version, read_string);
-    reader.required("fabricLoaderVersion", modpack.fabric_loader_version, read_string);
-    reader.required("mods", modpack.mods, &read_list<ModFile, read_mod_file>);
-    reader.defaulted("configs", modpack.configs, &read_list<ConfigFile, read_config_file>);
-    return reader.finish(std::move(modpack));
+constexpr auto modpack_shape = record_shape<Modpack>(
+    "struct Modpack", optional_member("version", &Modpack::version, read_string),
+    required_member("revision", &Modpack::revision, read_u32),
+    required_member("publishedAt", &Modpack::published_at, read_string),
+    required_member("minecraftVersion", &Modpack::minecraft_version, read_string),
+    required_member("fabricLoaderVersion", &Modpack::fabric_loader_version, read_string),
+    required_member("mods", &Modpack::mods, read_list<read_mod_file>),
+    defaulted_member("configs", &Modpack::configs, read_list<read_config_file>));
+
+Read<Modpack> read_modpack_value(const json& value) {
+    return read_record(value, modpack_shape);
 }
 
-tl::expected<Envelope, std::string> read_envelope_value(const json& value) {
-    RecordReader reader(value, "struct Envelope");
-    Envelope envelope;
-    reader.required("payload", envelope.payload, read_string);
-    reader.optional("signature", envelope.signature, read_string);
-    return reader.finish(std::move(envelope));
-}
+constexpr auto envelope_shape = record_shape<Envelope>(
+    "struct Envelope", required_member("payload", &Envelope::payload, read_string),
+    optional_member("signature", &Envelope::signature, read_string));
 
-template <class T>
-tl::expected<T, std::string> read_text(std::string_view text, ValueReader<T> read) {
-    auto value = parse_json_strict(text);
-    if (!value) {
-        return tl::unexpected(std::move(value).error());
-    }
-    return read(*value);
+Read<Envelope> read_envelope_value(const json& value) {
+    return read_record(value, envelope_shape);
 }
 
 } // namespace
 
 tl::expected<Envelope, std::string> read_envelope(std::string_view text) {
-    return read_text<Envelope>(text, read_envelope_value);
+    return read_strict_text(text, read_envelope_value);
 }
 
 tl::expected<Modpack, std::string> read_modpack(std::string_view text) {
-    return read_text<Modpack>(text, read_modpack_value);
+    return read_strict_text(text, read_modpack_value);
 }
 
 } // namespace qv::game

@@ -1,283 +1,302 @@
 #include "game/publisher_metadata.hpp"
 
-#include "game/document_reader.hpp"
+#include "core/record_reader.hpp"
 
 namespace qv::game {
 
 namespace {
 
-using document::boolean;
-using document::integer;
-using document::list;
-using document::map;
-using document::ObjectReader;
-using document::Read;
-using document::ReadFault;
-using document::text;
-
 constexpr std::string_view no_argument_variant =
     "data did not match any variant of untagged enum Argument";
 
+constexpr auto version_range_shape = record_shape<VersionRange>(
+    "struct VersionRange", optional_member("min", &VersionRange::min, read_string),
+    optional_member("max", &VersionRange::max, read_string));
+
 Read<VersionRange> read_version_range(const json& value) {
-    ObjectReader reader(value, "struct VersionRange");
-    VersionRange range;
-    reader.optional("min", range.min, text);
-    reader.optional("max", range.max, text);
-    return reader.finish(std::move(range));
+    return read_record(value, version_range_shape);
 }
+
+constexpr auto os_rule_shape = record_shape<OsRule>(
+    "struct OsRule", optional_member("name", &OsRule::name, read_string),
+    optional_member("arch", &OsRule::arch, read_string),
+    optional_member("versionRange", &OsRule::version_range, read_version_range));
 
 Read<OsRule> read_os_rule(const json& value) {
-    ObjectReader reader(value, "struct OsRule");
-    OsRule os;
-    reader.optional("name", os.name, text);
-    reader.optional("arch", os.arch, text);
-    reader.optional("versionRange", os.version_range, read_version_range);
-    return reader.finish(std::move(os));
+    return read_record(value, os_rule_shape);
 }
+
+constexpr auto rule_shape =
+    record_shape<Rule>("struct Rule", required_member("action", &Rule::action, read_string),
+                       optional_member("os", &Rule::os, read_os_rule),
+                       optional_member("features", &Rule::features, read_map<read_bool>));
 
 Read<Rule> read_rule(const json& value) {
-    ObjectReader reader(value, "struct Rule");
-    Rule rule;
-    reader.required("action", rule.action, text);
-    reader.optional("os", rule.os, read_os_rule);
-    reader.optional("features", rule.features, map<bool, boolean>);
-    return reader.finish(std::move(rule));
+    return read_record(value, rule_shape);
 }
-
-constexpr auto read_rules = list<Rule, read_rule>;
 
 // One text, or a list of texts in order.
 Read<std::vector<std::string>> read_one_or_many(const json& value) {
     if (value.is_string()) {
         return std::vector<std::string>{value.get<std::string>()};
     }
-    return list<std::string, text>(value);
+    return read_list<read_string>(value);
 }
 
-Read<ConditionalArgument> read_conditional(const json& value) {
-    ObjectReader reader(value, "struct Conditional");
-    ConditionalArgument conditional;
-    reader.defaulted("rules", conditional.rules, read_rules);
-    reader.required("value", conditional.values, read_one_or_many);
-    return reader.finish(std::move(conditional));
-}
+constexpr auto conditional_shape = record_shape<ConditionalArgument>(
+    "struct Conditional",
+    defaulted_member("rules", &ConditionalArgument::rules, read_list<read_rule>),
+    required_member("value", &ConditionalArgument::values, read_one_or_many));
 
 // A text first, then the conditional shape; why the object did not fit is not told.
 Read<Argument> read_argument(const json& value) {
     if (value.is_string()) {
         return Argument(value.get<std::string>());
     }
-    auto conditional = read_conditional(value);
+    auto conditional = read_record(value, conditional_shape);
     if (!conditional) {
-        return tl::unexpected(ReadFault{"", std::string(no_argument_variant)});
+        return tl::unexpected(
+            ReadFault{ReadFault::Kind::bad_value, "", std::string(no_argument_variant)});
     }
     return Argument(std::move(*conditional));
 }
 
-constexpr auto read_argument_list = list<Argument, read_argument>;
+constexpr auto arguments_shape = record_shape<Arguments>(
+    "struct Arguments", defaulted_member("game", &Arguments::game, read_list<read_argument>),
+    defaulted_member("jvm", &Arguments::jvm, read_list<read_argument>),
+    defaulted_member("default-user-jvm", &Arguments::default_user_jvm, read_list<read_argument>));
 
 Read<Arguments> read_arguments(const json& value) {
-    ObjectReader reader(value, "struct Arguments");
-    Arguments arguments;
-    reader.defaulted("game", arguments.game, read_argument_list);
-    reader.defaulted("jvm", arguments.jvm, read_argument_list);
-    reader.defaulted("default-user-jvm", arguments.default_user_jvm, read_argument_list);
-    return reader.finish(std::move(arguments));
+    return read_record(value, arguments_shape);
 }
+
+constexpr auto library_artifact_shape = record_shape<LibraryArtifact>(
+    "struct LibraryArtifact", required_member("path", &LibraryArtifact::path, read_string),
+    required_member("url", &LibraryArtifact::url, read_string),
+    optional_member("sha1", &LibraryArtifact::sha1, read_string),
+    defaulted_member("size", &LibraryArtifact::size, read_u64));
 
 Read<LibraryArtifact> read_library_artifact(const json& value) {
-    ObjectReader reader(value, "struct LibraryArtifact");
-    LibraryArtifact artifact;
-    reader.required("path", artifact.path, text);
-    reader.required("url", artifact.url, text);
-    reader.optional("sha1", artifact.sha1, text);
-    reader.defaulted("size", artifact.size, integer);
-    return reader.finish(std::move(artifact));
+    return read_record(value, library_artifact_shape);
 }
 
-// "downloads" of a library: only its "artifact" is read.
-Read<std::optional<LibraryArtifact>> read_library_downloads(const json& value) {
-    ObjectReader reader(value, "struct LibraryDownloads");
+// "downloads" of a library: only its "artifact" is kept.
+struct LibraryDownloads {
     std::optional<LibraryArtifact> artifact;
-    reader.optional("artifact", artifact, read_library_artifact);
-    return reader.finish(std::move(artifact));
+};
+
+constexpr auto library_downloads_shape = record_shape<LibraryDownloads>(
+    "struct LibraryDownloads",
+    optional_member("artifact", &LibraryDownloads::artifact, read_library_artifact));
+
+Read<std::optional<LibraryArtifact>> read_library_downloads(const json& value) {
+    return read_record(value, library_downloads_shape).map([](LibraryDownloads downloads) {
+        return std::move(downloads.artifact);
+    });
 }
+
+constexpr auto library_shape =
+    record_shape<Library>("struct Library", required_member("name", &Library::name, read_string),
+                          optional_member("url", &Library::url, read_string),
+                          optional_member("sha1", &Library::sha1, read_string),
+                          optional_member("size", &Library::size, read_u64),
+                          optional_member("rules", &Library::rules, read_list<read_rule>),
+                          optional_member("downloads", &Library::artifact, read_library_downloads));
 
 Read<Library> read_library(const json& value) {
-    ObjectReader reader(value, "struct Library");
-    Library library;
-    reader.required("name", library.name, text);
-    reader.optional("url", library.url, text);
-    reader.optional("sha1", library.sha1, text);
-    reader.optional("size", library.size, integer);
-    reader.optional("rules", library.rules, read_rules);
-    reader.optional("downloads", library.artifact, read_library_downloads);
-    return reader.finish(std::move(library));
+    return read_record(value, library_shape);
 }
+
+constexpr auto asset_index_ref_shape = record_shape<AssetIndexRef>(
+    "struct AssetIndexRef", required_member("id", &AssetIndexRef::id, read_string),
+    required_member("url", &AssetIndexRef::url, read_string));
 
 Read<AssetIndexRef> read_asset_index_ref(const json& value) {
-    ObjectReader reader(value, "struct AssetIndexRef");
-    AssetIndexRef ref;
-    reader.required("id", ref.id, text);
-    reader.required("url", ref.url, text);
-    return reader.finish(std::move(ref));
+    return read_record(value, asset_index_ref_shape);
 }
 
-// The file keys, which a logging file shares with its own "id".
-void read_file_ref_keys(ObjectReader& reader, FileRef& file) {
-    reader.defaulted("url", file.url, text);
-    reader.optional("sha1", file.sha1, text);
-    reader.defaulted("size", file.size, integer);
-}
+constexpr auto file_ref_shape =
+    record_shape<FileRef>("struct FileRef", defaulted_member("url", &FileRef::url, read_string),
+                          optional_member("sha1", &FileRef::sha1, read_string),
+                          defaulted_member("size", &FileRef::size, read_u64));
 
 Read<FileRef> read_file_ref(const json& value) {
-    ObjectReader reader(value, "struct FileRef");
-    FileRef file;
-    read_file_ref_keys(reader, file);
-    return reader.finish(std::move(file));
+    return read_record(value, file_ref_shape);
 }
 
-// "downloads" of a version: only its "client" is read.
-Read<std::optional<FileRef>> read_downloads(const json& value) {
-    ObjectReader reader(value, "struct Downloads");
+// "downloads" of a version: only its "client" is kept.
+struct Downloads {
     std::optional<FileRef> client;
-    reader.optional("client", client, read_file_ref);
-    return reader.finish(std::move(client));
+};
+
+constexpr auto downloads_shape = record_shape<Downloads>(
+    "struct Downloads", optional_member("client", &Downloads::client, read_file_ref));
+
+Read<std::optional<FileRef>> read_downloads(const json& value) {
+    return read_record(value, downloads_shape).map([](Downloads downloads) {
+        return std::move(downloads.client);
+    });
 }
+
+// "javaVersion": only its "component" is kept.
+struct JavaVersion {
+    std::string component;
+};
+
+constexpr auto java_version_shape = record_shape<JavaVersion>(
+    "struct JavaVersion", required_member("component", &JavaVersion::component, read_string));
 
 Read<std::string> read_java_version(const json& value) {
-    ObjectReader reader(value, "struct JavaVersion");
-    std::string component;
-    reader.required("component", component, text);
-    return reader.finish(std::move(component));
+    return read_record(value, java_version_shape).map([](JavaVersion version) {
+        return std::move(version.component);
+    });
 }
 
+constexpr auto logging_file_shape = record_shape<LoggingFile>(
+    "struct LoggingFile", required_member("id", &LoggingFile::id, read_string));
+
+// A logging file's "id", with the keys of its file beside it in the same object.
 Read<LoggingFile> read_logging_file(const json& value) {
-    ObjectReader reader(value, "struct LoggingFile");
-    LoggingFile file;
-    reader.required("id", file.id, text);
-    read_file_ref_keys(reader, file.file);
-    return reader.finish(std::move(file));
+    auto file = read_record(value, logging_file_shape);
+    if (!file) {
+        return file;
+    }
+    auto keys = read_file_ref(value);
+    if (!keys) {
+        return tl::unexpected(std::move(keys).error());
+    }
+    file->file = std::move(*keys);
+    return file;
 }
+
+constexpr auto logging_client_shape = record_shape<LoggingClient>(
+    "struct LoggingClient", required_member("argument", &LoggingClient::argument, read_string),
+    required_member("file", &LoggingClient::file, read_logging_file));
 
 Read<LoggingClient> read_logging_client(const json& value) {
-    ObjectReader reader(value, "struct LoggingClient");
-    LoggingClient client;
-    reader.required("argument", client.argument, text);
-    reader.required("file", client.file, read_logging_file);
-    return reader.finish(std::move(client));
+    return read_record(value, logging_client_shape);
 }
 
-// "logging": only its "client" is read.
-Read<std::optional<LoggingClient>> read_logging(const json& value) {
-    ObjectReader reader(value, "struct Logging");
+// "logging": only its "client" is kept.
+struct Logging {
     std::optional<LoggingClient> client;
-    reader.optional("client", client, read_logging_client);
-    return reader.finish(std::move(client));
+};
+
+constexpr auto logging_shape = record_shape<Logging>(
+    "struct Logging", optional_member("client", &Logging::client, read_logging_client));
+
+Read<std::optional<LoggingClient>> read_logging(const json& value) {
+    return read_record(value, logging_shape).map([](Logging logging) {
+        return std::move(logging.client);
+    });
 }
+
+constexpr auto version_json_shape = record_shape<VersionJson>(
+    "struct VersionJson", defaulted_member("id", &VersionJson::id, read_string),
+    defaulted_member("type", &VersionJson::type, read_string),
+    defaulted_member("mainClass", &VersionJson::main_class, read_string),
+    defaulted_member("arguments", &VersionJson::arguments, read_arguments),
+    defaulted_member("libraries", &VersionJson::libraries, read_list<read_library>),
+    optional_member("assetIndex", &VersionJson::asset_index, read_asset_index_ref),
+    defaulted_member("downloads", &VersionJson::client_download, read_downloads),
+    optional_member("javaVersion", &VersionJson::java_component, read_java_version),
+    optional_member("logging", &VersionJson::logging, read_logging));
 
 Read<VersionJson> read_version_json_value(const json& value) {
-    ObjectReader reader(value, "struct VersionJson");
-    VersionJson version;
-    reader.defaulted("id", version.id, text);
-    reader.defaulted("type", version.type, text);
-    reader.defaulted("mainClass", version.main_class, text);
-    reader.defaulted("arguments", version.arguments, read_arguments);
-    reader.defaulted("libraries", version.libraries, list<Library, read_library>);
-    reader.optional("assetIndex", version.asset_index, read_asset_index_ref);
-    reader.defaulted("downloads", version.client_download, read_downloads);
-    reader.optional("javaVersion", version.java_component, read_java_version);
-    reader.optional("logging", version.logging, read_logging);
-    return reader.finish(std::move(version));
+    return read_record(value, version_json_shape);
 }
+
+constexpr auto manifest_entry_shape = record_shape<VersionManifestEntry>(
+    "struct VersionManifestEntry", required_member("id", &VersionManifestEntry::id, read_string),
+    required_member("url", &VersionManifestEntry::url, read_string));
 
 Read<VersionManifestEntry> read_manifest_entry(const json& value) {
-    ObjectReader reader(value, "struct VersionManifestEntry");
-    VersionManifestEntry entry;
-    reader.required("id", entry.id, text);
-    reader.required("url", entry.url, text);
-    return reader.finish(std::move(entry));
+    return read_record(value, manifest_entry_shape);
 }
+
+constexpr auto version_manifest_shape = record_shape<VersionManifest>(
+    "struct VersionManifest",
+    required_member("versions", &VersionManifest::versions, read_list<read_manifest_entry>));
 
 Read<VersionManifest> read_version_manifest_value(const json& value) {
-    ObjectReader reader(value, "struct VersionManifest");
-    VersionManifest manifest;
-    reader.required("versions", manifest.versions, list<VersionManifestEntry, read_manifest_entry>);
-    return reader.finish(std::move(manifest));
+    return read_record(value, version_manifest_shape);
 }
+
+constexpr auto asset_object_shape = record_shape<AssetObject>(
+    "struct AssetObject", required_member("hash", &AssetObject::hash, read_string),
+    required_member("size", &AssetObject::size, read_u64));
 
 Read<AssetObject> read_asset_object(const json& value) {
-    ObjectReader reader(value, "struct AssetObject");
-    AssetObject object;
-    reader.required("hash", object.hash, text);
-    reader.required("size", object.size, integer);
-    return reader.finish(std::move(object));
+    return read_record(value, asset_object_shape);
 }
+
+constexpr auto asset_index_shape =
+    record_shape<AssetIndex>("struct AssetIndex", required_member("objects", &AssetIndex::objects,
+                                                                  read_map<read_asset_object>));
 
 Read<AssetIndex> read_asset_index_value(const json& value) {
-    ObjectReader reader(value, "struct AssetIndex");
-    AssetIndex index;
-    reader.required("objects", index.objects, map<AssetObject, read_asset_object>);
-    return reader.finish(std::move(index));
+    return read_record(value, asset_index_shape);
 }
+
+constexpr auto runtime_entry_shape = record_shape<RuntimeEntry>(
+    "struct RuntimeEntry", required_member("manifest", &RuntimeEntry::manifest, read_file_ref));
 
 Read<RuntimeEntry> read_runtime_entry(const json& value) {
-    ObjectReader reader(value, "struct RuntimeEntry");
-    RuntimeEntry entry;
-    reader.required("manifest", entry.manifest, read_file_ref);
-    return reader.finish(std::move(entry));
+    return read_record(value, runtime_entry_shape);
 }
 
-using ComponentEntries = std::map<std::string, std::vector<RuntimeEntry>>;
-constexpr auto read_component_entries =
-    map<std::vector<RuntimeEntry>, list<RuntimeEntry, read_runtime_entry>>;
-
-// "downloads" of a runtime file: only its "raw" is read.
-Read<std::optional<FileRef>> read_runtime_downloads(const json& value) {
-    ObjectReader reader(value, "struct RuntimeDownloads");
+// "downloads" of a runtime file: only its "raw" is kept.
+struct RuntimeDownloads {
     std::optional<FileRef> raw;
-    reader.optional("raw", raw, read_file_ref);
-    return reader.finish(std::move(raw));
+};
+
+constexpr auto runtime_downloads_shape = record_shape<RuntimeDownloads>(
+    "struct RuntimeDownloads", optional_member("raw", &RuntimeDownloads::raw, read_file_ref));
+
+Read<std::optional<FileRef>> read_runtime_downloads(const json& value) {
+    return read_record(value, runtime_downloads_shape).map([](RuntimeDownloads downloads) {
+        return std::move(downloads.raw);
+    });
 }
+
+constexpr auto runtime_file_shape = record_shape<RuntimeFile>(
+    "struct RuntimeFile", required_member("type", &RuntimeFile::type, read_string),
+    optional_member("downloads", &RuntimeFile::raw, read_runtime_downloads),
+    defaulted_member("executable", &RuntimeFile::executable, read_bool),
+    optional_member("target", &RuntimeFile::target, read_string));
 
 Read<RuntimeFile> read_runtime_file(const json& value) {
-    ObjectReader reader(value, "struct RuntimeFile");
-    RuntimeFile file;
-    reader.required("type", file.type, text);
-    reader.optional("downloads", file.raw, read_runtime_downloads);
-    reader.defaulted("executable", file.executable, boolean);
-    reader.optional("target", file.target, text);
-    return reader.finish(std::move(file));
+    return read_record(value, runtime_file_shape);
 }
 
+constexpr auto runtime_manifest_shape = record_shape<RuntimeManifest>(
+    "struct RuntimeManifest",
+    required_member("files", &RuntimeManifest::files, read_map<read_runtime_file>));
+
 Read<RuntimeManifest> read_runtime_manifest_value(const json& value) {
-    ObjectReader reader(value, "struct RuntimeManifest");
-    RuntimeManifest manifest;
-    reader.required("files", manifest.files, map<RuntimeFile, read_runtime_file>);
-    return reader.finish(std::move(manifest));
+    return read_record(value, runtime_manifest_shape);
 }
 
 } // namespace
 
 tl::expected<VersionManifest, std::string> read_version_manifest(std::string_view text) {
-    return document::read_document<VersionManifest>(text, read_version_manifest_value);
+    return read_document_text(text, read_version_manifest_value);
 }
 
 tl::expected<VersionJson, std::string> read_version_json(std::string_view text) {
-    return document::read_document<VersionJson>(text, read_version_json_value);
+    return read_document_text(text, read_version_json_value);
 }
 
 tl::expected<AssetIndex, std::string> read_asset_index(std::string_view text) {
-    return document::read_document<AssetIndex>(text, read_asset_index_value);
+    return read_document_text(text, read_asset_index_value);
 }
 
 tl::expected<JavaRuntimeIndex, std::string> read_java_runtime_index(std::string_view text) {
-    return document::read_document<JavaRuntimeIndex>(text,
-                                                     map<ComponentEntries, read_component_entries>);
+    return read_document_text(text, read_map<read_map<read_list<read_runtime_entry>>>);
 }
 
 tl::expected<RuntimeManifest, std::string> read_runtime_manifest(std::string_view text) {
-    return document::read_document<RuntimeManifest>(text, read_runtime_manifest_value);
+    return read_document_text(text, read_runtime_manifest_value);
 }
 
 } // namespace qv::game

@@ -2,8 +2,7 @@
 
 #include "core/console_line.hpp"
 #include "core/files.hpp"
-#include "core/json.hpp"
-#include "core/records.hpp"
+#include "core/record_reader.hpp"
 #include "core/text.hpp"
 #include "game/game_layout.hpp"
 
@@ -106,6 +105,24 @@ tl::expected<json, std::string> json_reply(const HttpClient& client, const HttpR
     return parse_json_strict(response->body);
 }
 
+// The community API's answer to GET /resourcepack.
+struct PackLocation {
+    std::optional<std::string> url;
+};
+
+constexpr auto pack_location_shape = record_shape<PackLocation>(
+    "struct Response", optional_member("url", &PackLocation::url, read_string));
+
+// The pack's published description; its size is checked, not kept.
+struct PackMetadata {
+    std::string hash;
+    std::optional<std::uint64_t> size;
+};
+
+constexpr auto pack_metadata_shape = record_shape<PackMetadata>(
+    "struct Metadata", required_member("hash", &PackMetadata::hash, read_string),
+    optional_member("size", &PackMetadata::size, read_u64));
+
 // The base address of the pack's files, without its trailing "/"; nothing when the API does not
 // give one.
 std::optional<std::string> pack_base(const HttpClient& client, std::string_view api_base,
@@ -116,14 +133,11 @@ std::optional<std::string> pack_base(const HttpClient& client, std::string_view 
     if (!reply) {
         return std::nullopt;
     }
-    RecordReader reader(*reply, "struct Response");
-    std::optional<std::string> url;
-    reader.optional("url", url, read_string);
-    auto read = reader.finish(std::move(url));
-    if (!read || !*read) {
+    auto location = read_record(*reply, pack_location_shape);
+    if (!location || !location->url) {
         return std::nullopt;
     }
-    std::string base = **std::move(read);
+    std::string base = *std::move(location->url);
     while (base.ends_with('/')) {
         base.pop_back();
     }
@@ -138,12 +152,9 @@ tl::expected<std::string, std::string> published_hash(const HttpClient& client,
     if (!reply) {
         return tl::unexpected(reply.error());
     }
-    RecordReader reader(*reply, "struct Metadata");
-    std::string hash;
-    std::optional<std::uint64_t> size;
-    reader.required("hash", hash, read_string);
-    reader.optional("size", size, read_u64);
-    return reader.finish(std::move(hash));
+    return read_record(*reply, pack_metadata_shape)
+        .map([](PackMetadata metadata) { return std::move(metadata.hash); })
+        .map_error(fault_message);
 }
 
 // The pack's temporary file in the pack folder, removed unless it was renamed into place.

@@ -1,94 +1,86 @@
 #include "portal/article_records.hpp"
 
-#include "core/records.hpp"
-
 namespace qv::portal {
 
-tl::expected<FeedButton, std::string> read_feed_button(const json& value) {
-    FeedButton button;
-    RecordReader reader(value, "struct FeedButton");
-    reader.required("label", button.label, read_string);
-    reader.required("url", button.url, read_string);
-    return reader.finish(std::move(button));
+namespace {
+
+constexpr auto feed_button_shape = record_shape<FeedButton>(
+    "struct FeedButton", required_member("label", &FeedButton::label, read_string),
+    required_member("url", &FeedButton::url, read_string));
+
+constexpr auto feed_applications_shape = record_shape<FeedApplications>(
+    "struct FeedApplications", required_member("open", &FeedApplications::open, read_bool),
+    optional_member("deadline", &FeedApplications::deadline, read_string));
+
+constexpr auto season_listing_winner_shape = record_shape<SeasonListingWinner>(
+    "struct SeasonListingWinner", required_member("uuid", &SeasonListingWinner::uuid, read_string),
+    optional_member("username", &SeasonListingWinner::username, read_string));
+
+constexpr auto season_listing_info_shape = record_shape<SeasonListingInfo>(
+    "struct SeasonListingInfo", optional_member("name", &SeasonListingInfo::name, read_string),
+    optional_member("color", &SeasonListingInfo::color, read_string),
+    optional_member("winner", &SeasonListingInfo::winner, read_season_listing_winner));
+
+constexpr auto article_listing_shape = record_shape<ArticleListing>(
+    "struct ArticleListing", required_member("slug", &ArticleListing::slug, read_string),
+    required_member("title", &ArticleListing::title, read_string),
+    optional_member("date", &ArticleListing::date, read_string),
+    optional_member("summary", &ArticleListing::summary, read_string),
+    optional_member("image", &ArticleListing::image, read_string),
+    optional_member("season", &ArticleListing::season, read_i32),
+    optional_member("seasonInfo", &ArticleListing::season_info, read_season_listing_info),
+    optional_member("button", &ArticleListing::button, read_feed_button),
+    optional_member("applications", &ArticleListing::applications, read_feed_applications),
+    optional_member("views", &ArticleListing::views, read_u32));
+
+constexpr auto articles_response_shape = record_shape<ArticlesResponse>(
+    "struct ArticlesResponse",
+    required_member("articles", &ArticlesResponse::articles, read_list<read_article_listing>));
+
+} // namespace
+
+Read<FeedButton> read_feed_button(const json& value) {
+    return read_record(value, feed_button_shape);
 }
 
-tl::expected<FeedApplications, std::string> read_feed_applications(const json& value) {
-    FeedApplications applications;
-    RecordReader reader(value, "struct FeedApplications");
-    reader.required("open", applications.open, read_bool);
-    reader.optional("deadline", applications.deadline, read_string);
-    return reader.finish(std::move(applications));
+Read<FeedApplications> read_feed_applications(const json& value) {
+    return read_record(value, feed_applications_shape);
 }
 
-tl::expected<SeasonListingWinner, std::string> read_season_listing_winner(const json& value) {
-    SeasonListingWinner winner;
-    RecordReader reader(value, "struct SeasonListingWinner");
-    reader.required("uuid", winner.uuid, read_string);
-    reader.optional("username", winner.username, read_string);
-    return reader.finish(std::move(winner));
+Read<SeasonListingWinner> read_season_listing_winner(const json& value) {
+    return read_record(value, season_listing_winner_shape);
 }
 
-tl::expected<SeasonListingInfo, std::string> read_season_listing_info(const json& value) {
-    SeasonListingInfo info;
-    RecordReader reader(value, "struct SeasonListingInfo");
-    reader.optional("name", info.name, read_string);
-    reader.optional("color", info.color, read_string);
-    reader.optional("winner", info.winner, read_season_listing_winner);
-    return reader.finish(std::move(info));
+Read<SeasonListingInfo> read_season_listing_info(const json& value) {
+    return read_record(value, season_listing_info_shape);
 }
 
-tl::expected<ArticleListing, std::string> read_article_listing(const json& value) {
-    ArticleListing listing;
-    RecordReader reader(value, "struct ArticleListing");
-    reader.required("slug", listing.slug, read_string);
-    reader.required("title", listing.title, read_string);
-    reader.optional("date", listing.date, read_string);
-    reader.optional("summary", listing.summary, read_string);
-    reader.optional("image", listing.image, read_string);
-    reader.optional("season", listing.season, read_i32);
-    reader.optional("seasonInfo", listing.season_info, read_season_listing_info);
-    reader.optional("button", listing.button, read_feed_button);
-    reader.optional("applications", listing.applications, read_feed_applications);
-    reader.optional("views", listing.views, read_u32);
-    return reader.finish(std::move(listing));
+Read<ArticleListing> read_article_listing(const json& value) {
+    return read_record(value, article_listing_shape);
 }
 
-tl::expected<ArticlesResponse, std::string> read_articles_response(const json& value) {
-    ArticlesResponse response;
-    RecordReader reader(value, "struct ArticlesResponse");
-    reader.required("articles", response.articles, read_list<ArticleListing, read_article_listing>);
-    return reader.finish(std::move(response));
+Read<ArticlesResponse> read_articles_response(const json& value) {
+    return read_record(value, articles_response_shape);
 }
 
 json to_json(const FeedButton& button) {
-    return {{"label", button.label}, {"url", button.url}};
+    return write_record(button, feed_button_shape);
 }
 
 json to_json(const FeedApplications& applications) {
-    return {{"open", applications.open}, {"deadline", nullable_json(applications.deadline)}};
+    return write_record(applications, feed_applications_shape);
 }
 
 json to_json(const SeasonListingWinner& winner) {
-    return {{"uuid", winner.uuid}, {"username", nullable_json(winner.username)}};
+    return write_record(winner, season_listing_winner_shape);
 }
 
 json to_json(const SeasonListingInfo& info) {
-    return {{"name", nullable_json(info.name)},
-            {"color", nullable_json(info.color)},
-            {"winner", nullable_json(info.winner)}};
+    return write_record(info, season_listing_info_shape);
 }
 
 json to_json(const ArticleListing& listing) {
-    return {{"slug", listing.slug},
-            {"title", listing.title},
-            {"date", nullable_json(listing.date)},
-            {"summary", nullable_json(listing.summary)},
-            {"image", nullable_json(listing.image)},
-            {"season", nullable_json(listing.season)},
-            {"seasonInfo", nullable_json(listing.season_info)},
-            {"button", nullable_json(listing.button)},
-            {"applications", nullable_json(listing.applications)},
-            {"views", nullable_json(listing.views)}};
+    return write_record(listing, article_listing_shape);
 }
 
 } // namespace qv::portal

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "core/json.hpp"
+#include "core/record_reader.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tl/expected.hpp>
 #include <vector>
 
 namespace qv::portal {
@@ -52,12 +51,12 @@ struct ArticlesResponse {
     std::vector<ArticleListing> articles;
 };
 
-tl::expected<FeedButton, std::string> read_feed_button(const json& value);
-tl::expected<FeedApplications, std::string> read_feed_applications(const json& value);
-tl::expected<SeasonListingWinner, std::string> read_season_listing_winner(const json& value);
-tl::expected<SeasonListingInfo, std::string> read_season_listing_info(const json& value);
-tl::expected<ArticleListing, std::string> read_article_listing(const json& value);
-tl::expected<ArticlesResponse, std::string> read_articles_response(const json& value);
+Read<FeedButton> read_feed_button(const json& value);
+Read<FeedApplications> read_feed_applications(const json& value);
+Read<SeasonListingWinner> read_season_listing_winner(const json& value);
+Read<SeasonListingInfo> read_season_listing_info(const json& value);
+Read<ArticleListing> read_article_listing(const json& value);
+Read<ArticlesResponse> read_articles_response(const json& value);
 
 json to_json(const FeedButton& button);
 json to_json(const FeedApplications& applications);

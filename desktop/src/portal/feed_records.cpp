@@ -1,39 +1,35 @@
 #include "portal/feed_records.hpp"
 
-#include "core/records.hpp"
-
 namespace qv::portal {
 
-tl::expected<FeedItem, std::string> read_feed_item(const json& value) {
-    FeedItem item;
-    RecordReader reader(value, "struct FeedItem");
-    reader.required("id", item.id, read_string);
-    reader.required("type", item.type, read_string);
-    reader.required("title", item.title, read_string);
-    reader.optional("text", item.text, read_string);
-    reader.optional("image", item.image, read_string);
-    reader.optional("button", item.button, read_feed_button);
-    reader.optional("applications", item.applications, read_feed_applications);
-    reader.optional("article", item.article, read_string);
-    return reader.finish(std::move(item));
+namespace {
+
+constexpr auto feed_item_shape = record_shape<FeedItem>(
+    "struct FeedItem", required_member("id", &FeedItem::id, read_string),
+    required_member("type", &FeedItem::type, read_string),
+    required_member("title", &FeedItem::title, read_string),
+    optional_member("text", &FeedItem::text, read_string),
+    optional_member("image", &FeedItem::image, read_string),
+    optional_member("button", &FeedItem::button, read_feed_button),
+    optional_member("applications", &FeedItem::applications, read_feed_applications),
+    optional_member("article", &FeedItem::article, read_string));
+
+constexpr auto feed_response_shape =
+    record_shape<FeedResponse>("struct FeedResponse", required_member("items", &FeedResponse::items,
+                                                                      read_list<read_feed_item>));
+
+} // namespace
+
+Read<FeedItem> read_feed_item(const json& value) {
+    return read_record(value, feed_item_shape);
 }
 
-tl::expected<FeedResponse, std::string> read_feed_response(const json& value) {
-    FeedResponse response;
-    RecordReader reader(value, "struct FeedResponse");
-    reader.required("items", response.items, read_list<FeedItem, read_feed_item>);
-    return reader.finish(std::move(response));
+Read<FeedResponse> read_feed_response(const json& value) {
+    return read_record(value, feed_response_shape);
 }
 
 json to_json(const FeedItem& item) {
-    return {{"id", item.id},
-            {"type", item.type},
-            {"title", item.title},
-            {"text", nullable_json(item.text)},
-            {"image", nullable_json(item.image)},
-            {"button", nullable_json(item.button)},
-            {"applications", nullable_json(item.applications)},
-            {"article", nullable_json(item.article)}};
+    return write_record(item, feed_item_shape);
 }
 
 } // namespace qv::portal

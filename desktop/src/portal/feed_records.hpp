@@ -1,11 +1,10 @@
 #pragma once
 
-#include "core/json.hpp"
+#include "core/record_reader.hpp"
 #include "portal/article_records.hpp"
 
 #include <optional>
 #include <string>
-#include <tl/expected.hpp>
 #include <vector>
 
 namespace qv::portal {
@@ -27,8 +26,8 @@ struct FeedResponse {
     std::vector<FeedItem> items;
 };
 
-tl::expected<FeedItem, std::string> read_feed_item(const json& value);
-tl::expected<FeedResponse, std::string> read_feed_response(const json& value);
+Read<FeedItem> read_feed_item(const json& value);
+Read<FeedResponse> read_feed_response(const json& value);
 
 json to_json(const FeedItem& item);
 

@@ -1,34 +1,38 @@
 #include "portal/picture_records.hpp"
 
-#include "core/records.hpp"
-
 namespace qv::portal {
 
-tl::expected<LoginImage, std::string> read_login_image(const json& value) {
-    LoginImage image;
-    RecordReader reader(value, "struct LoginImage");
-    reader.required("id", image.id, read_string);
-    reader.required("url", image.url, read_string);
-    reader.required("bytes", image.bytes, read_u64);
-    return reader.finish(std::move(image));
+namespace {
+
+constexpr auto login_image_shape = record_shape<LoginImage>(
+    "struct LoginImage", required_member("id", &LoginImage::id, read_string),
+    required_member("url", &LoginImage::url, read_string),
+    required_member("bytes", &LoginImage::bytes, read_u64));
+
+constexpr auto login_images_response_shape = record_shape<LoginImagesResponse>(
+    "struct LoginImagesResponse",
+    required_member("images", &LoginImagesResponse::images, read_list<read_login_image>));
+
+constexpr auto welcome_image_response_shape = record_shape<WelcomeImageResponse>(
+    "struct WelcomeImageResponse",
+    optional_member("image", &WelcomeImageResponse::image, read_login_image));
+
+} // namespace
+
+Read<LoginImage> read_login_image(const json& value) {
+    return read_record(value, login_image_shape);
 }
 
-tl::expected<LoginImagesResponse, std::string> read_login_images_response(const json& value) {
-    LoginImagesResponse response;
-    RecordReader reader(value, "struct LoginImagesResponse");
-    reader.required("images", response.images, read_list<LoginImage, read_login_image>);
-    return reader.finish(std::move(response));
+Read<LoginImagesResponse> read_login_images_response(const json& value) {
+    return read_record(value, login_images_response_shape);
 }
 
-tl::expected<WelcomeImageResponse, std::string> read_welcome_image_response(const json& value) {
-    WelcomeImageResponse response;
-    RecordReader reader(value, "struct WelcomeImageResponse");
-    reader.optional("image", response.image, read_login_image);
-    return reader.finish(std::move(response));
+Read<WelcomeImageResponse> read_welcome_image_response(const json& value) {
+    return read_record(value, welcome_image_response_shape);
 }
 
 json to_json(const LoginImage& image) {
-    return {{"id", image.id}, {"url", image.url}, {"bytes", image.bytes}};
+    return write_record(image, login_image_shape);
 }
 
 } // namespace qv::portal

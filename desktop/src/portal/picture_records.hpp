@@ -1,11 +1,10 @@
 #pragma once
 
-#include "core/json.hpp"
+#include "core/record_reader.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tl/expected.hpp>
 #include <vector>
 
 namespace qv::portal {
@@ -27,9 +26,9 @@ struct WelcomeImageResponse {
     std::optional<LoginImage> image;
 };
 
-tl::expected<LoginImage, std::string> read_login_image(const json& value);
-tl::expected<LoginImagesResponse, std::string> read_login_images_response(const json& value);
-tl::expected<WelcomeImageResponse, std::string> read_welcome_image_response(const json& value);
+Read<LoginImage> read_login_image(const json& value);
+Read<LoginImagesResponse> read_login_images_response(const json& value);
+Read<WelcomeImageResponse> read_welcome_image_response(const json& value);
 
 json to_json(const LoginImage& image);
 

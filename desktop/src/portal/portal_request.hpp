@@ -3,7 +3,7 @@
 #include "core/command_error.hpp"
 #include "core/http.hpp"
 #include "core/json.hpp"
-#include "core/records.hpp"
+#include "core/record_reader.hpp"
 #include "core/shared_states.hpp"
 
 #include <optional>
@@ -40,15 +40,16 @@ Result<json> portal_request(const PortalRequest& request);
 // The "network" error of a 2xx reply that does not read as the expected record.
 CommandError unexpected_reply_error(std::string_view reason);
 
-// The reply read into a record.
-template <class T> Result<T> portal_request(const PortalRequest& request, ValueReader<T> read) {
+// The reply read into a record; a fault is told by fault_message.
+template <class Reader>
+Result<ReadValue<Reader>> portal_request(const PortalRequest& request, const Reader& read) {
     auto reply = portal_request(request);
     if (!reply) {
         return tl::unexpected(std::move(reply).error());
     }
-    auto record = read(*reply);
+    auto record = read_value(read, *reply);
     if (!record) {
-        return tl::unexpected(unexpected_reply_error(record.error()));
+        return tl::unexpected(unexpected_reply_error(fault_message(record.error())));
     }
     return std::move(*record);
 }

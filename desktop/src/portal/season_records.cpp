@@ -1,116 +1,97 @@
 #include "portal/season_records.hpp"
 
-#include "core/records.hpp"
-
 namespace qv::portal {
 
-tl::expected<SeasonWinner, std::string> read_season_winner(const json& value) {
-    SeasonWinner winner;
-    RecordReader reader(value, "struct SeasonWinner");
-    reader.required("seasonNumber", winner.season_number, read_i32);
-    reader.optional("name", winner.name, read_string);
-    reader.required("winnerUuid", winner.winner_uuid, read_string);
-    reader.optional("winnerUsername", winner.winner_username, read_string);
-    return reader.finish(std::move(winner));
+namespace {
+
+constexpr auto season_winner_shape = record_shape<SeasonWinner>(
+    "struct SeasonWinner", required_member("seasonNumber", &SeasonWinner::season_number, read_i32),
+    optional_member("name", &SeasonWinner::name, read_string),
+    required_member("winnerUuid", &SeasonWinner::winner_uuid, read_string),
+    optional_member("winnerUsername", &SeasonWinner::winner_username, read_string));
+
+constexpr auto latest_winners_response_shape = record_shape<LatestWinnersResponse>(
+    "struct LatestWinnersResponse",
+    required_member("winners", &LatestWinnersResponse::winners, read_list<read_season_winner>));
+
+constexpr auto season_highlights_shape = record_shape<SeasonHighlights>(
+    "struct SeasonHighlights", required_member("patron", &SeasonHighlights::patron, read_i32),
+    required_member("vetoWins", &SeasonHighlights::veto_wins, read_i32),
+    required_member("onBlock", &SeasonHighlights::on_block, read_i32),
+    required_member("savedByVeto", &SeasonHighlights::saved_by_veto, read_i32),
+    required_member("votesReceived", &SeasonHighlights::votes_received, read_i32));
+
+constexpr auto season_summary_shape = record_shape<SeasonSummary>(
+    "struct SeasonSummary",
+    required_member("seasonNumber", &SeasonSummary::season_number, read_i32),
+    optional_member("name", &SeasonSummary::name, read_string),
+    required_member("status", &SeasonSummary::status, read_string),
+    optional_member("finalPosition", &SeasonSummary::final_position, read_i32),
+    required_member("eliminated", &SeasonSummary::eliminated, read_bool),
+    optional_member("eliminationEpisode", &SeasonSummary::elimination_episode, read_i32),
+    optional_member("color", &SeasonSummary::color, read_string),
+    optional_member("finishedDate", &SeasonSummary::finished_date, read_string),
+    defaulted_member("playerCount", &SeasonSummary::player_count, read_i32),
+    defaulted_member("episodeCount", &SeasonSummary::episode_count, read_i32),
+    defaulted_member("jury", &SeasonSummary::jury, read_bool),
+    defaulted_member("highlights", &SeasonSummary::highlights, read_season_highlights));
+
+constexpr auto player_stats_shape = record_shape<PlayerStats>(
+    "struct PlayerStats", required_member("seasonsPlayed", &PlayerStats::seasons_played, read_i32),
+    required_member("wins", &PlayerStats::wins, read_i32));
+
+constexpr auto quorvel_profile_shape = record_shape<QuorvelProfile>(
+    "struct QuorvelProfile", required_member("uuid", &QuorvelProfile::uuid, read_string),
+    optional_member("rank", &QuorvelProfile::rank, read_string),
+    defaulted_member("panelAccess", &QuorvelProfile::panel_access, read_bool),
+    defaulted_member("inActiveSeason", &QuorvelProfile::in_active_season, read_bool),
+    required_member("seasons", &QuorvelProfile::seasons, read_list<read_season_summary>),
+    required_member("stats", &QuorvelProfile::stats, read_player_stats));
+
+} // namespace
+
+Read<SeasonWinner> read_season_winner(const json& value) {
+    return read_record(value, season_winner_shape);
 }
 
-tl::expected<LatestWinnersResponse, std::string> read_latest_winners_response(const json& value) {
-    LatestWinnersResponse response;
-    RecordReader reader(value, "struct LatestWinnersResponse");
-    reader.required("winners", response.winners, read_list<SeasonWinner, read_season_winner>);
-    return reader.finish(std::move(response));
+Read<LatestWinnersResponse> read_latest_winners_response(const json& value) {
+    return read_record(value, latest_winners_response_shape);
 }
 
-tl::expected<SeasonHighlights, std::string> read_season_highlights(const json& value) {
-    SeasonHighlights highlights;
-    RecordReader reader(value, "struct SeasonHighlights");
-    reader.required("patron", highlights.patron, read_i32);
-    reader.required("vetoWins", highlights.veto_wins, read_i32);
-    reader.required("onBlock", highlights.on_block, read_i32);
-    reader.required("savedByVeto", highlights.saved_by_veto, read_i32);
-    reader.required("votesReceived", highlights.votes_received, read_i32);
-    return reader.finish(std::move(highlights));
+Read<SeasonHighlights> read_season_highlights(const json& value) {
+    return read_record(value, season_highlights_shape);
 }
 
-tl::expected<SeasonSummary, std::string> read_season_summary(const json& value) {
-    SeasonSummary season;
-    RecordReader reader(value, "struct SeasonSummary");
-    reader.required("seasonNumber", season.season_number, read_i32);
-    reader.optional("name", season.name, read_string);
-    reader.required("status", season.status, read_string);
-    reader.optional("finalPosition", season.final_position, read_i32);
-    reader.required("eliminated", season.eliminated, read_bool);
-    reader.optional("eliminationEpisode", season.elimination_episode, read_i32);
-    reader.optional("color", season.color, read_string);
-    reader.optional("finishedDate", season.finished_date, read_string);
-    reader.defaulted("playerCount", season.player_count, read_i32);
-    reader.defaulted("episodeCount", season.episode_count, read_i32);
-    reader.defaulted("jury", season.jury, read_bool);
-    reader.defaulted("highlights", season.highlights, read_season_highlights);
-    return reader.finish(std::move(season));
+Read<SeasonSummary> read_season_summary(const json& value) {
+    return read_record(value, season_summary_shape);
 }
 
-tl::expected<PlayerStats, std::string> read_player_stats(const json& value) {
-    PlayerStats stats;
-    RecordReader reader(value, "struct PlayerStats");
-    reader.required("seasonsPlayed", stats.seasons_played, read_i32);
-    reader.required("wins", stats.wins, read_i32);
-    return reader.finish(std::move(stats));
+Read<PlayerStats> read_player_stats(const json& value) {
+    return read_record(value, player_stats_shape);
 }
 
-tl::expected<QuorvelProfile, std::string> read_quorvel_profile(const json& value) {
-    QuorvelProfile profile;
-    RecordReader reader(value, "struct QuorvelProfile");
-    reader.required("uuid", profile.uuid, read_string);
-    reader.optional("rank", profile.rank, read_string);
-    reader.defaulted("panelAccess", profile.panel_access, read_bool);
-    reader.defaulted("inActiveSeason", profile.in_active_season, read_bool);
-    reader.required("seasons", profile.seasons, read_list<SeasonSummary, read_season_summary>);
-    reader.required("stats", profile.stats, read_player_stats);
-    return reader.finish(std::move(profile));
+Read<QuorvelProfile> read_quorvel_profile(const json& value) {
+    return read_record(value, quorvel_profile_shape);
 }
 
 json to_json(const SeasonWinner& winner) {
-    return {{"seasonNumber", winner.season_number},
-            {"name", nullable_json(winner.name)},
-            {"winnerUuid", winner.winner_uuid},
-            {"winnerUsername", nullable_json(winner.winner_username)}};
+    return write_record(winner, season_winner_shape);
 }
 
 json to_json(const SeasonHighlights& highlights) {
-    return {{"patron", highlights.patron},
-            {"vetoWins", highlights.veto_wins},
-            {"onBlock", highlights.on_block},
-            {"savedByVeto", highlights.saved_by_veto},
-            {"votesReceived", highlights.votes_received}};
+    return write_record(highlights, season_highlights_shape);
 }
 
 json to_json(const SeasonSummary& season) {
-    return {{"seasonNumber", season.season_number},
-            {"name", nullable_json(season.name)},
-            {"status", season.status},
-            {"finalPosition", nullable_json(season.final_position)},
-            {"eliminated", season.eliminated},
-            {"eliminationEpisode", nullable_json(season.elimination_episode)},
-            {"color", nullable_json(season.color)},
-            {"finishedDate", nullable_json(season.finished_date)},
-            {"playerCount", season.player_count},
-            {"episodeCount", season.episode_count},
-            {"jury", season.jury},
-            {"highlights", to_json(season.highlights)}};
+    return write_record(season, season_summary_shape);
 }
 
 json to_json(const PlayerStats& stats) {
-    return {{"seasonsPlayed", stats.seasons_played}, {"wins", stats.wins}};
+    return write_record(stats, player_stats_shape);
 }
 
 json to_json(const QuorvelProfile& profile) {
-    return {{"uuid", profile.uuid},
-            {"rank", nullable_json(profile.rank)},
-            {"panelAccess", profile.panel_access},
-            {"inActiveSeason", profile.in_active_season},
-            {"seasons", list_json(profile.seasons)},
-            {"stats", to_json(profile.stats)}};
+    return write_record(profile, quorvel_profile_shape);
 }
 
 } // namespace qv::portal

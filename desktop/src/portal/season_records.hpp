@@ -1,11 +1,10 @@
 #pragma once
 
-#include "core/json.hpp"
+#include "core/record_reader.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <tl/expected.hpp>
 #include <vector>
 
 namespace qv::portal {
@@ -62,12 +61,12 @@ struct QuorvelProfile {
     PlayerStats stats;
 };
 
-tl::expected<SeasonWinner, std::string> read_season_winner(const json& value);
-tl::expected<LatestWinnersResponse, std::string> read_latest_winners_response(const json& value);
-tl::expected<SeasonHighlights, std::string> read_season_highlights(const json& value);
-tl::expected<SeasonSummary, std::string> read_season_summary(const json& value);
-tl::expected<PlayerStats, std::string> read_player_stats(const json& value);
-tl::expected<QuorvelProfile, std::string> read_quorvel_profile(const json& value);
+Read<SeasonWinner> read_season_winner(const json& value);
+Read<LatestWinnersResponse> read_latest_winners_response(const json& value);
+Read<SeasonHighlights> read_season_highlights(const json& value);
+Read<SeasonSummary> read_season_summary(const json& value);
+Read<PlayerStats> read_player_stats(const json& value);
+Read<QuorvelProfile> read_quorvel_profile(const json& value);
 
 json to_json(const SeasonWinner& winner);
 json to_json(const SeasonHighlights& highlights);

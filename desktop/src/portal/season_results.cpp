@@ -22,7 +22,7 @@ Result<json> get_latest_winners(const AuthConfig& config, SessionState& session)
     if (!reply) {
         return tl::unexpected(std::move(reply).error());
     }
-    return list_json(reply->winners);
+    return value_json(reply->winners);
 }
 
 Result<json> get_quorvel_profile(const AuthConfig& config, SessionState& session,

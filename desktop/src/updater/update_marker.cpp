@@ -1,8 +1,8 @@
 #include "updater/update_marker.hpp"
 
 #include "core/files.hpp"
-#include "core/json.hpp"
 #include "core/launcher_log.hpp"
+#include "core/record_reader.hpp"
 #include "core/shell.hpp"
 
 #include <array>
@@ -74,14 +74,14 @@ void append_line(const fs::path& log, std::string_view line) {
     ::close(fd);
 }
 
-template <class T>
-tl::expected<T, std::string> read_member(const json& object, std::string_view key,
-                                         tl::expected<T, std::string> (*reader)(const json&)) {
-    const auto found = object.find(key);
-    if (found == object.end()) {
-        return tl::unexpected("missing field `" + std::string(key) + "`");
-    }
-    return reader(*found);
+constexpr auto marker_shape =
+    record_shape<Marker>("struct Marker", required_member("from", &Marker::from, read_string),
+                         required_member("to", &Marker::to, read_string),
+                         required_member("startedAt", &Marker::started_at, read_u64),
+                         defaulted_member("reported", &Marker::reported, read_bool));
+
+Read<Marker> read_marker(const json& value) {
+    return read_record(value, marker_shape);
 }
 
 } // namespace
@@ -147,44 +147,11 @@ void remove_update_marker(const fs::path& dir) {
 }
 
 tl::expected<Marker, std::string> parse_marker(std::string_view text) {
-    auto value = parse_json_strict(text);
-    if (!value) {
-        return tl::unexpected(value.error());
-    }
-    if (!value->is_object()) {
-        return tl::unexpected(std::string("invalid type: expected a marker object"));
-    }
-    Marker marker;
-    auto from = read_member<std::string>(*value, "from", read_string);
-    if (!from) {
-        return tl::unexpected(from.error());
-    }
-    marker.from = std::move(*from);
-    auto to = read_member<std::string>(*value, "to", read_string);
-    if (!to) {
-        return tl::unexpected(to.error());
-    }
-    marker.to = std::move(*to);
-    auto started_at = read_member<std::uint64_t>(*value, "startedAt", read_u64);
-    if (!started_at) {
-        return tl::unexpected(started_at.error());
-    }
-    marker.started_at = *started_at;
-    if (value->contains("reported")) {
-        auto reported = read_bool(value->at("reported"));
-        if (!reported) {
-            return tl::unexpected(reported.error());
-        }
-        marker.reported = *reported;
-    }
-    return marker;
+    return read_strict_text(text, read_marker);
 }
 
 std::string marker_json(const Marker& marker) {
-    return dump_compact(json{{"from", marker.from},
-                             {"to", marker.to},
-                             {"startedAt", marker.started_at},
-                             {"reported", marker.reported}});
+    return dump_compact(write_record(marker, marker_shape));
 }
 
 } // namespace qv::updater

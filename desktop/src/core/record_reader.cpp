@@ -1,8 +1,6 @@
-#include "game/document_reader.hpp"
+#include "core/record_reader.hpp"
 
-#include "core/records.hpp"
-
-namespace qv::document {
+namespace qv::inline core {
 
 namespace {
 
@@ -20,16 +18,21 @@ ReadFault prefixed(std::string step, ReadFault fault) {
 
 thread_local const RepeatedKeys* repeated_in_view = nullptr;
 
-template <class T>
-Read<T> scalar(const json& value, tl::expected<T, std::string> (*read)(const json&)) {
-    auto result = read(value);
-    if (!result) {
-        return tl::unexpected(ReadFault{"", std::move(result).error()});
+} // namespace
+
+std::string fault_message(const ReadFault& fault) {
+    if (fault.kind == ReadFault::Kind::missing_member) {
+        return "missing field `" + fault.message + "`";
     }
-    return std::move(*result);
+    return fault.message;
 }
 
-} // namespace
+std::string placed_fault_text(const ReadFault& fault) {
+    if (fault.kind == ReadFault::Kind::missing_member) {
+        return fault.place + ": missing field";
+    }
+    return fault.place.empty() ? fault.message : fault.place + ": " + fault.message;
+}
 
 ReadFault under_member(std::string_view key, ReadFault fault) {
     return prefixed(std::string(key), std::move(fault));
@@ -41,6 +44,10 @@ ReadFault under_index(std::size_t index, ReadFault fault) {
 
 ReadFault under_entry(std::string_view name, ReadFault fault) {
     return prefixed("[" + dump_compact(json(name)) + "]", std::move(fault));
+}
+
+ReadFault type_fault(const json& value, std::string_view expected) {
+    return ReadFault{ReadFault::Kind::bad_value, "", invalid_type_text(value, expected)};
 }
 
 RepeatedKeysInView::RepeatedKeysInView(const RepeatedKeys& keys) : previous_(repeated_in_view) {
@@ -67,42 +74,13 @@ std::span<const json> earlier_values(const json& object, std::string_view key) {
     return found_key->second;
 }
 
-std::string fault_text(const ReadFault& fault) {
-    return fault.place.empty() ? fault.message : fault.place + ": " + fault.message;
-}
-
-Read<std::string> text(const json& value) {
-    return scalar(value, read_string);
-}
-
-Read<std::uint64_t> integer(const json& value) {
-    return scalar(value, read_u64);
-}
-
-Read<bool> boolean(const json& value) {
-    return scalar(value, read_bool);
-}
-
-ReadFault type_fault(const json& value, std::string_view expected) {
-    return ReadFault{"", invalid_type_text(value, expected)};
-}
-
-ObjectReader::ObjectReader(const json& value, std::string_view expected) : value_(value) {
-    if (!value.is_object()) {
-        fault_ = type_fault(value, expected);
+Read<const json*> find_member(const json& object, std::string_view key) {
+    if (!earlier_values(object, key).empty()) {
+        return tl::unexpected(
+            ReadFault{ReadFault::Kind::bad_value, "", "duplicate key " + dump_compact(json(key))});
     }
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
 }
 
-const json* ObjectReader::find(std::string_view key) {
-    if (fault_) {
-        return nullptr;
-    }
-    if (!earlier_values(value_, key).empty()) {
-        fault_ = ReadFault{"", "duplicate key " + dump_compact(json(key))};
-        return nullptr;
-    }
-    const auto found = value_.find(key);
-    return found == value_.end() ? nullptr : &*found;
-}
-
-} // namespace qv::document
+} // namespace qv::core
