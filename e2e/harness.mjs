@@ -41,16 +41,34 @@ export async function wait_for(check, what, timeout_ms = step_timeout_ms) {
   }
 }
 
-function free_port() {
-  return new Promise((resolve, reject) => {
+// The kernel hands out the ports of outgoing connections from its ephemeral range. A port given to a
+// launcher or a driver is taken below that range, so the connections of the tests running beside
+// it cannot land on it between this check and the moment it is bound.
+function ephemeral_low() {
+  try {
+    return Number(readFileSync("/proc/sys/net/ipv4/ip_local_port_range", "utf8").trim().split(/\s+/)[0]);
+  } catch {
+    return 32768;
+  }
+}
+
+const listen_port_low = 10_000;
+const listen_port_high = Math.max(listen_port_low + 1_000, ephemeral_low());
+
+function port_is_free(port) {
+  return new Promise((resolve) => {
     const server = createServer();
     server.unref();
-    server.on("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
+    server.on("error", () => resolve(false));
+    server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
   });
+}
+
+async function free_port() {
+  for (;;) {
+    const port = listen_port_low + Math.floor(Math.random() * (listen_port_high - listen_port_low));
+    if (await port_is_free(port)) return port;
+  }
 }
 
 function exited(child) {
