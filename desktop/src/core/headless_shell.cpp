@@ -33,8 +33,7 @@ void HeadlessShell::emit_event(std::string_view name, const json& payload) {
 
 void HeadlessShell::listen(std::string_view name,
                            std::function<void(std::string_view payload)> handler) {
-    std::lock_guard lock(mutex_);
-    listeners_.emplace(std::string(name), std::move(handler));
+    listeners_.add(name, std::move(handler));
 }
 
 std::shared_ptr<Window> HeadlessShell::window(std::string_view label) {
@@ -141,17 +140,7 @@ void HeadlessShell::script_dialog(
 }
 
 void HeadlessShell::deliver(std::string_view name, std::string_view payload) {
-    std::vector<std::function<void(std::string_view)>> handlers;
-    {
-        std::lock_guard lock(mutex_);
-        auto [first, last] = listeners_.equal_range(name);
-        for (auto it = first; it != last; ++it) {
-            handlers.push_back(it->second);
-        }
-    }
-    for (auto& handler : handlers) {
-        handler(payload);
-    }
+    listeners_.deliver(name, payload);
 }
 
 } // namespace qv::core

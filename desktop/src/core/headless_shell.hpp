@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/event_listeners.hpp"
 #include "core/shell.hpp"
 
 #include <deque>
@@ -71,7 +72,7 @@ class HeadlessShell : public Shell {
     std::optional<std::filesystem::path> data_dir_;
     std::string version_;
     std::vector<Event> events_;
-    std::multimap<std::string, std::function<void(std::string_view)>, std::less<>> listeners_;
+    EventListeners listeners_;
     std::shared_ptr<RecordingWindow> main_window_ = std::make_shared<RecordingWindow>();
     std::vector<std::string> opened_;
     std::optional<std::string> open_failure_;

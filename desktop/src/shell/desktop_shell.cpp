@@ -254,22 +254,11 @@ void DesktopShell::emit_event(std::string_view name, const json& payload) {
 
 void DesktopShell::listen(std::string_view name,
                           std::function<void(std::string_view payload)> handler) {
-    std::lock_guard lock(mutex_);
-    listeners_.emplace(text_of(name), std::move(handler));
+    listeners_.add(name, std::move(handler));
 }
 
 void DesktopShell::deliver(std::string_view name, std::string_view payload) {
-    std::vector<std::function<void(std::string_view)>> handlers;
-    {
-        std::lock_guard lock(mutex_);
-        auto [first, last] = listeners_.equal_range(name);
-        for (auto it = first; it != last; ++it) {
-            handlers.push_back(it->second);
-        }
-    }
-    for (auto& handler : handlers) {
-        handler(payload);
-    }
+    listeners_.deliver(name, payload);
 }
 
 std::shared_ptr<Window> DesktopShell::window(std::string_view label) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/event_listeners.hpp"
 #include "core/app_config.hpp"
 #include "core/shell.hpp"
 #include "shell/desktop_window.hpp"
@@ -8,7 +9,6 @@
 #include "shell/page_recovery.hpp"
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -84,7 +84,7 @@ class DesktopShell final : public Shell {
 
     mutable std::mutex mutex_;
     std::shared_ptr<DesktopWindow> main_window_;
-    std::multimap<std::string, std::function<void(std::string_view)>, std::less<>> listeners_;
+    EventListeners listeners_;
 };
 
 } // namespace qv::shell
