@@ -37,10 +37,6 @@ constexpr auto account_index_shape = record_shape<AccountIndex>(
     "struct AccountIndex", optional_member("active", &AccountIndex::active, read_string),
     required_member("accounts", &AccountIndex::accounts, read_list<read_player_identity>));
 
-Read<AccountIndex> read_index_value(const json& value) {
-    return read_record(value, account_index_shape);
-}
-
 // The folder "accounts" is owner-only, also when it was there before with wider rights; the
 // application data folder above it keeps the usual mode when it has to be created here.
 std::error_code create_accounts_dir(const fs::path& dir) {
@@ -99,7 +95,7 @@ AccountIndex read_account_index(Shell& app) {
     if (!text) {
         return {};
     }
-    return read_strict_text(*text, read_index_value).value_or(AccountIndex{});
+    return read_strict_text(*text, read_shaped<account_index_shape>).value_or(AccountIndex{});
 }
 
 tl::expected<void, std::string> write_account_index(Shell& app, const AccountIndex& index) {
@@ -111,8 +107,8 @@ tl::expected<void, std::string> write_account_index(Shell& app, const AccountInd
     if (auto error = create_accounts_dir(path->parent_path())) {
         return tl::unexpected("création du dossier de comptes: " + error.message());
     }
-    if (auto error = write_file_atomic(*path, dump_pretty(write_record(index, account_index_shape)), FileAccess::owner_only,
-                                       index_tmp_name)) {
+    if (auto error = write_file_atomic(*path, dump_pretty(write_record(index, account_index_shape)),
+                                       FileAccess::owner_only, index_tmp_name)) {
         return tl::unexpected("écriture de l'index: " + error.message());
     }
     return {};

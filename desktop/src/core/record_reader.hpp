@@ -178,6 +178,11 @@ Read<Record> read_record(const json& value, const RecordShape<Record, Members...
     return record;
 }
 
+// The reader of one shape's records, for the lists, maps and members that hold them.
+template <const auto& shape> auto read_shaped(const json& value) {
+    return read_record(value, shape);
+}
+
 // A list, its elements read by `read`.
 template <auto read> Read<std::vector<ReadValue<decltype(read)>>> read_list(const json& value) {
     if (!value.is_array()) {
@@ -290,4 +295,4 @@ json write_record(const Record& record, const RecordShape<Record, Members...>& s
     return object;
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -12,10 +12,6 @@ constexpr auto installed_shape = record_shape<Installed>(
     optional_member("version", &Installed::version, read_string),
     required_member("minecraftVersion", &Installed::minecraft_version, read_string));
 
-Read<Installed> read_installed_value(const json& value) {
-    return read_record(value, installed_shape);
-}
-
 } // namespace
 
 std::filesystem::path installed_path(const std::filesystem::path& game_dir) {
@@ -27,7 +23,7 @@ std::string installed_json_text(const Installed& installed) {
 }
 
 tl::expected<Installed, std::string> read_installed(std::string_view text) {
-    return read_strict_text(text, read_installed_value);
+    return read_strict_text(text, read_shaped<installed_shape>);
 }
 
 std::error_code write_installed(const std::filesystem::path& game_dir, const Installed& installed) {

@@ -13,27 +13,15 @@ constexpr auto version_range_shape = record_shape<VersionRange>(
     "struct VersionRange", optional_member("min", &VersionRange::min, read_string),
     optional_member("max", &VersionRange::max, read_string));
 
-Read<VersionRange> read_version_range(const json& value) {
-    return read_record(value, version_range_shape);
-}
-
 constexpr auto os_rule_shape = record_shape<OsRule>(
     "struct OsRule", optional_member("name", &OsRule::name, read_string),
     optional_member("arch", &OsRule::arch, read_string),
-    optional_member("versionRange", &OsRule::version_range, read_version_range));
-
-Read<OsRule> read_os_rule(const json& value) {
-    return read_record(value, os_rule_shape);
-}
+    optional_member("versionRange", &OsRule::version_range, read_shaped<version_range_shape>));
 
 constexpr auto rule_shape =
     record_shape<Rule>("struct Rule", required_member("action", &Rule::action, read_string),
-                       optional_member("os", &Rule::os, read_os_rule),
+                       optional_member("os", &Rule::os, read_shaped<os_rule_shape>),
                        optional_member("features", &Rule::features, read_map<read_bool>));
-
-Read<Rule> read_rule(const json& value) {
-    return read_record(value, rule_shape);
-}
 
 // One text, or a list of texts in order.
 Read<std::vector<std::string>> read_one_or_many(const json& value) {
@@ -45,7 +33,7 @@ Read<std::vector<std::string>> read_one_or_many(const json& value) {
 
 constexpr auto conditional_shape = record_shape<ConditionalArgument>(
     "struct Conditional",
-    defaulted_member("rules", &ConditionalArgument::rules, read_list<read_rule>),
+    defaulted_member("rules", &ConditionalArgument::rules, read_list<read_shaped<rule_shape>>),
     required_member("value", &ConditionalArgument::values, read_one_or_many));
 
 // A text first, then the conditional shape; why the object did not fit is not told.
@@ -66,19 +54,11 @@ constexpr auto arguments_shape = record_shape<Arguments>(
     defaulted_member("jvm", &Arguments::jvm, read_list<read_argument>),
     defaulted_member("default-user-jvm", &Arguments::default_user_jvm, read_list<read_argument>));
 
-Read<Arguments> read_arguments(const json& value) {
-    return read_record(value, arguments_shape);
-}
-
 constexpr auto library_artifact_shape = record_shape<LibraryArtifact>(
     "struct LibraryArtifact", required_member("path", &LibraryArtifact::path, read_string),
     required_member("url", &LibraryArtifact::url, read_string),
     optional_member("sha1", &LibraryArtifact::sha1, read_string),
     defaulted_member("size", &LibraryArtifact::size, read_u64));
-
-Read<LibraryArtifact> read_library_artifact(const json& value) {
-    return read_record(value, library_artifact_shape);
-}
 
 // "downloads" of a library: only its "artifact" is kept.
 struct LibraryDownloads {
@@ -87,7 +67,7 @@ struct LibraryDownloads {
 
 constexpr auto library_downloads_shape = record_shape<LibraryDownloads>(
     "struct LibraryDownloads",
-    optional_member("artifact", &LibraryDownloads::artifact, read_library_artifact));
+    optional_member("artifact", &LibraryDownloads::artifact, read_shaped<library_artifact_shape>));
 
 Read<std::optional<LibraryArtifact>> read_library_downloads(const json& value) {
     return read_record(value, library_downloads_shape).map([](LibraryDownloads downloads) {
@@ -95,25 +75,17 @@ Read<std::optional<LibraryArtifact>> read_library_downloads(const json& value) {
     });
 }
 
-constexpr auto library_shape =
-    record_shape<Library>("struct Library", required_member("name", &Library::name, read_string),
-                          optional_member("url", &Library::url, read_string),
-                          optional_member("sha1", &Library::sha1, read_string),
-                          optional_member("size", &Library::size, read_u64),
-                          optional_member("rules", &Library::rules, read_list<read_rule>),
-                          optional_member("downloads", &Library::artifact, read_library_downloads));
-
-Read<Library> read_library(const json& value) {
-    return read_record(value, library_shape);
-}
+constexpr auto library_shape = record_shape<Library>(
+    "struct Library", required_member("name", &Library::name, read_string),
+    optional_member("url", &Library::url, read_string),
+    optional_member("sha1", &Library::sha1, read_string),
+    optional_member("size", &Library::size, read_u64),
+    optional_member("rules", &Library::rules, read_list<read_shaped<rule_shape>>),
+    optional_member("downloads", &Library::artifact, read_library_downloads));
 
 constexpr auto asset_index_ref_shape = record_shape<AssetIndexRef>(
     "struct AssetIndexRef", required_member("id", &AssetIndexRef::id, read_string),
     required_member("url", &AssetIndexRef::url, read_string));
-
-Read<AssetIndexRef> read_asset_index_ref(const json& value) {
-    return read_record(value, asset_index_ref_shape);
-}
 
 constexpr auto file_ref_shape =
     record_shape<FileRef>("struct FileRef", defaulted_member("url", &FileRef::url, read_string),
@@ -173,17 +145,14 @@ constexpr auto logging_client_shape = record_shape<LoggingClient>(
     "struct LoggingClient", required_member("argument", &LoggingClient::argument, read_string),
     required_member("file", &LoggingClient::file, read_logging_file));
 
-Read<LoggingClient> read_logging_client(const json& value) {
-    return read_record(value, logging_client_shape);
-}
-
 // "logging": only its "client" is kept.
 struct Logging {
     std::optional<LoggingClient> client;
 };
 
-constexpr auto logging_shape = record_shape<Logging>(
-    "struct Logging", optional_member("client", &Logging::client, read_logging_client));
+constexpr auto logging_shape =
+    record_shape<Logging>("struct Logging", optional_member("client", &Logging::client,
+                                                            read_shaped<logging_client_shape>));
 
 Read<std::optional<LoggingClient>> read_logging(const json& value) {
     return read_record(value, logging_shape).map([](Logging logging) {
@@ -195,55 +164,31 @@ constexpr auto version_json_shape = record_shape<VersionJson>(
     "struct VersionJson", defaulted_member("id", &VersionJson::id, read_string),
     defaulted_member("type", &VersionJson::type, read_string),
     defaulted_member("mainClass", &VersionJson::main_class, read_string),
-    defaulted_member("arguments", &VersionJson::arguments, read_arguments),
-    defaulted_member("libraries", &VersionJson::libraries, read_list<read_library>),
-    optional_member("assetIndex", &VersionJson::asset_index, read_asset_index_ref),
+    defaulted_member("arguments", &VersionJson::arguments, read_shaped<arguments_shape>),
+    defaulted_member("libraries", &VersionJson::libraries, read_list<read_shaped<library_shape>>),
+    optional_member("assetIndex", &VersionJson::asset_index, read_shaped<asset_index_ref_shape>),
     defaulted_member("downloads", &VersionJson::client_download, read_downloads),
     optional_member("javaVersion", &VersionJson::java_component, read_java_version),
     optional_member("logging", &VersionJson::logging, read_logging));
-
-Read<VersionJson> read_version_json_value(const json& value) {
-    return read_record(value, version_json_shape);
-}
 
 constexpr auto manifest_entry_shape = record_shape<VersionManifestEntry>(
     "struct VersionManifestEntry", required_member("id", &VersionManifestEntry::id, read_string),
     required_member("url", &VersionManifestEntry::url, read_string));
 
-Read<VersionManifestEntry> read_manifest_entry(const json& value) {
-    return read_record(value, manifest_entry_shape);
-}
-
 constexpr auto version_manifest_shape = record_shape<VersionManifest>(
-    "struct VersionManifest",
-    required_member("versions", &VersionManifest::versions, read_list<read_manifest_entry>));
-
-Read<VersionManifest> read_version_manifest_value(const json& value) {
-    return read_record(value, version_manifest_shape);
-}
+    "struct VersionManifest", required_member("versions", &VersionManifest::versions,
+                                              read_list<read_shaped<manifest_entry_shape>>));
 
 constexpr auto asset_object_shape = record_shape<AssetObject>(
     "struct AssetObject", required_member("hash", &AssetObject::hash, read_string),
     required_member("size", &AssetObject::size, read_u64));
 
-Read<AssetObject> read_asset_object(const json& value) {
-    return read_record(value, asset_object_shape);
-}
-
-constexpr auto asset_index_shape =
-    record_shape<AssetIndex>("struct AssetIndex", required_member("objects", &AssetIndex::objects,
-                                                                  read_map<read_asset_object>));
-
-Read<AssetIndex> read_asset_index_value(const json& value) {
-    return read_record(value, asset_index_shape);
-}
+constexpr auto asset_index_shape = record_shape<AssetIndex>(
+    "struct AssetIndex",
+    required_member("objects", &AssetIndex::objects, read_map<read_shaped<asset_object_shape>>));
 
 constexpr auto runtime_entry_shape = record_shape<RuntimeEntry>(
     "struct RuntimeEntry", required_member("manifest", &RuntimeEntry::manifest, read_file_ref));
-
-Read<RuntimeEntry> read_runtime_entry(const json& value) {
-    return read_record(value, runtime_entry_shape);
-}
 
 // "downloads" of a runtime file: only its "raw" is kept.
 struct RuntimeDownloads {
@@ -265,38 +210,31 @@ constexpr auto runtime_file_shape = record_shape<RuntimeFile>(
     defaulted_member("executable", &RuntimeFile::executable, read_bool),
     optional_member("target", &RuntimeFile::target, read_string));
 
-Read<RuntimeFile> read_runtime_file(const json& value) {
-    return read_record(value, runtime_file_shape);
-}
-
 constexpr auto runtime_manifest_shape = record_shape<RuntimeManifest>(
     "struct RuntimeManifest",
-    required_member("files", &RuntimeManifest::files, read_map<read_runtime_file>));
-
-Read<RuntimeManifest> read_runtime_manifest_value(const json& value) {
-    return read_record(value, runtime_manifest_shape);
-}
+    required_member("files", &RuntimeManifest::files, read_map<read_shaped<runtime_file_shape>>));
 
 } // namespace
 
 tl::expected<VersionManifest, std::string> read_version_manifest(std::string_view text) {
-    return read_document_text(text, read_version_manifest_value);
+    return read_document_text(text, read_shaped<version_manifest_shape>);
 }
 
 tl::expected<VersionJson, std::string> read_version_json(std::string_view text) {
-    return read_document_text(text, read_version_json_value);
+    return read_document_text(text, read_shaped<version_json_shape>);
 }
 
 tl::expected<AssetIndex, std::string> read_asset_index(std::string_view text) {
-    return read_document_text(text, read_asset_index_value);
+    return read_document_text(text, read_shaped<asset_index_shape>);
 }
 
 tl::expected<JavaRuntimeIndex, std::string> read_java_runtime_index(std::string_view text) {
-    return read_document_text(text, read_map<read_map<read_list<read_runtime_entry>>>);
+    return read_document_text(text,
+                              read_map<read_map<read_list<read_shaped<runtime_entry_shape>>>>);
 }
 
 tl::expected<RuntimeManifest, std::string> read_runtime_manifest(std::string_view text) {
-    return read_document_text(text, read_runtime_manifest_value);
+    return read_document_text(text, read_shaped<runtime_manifest_shape>);
 }
 
 } // namespace qv::game

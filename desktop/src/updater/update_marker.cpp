@@ -80,10 +80,6 @@ constexpr auto marker_shape =
                          required_member("startedAt", &Marker::started_at, read_u64),
                          defaulted_member("reported", &Marker::reported, read_bool));
 
-Read<Marker> read_marker(const json& value) {
-    return read_record(value, marker_shape);
-}
-
 } // namespace
 
 UpdaterDir updater_dir(Shell& app) {
@@ -147,7 +143,7 @@ void remove_update_marker(const fs::path& dir) {
 }
 
 tl::expected<Marker, std::string> parse_marker(std::string_view text) {
-    return read_strict_text(text, read_marker);
+    return read_strict_text(text, read_shaped<marker_shape>);
 }
 
 std::string marker_json(const Marker& marker) {
