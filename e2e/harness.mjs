@@ -184,7 +184,9 @@ export class Launcher {
   async #start_x_server() {
     const x = this.#spawn(
       "Xvfb",
-      ["-displayfd", "3", "-screen", "0", `${this.screen}x24`, "-nolisten", "tcp"],
+      // -noreset: a server resets when its last client leaves, and drops a client that connects
+      // meanwhile (a restarted launcher) before answering it.
+      ["-displayfd", "3", "-noreset", "-screen", "0", `${this.screen}x24`, "-nolisten", "tcp"],
       ["ignore", "ignore", "pipe", "pipe"],
     );
     return `:${await first_line(x.stdio[3], x, "Xvfb")}`;
