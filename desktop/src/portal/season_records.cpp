@@ -29,7 +29,7 @@ tl::expected<SeasonHighlights, std::string> read_season_highlights(const json& v
     reader.required("onBlock", highlights.on_block, read_i32);
     reader.required("savedByVeto", highlights.saved_by_veto, read_i32);
     reader.required("votesReceived", highlights.votes_received, read_i32);
-    return reader.finish(std::move(highlights));
+    return reader.finish(highlights);
 }
 
 tl::expected<SeasonSummary, std::string> read_season_summary(const json& value) {
@@ -55,7 +55,7 @@ tl::expected<PlayerStats, std::string> read_player_stats(const json& value) {
     RecordReader reader(value, "struct PlayerStats");
     reader.required("seasonsPlayed", stats.seasons_played, read_i32);
     reader.required("wins", stats.wins, read_i32);
-    return reader.finish(std::move(stats));
+    return reader.finish(stats);
 }
 
 tl::expected<QuorvelProfile, std::string> read_quorvel_profile(const json& value) {
