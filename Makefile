@@ -38,14 +38,17 @@ bench: web
 	scripts/bench-json.sh $(BUILD)/bench
 
 # Formatting, bug-prone patterns and needless copies in the native code (against the dev build's
-# compile_commands.json), typed lint of the web UI.
+# compile_commands.json, once clang-tidy is seen to read desktop/.clang-tidy; a source that passed
+# is checked again only when what clang-tidy reads of it changed), typed lint of the web UI.
 NATIVE_SOURCES = $(shell git ls-files '$(DESKTOP)/src/*.[ch]pp' '$(DESKTOP)/tests/*.[ch]pp' '$(DESKTOP)/tools/*.[ch]pp')
 
 lint: deps
 	clang-format --dry-run --Werror $(NATIVE_SOURCES)
 	npm run lint
 	cmake --preset dev -S $(DESKTOP) >/dev/null
-	run-clang-tidy -quiet -p $(BUILD)/dev -j $(JOBS) $(filter %.cpp,$(abspath $(NATIVE_SOURCES))) \
+	scripts/check-tidy-config.sh $(filter %.cpp,$(NATIVE_SOURCES))
+	run-clang-tidy -quiet -clang-tidy-binary $(CURDIR)/scripts/clang-tidy-cached.py -p $(BUILD)/dev \
+	  -j $(JOBS) $(filter %.cpp,$(abspath $(NATIVE_SOURCES))) \
 	  > $(BUILD)/clang-tidy.log 2>&1 || { grep -v ' warnings generated' $(BUILD)/clang-tidy.log; exit 1; }
 
 test-web: deps
