@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 DESKTOP := desktop
 BUILD := build
 
-.PHONY: run demo bench test deps web build test-web test-native test-e2e test-release test-sanitizers clean
+.PHONY: run demo bench test deps web build lint test-web test-native test-e2e test-release test-sanitizers clean
 
 # Debian packages (as root; otherwise the apt-get line is printed) and the web UI's npm packages.
 deps:
@@ -37,6 +37,20 @@ bench: web
 	scripts/bench-install.sh $(BUILD)/bench
 	scripts/bench-json.sh $(BUILD)/bench
 
+# Formatting, bug-prone patterns and needless copies in the native code (against the dev build's
+# compile_commands.json, once clang-tidy is seen to read desktop/.clang-tidy; a source that passed
+# is checked again only when what clang-tidy reads of it changed), typed lint of the web UI.
+NATIVE_SOURCES = $(shell git ls-files '$(DESKTOP)/src/*.[ch]pp' '$(DESKTOP)/tests/*.[ch]pp' '$(DESKTOP)/tools/*.[ch]pp')
+
+lint: deps
+	clang-format --dry-run --Werror $(NATIVE_SOURCES)
+	npm run lint
+	cmake --preset dev -S $(DESKTOP) >/dev/null
+	scripts/check-tidy-config.sh $(filter %.cpp,$(NATIVE_SOURCES))
+	run-clang-tidy -quiet -clang-tidy-binary $(CURDIR)/scripts/clang-tidy-cached.py -p $(BUILD)/dev \
+	  -j $(JOBS) $(filter %.cpp,$(abspath $(NATIVE_SOURCES))) \
+	  > $(BUILD)/clang-tidy.log 2>&1 || { grep -v ' warnings generated' $(BUILD)/clang-tidy.log; exit 1; }
+
 test-web: deps
 	npm run check
 	npm test
@@ -62,7 +76,7 @@ test-sanitizers: web
 	  ctest --test-dir $(BUILD)/$$preset --output-on-failure -j $(JOBS) || exit 1; \
 	done
 
-test: test-web test-native test-e2e test-release test-sanitizers
+test: lint test-web test-native test-e2e test-release test-sanitizers
 
 clean:
 	rm -rf $(BUILD) dist

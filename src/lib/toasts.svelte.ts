@@ -14,6 +14,7 @@ export const DEFAULT_TOAST_DURATION = 5000;
 export const toasts: Toast[] = $state([]);
 
 let next_id = 0;
+// eslint-disable-next-line svelte/prefer-svelte-reactivity -- bookkeeping only, never rendered
 const timers = new Map<number, ReturnType<typeof setTimeout>>();
 
 function cancel_timer(id: number): void {

@@ -26,9 +26,11 @@ shell::DesktopOptions take_desktop_options(const AppConfig& config, std::vector<
         if (const char* id = std::getenv("QUORVEL_TEST_APP_ID"); id != nullptr && *id != '\0') {
             options.application_id = id;
         }
-        const auto removed = std::ranges::remove(arguments, automation_option);
-        options.automation = removed.begin() != arguments.end();
-        arguments.erase(removed.begin(), removed.end());
+        // Not std::ranges::remove: clang 14, which the lint parses with, cannot instantiate its
+        // std::ranges::subrange from this libstdc++.
+        const auto removed = std::remove(arguments.begin(), arguments.end(), automation_option);
+        options.automation = removed != arguments.end();
+        arguments.erase(removed, arguments.end());
     }
     if (!g_application_id_is_valid(options.application_id.c_str())) {
         fatal("identifiant d'application invalide : " + options.application_id);
@@ -54,19 +56,20 @@ std::vector<std::string> command_line_arguments() {
     return arguments;
 }
 
-void run_desktop(StartupContext startup, std::vector<std::string> arguments) {
+void run_desktop(const StartupContext& startup, std::vector<std::string> arguments) {
     const StateRegistry& states = startup.states;
     const std::vector<std::string_view> schemes = startup.config.deep_link_schemes;
     shell::DesktopOptions options = take_desktop_options(startup.config, arguments);
 
     // Lives until the process ends; never destroyed, as nothing after the loop runs.
     shell::DesktopShell* desktop = nullptr;
-    auto serve_call = [&desktop, &states](std::string name, json args, shell::PageReply reply) {
+    auto serve_call = [&desktop, &states](std::string name, json args, const shell::PageReply& reply) {
         Call call{std::move(name), std::move(args),
                   Responder{[reply](json value) { reply.resolve(std::move(value)); },
                             [reply](json error) { reply.reject(std::move(error)); }}};
-        // A name that is no command leaves the call untouched.
+        // A name that is no command leaves the call untouched, its name still readable.
         if (!invoke_handler(std::move(call), *desktop, states)) {
+            // NOLINTNEXTLINE(bugprone-use-after-move)
             reply.reject(command_not_found_text(call.name));
         }
     };

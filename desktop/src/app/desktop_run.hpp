@@ -11,7 +11,7 @@ namespace qv::app {
 // page calls with the command dispatcher, runs the setup step once the main window exists, and
 // runs the event loop. Closing the main window ends the process at once with the loop's exit
 // code: no shared state is torn down and running tasks are not awaited.
-[[noreturn]] void run_desktop(StartupContext startup, std::vector<std::string> arguments);
+[[noreturn]] void run_desktop(const StartupContext& startup, std::vector<std::string> arguments);
 
 // The process's command-line arguments after the program name.
 std::vector<std::string> command_line_arguments();

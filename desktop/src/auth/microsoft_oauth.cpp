@@ -1,7 +1,7 @@
 #include "auth/microsoft_oauth.hpp"
 
-#include "core/console_line.hpp"
 #include "build_config.hpp"
+#include "core/console_line.hpp"
 #include "core/fatal.hpp"
 #include "core/service_address.hpp"
 

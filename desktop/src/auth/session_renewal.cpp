@@ -67,7 +67,8 @@ void renew_session_if_due(Shell& app, const StateRegistry& states,
         set_current_session(session, std::move(outcome->access_token), found.generation));
 }
 
-void session_renewal_task(Shell& app, const StateRegistry& states, RenewalSchedule schedule) {
+void session_renewal_task(Shell& app, const StateRegistry& states,
+                          const RenewalSchedule& schedule) {
     spawn_every(
         schedule.period, [&app, &states, schedule] { renew_session_if_due(app, states, schedule); },
         schedule.clock);

@@ -29,6 +29,7 @@ void renew_session_if_due(Shell& app, const StateRegistry& states, const Renewal
 // Started once by the setup step: a tick at once, then one every period for the rest of the run,
 // each period counted from when the previous tick fired. `app` and `states` must outlive the
 // process's tasks.
-void session_renewal_task(Shell& app, const StateRegistry& states, RenewalSchedule schedule = {});
+void session_renewal_task(Shell& app, const StateRegistry& states,
+                          const RenewalSchedule& schedule = {});
 
 } // namespace qv::auth

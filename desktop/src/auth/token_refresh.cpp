@@ -1,7 +1,7 @@
 #include "auth/token_refresh.hpp"
 
-#include "core/console_line.hpp"
 #include "auth/oauth_token_request.hpp"
+#include "core/console_line.hpp"
 
 #include <string>
 #include <utility>

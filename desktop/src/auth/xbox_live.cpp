@@ -1,8 +1,8 @@
 #include "auth/xbox_live.hpp"
 
-#include "core/console_line.hpp"
 #include "auth/service_identities.hpp"
 #include "build_config.hpp"
+#include "core/console_line.hpp"
 #include "core/json.hpp"
 #include "core/service_address.hpp"
 #include "core/text.hpp"

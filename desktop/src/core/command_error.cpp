@@ -43,7 +43,7 @@ CommandError fail_with_log(std::string message, std::string_view cause) {
     write_console_line("[jeu] ", cause);
     std::string line = "Erreur : ";
     line.append(cause);
-    append_launcher_log(std::move(line));
+    append_launcher_log(line);
     return CommandError{CommandErrorKind::operation_failed, std::move(message)};
 }
 

@@ -14,7 +14,7 @@ void HeadlessShell::RecordingWindow::fail_request(std::string request) {
     failing_.push_back(std::move(request));
 }
 
-ShellResult<void> HeadlessShell::RecordingWindow::record(std::string request) {
+ShellResult<void> HeadlessShell::RecordingWindow::record(const std::string& request) {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
     if (std::ranges::find(failing_, request) != failing_.end()) {

@@ -30,7 +30,7 @@ class HeadlessShell : public Shell {
         void fail_request(std::string request);
 
       private:
-        ShellResult<void> record(std::string request);
+        ShellResult<void> record(const std::string& request);
         mutable std::mutex mutex_;
         std::vector<std::string> requests_;
         std::vector<std::string> failing_;

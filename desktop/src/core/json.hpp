@@ -32,6 +32,9 @@ using RepeatedKeys = std::map<const json::object_t*, EarlierValues>;
 
 // Move-only: a copy of `value` would have member tables that `repeated_keys` does not know.
 struct LastWinsDocument {
+    // The check follows json's noexcept null constructor into a throw its library keeps for a
+    // value kind that constructor never passes; nothing here throws.
+    // NOLINTNEXTLINE(bugprone-exception-escape)
     LastWinsDocument() = default;
     LastWinsDocument(const LastWinsDocument&) = delete;
     LastWinsDocument& operator=(const LastWinsDocument&) = delete;

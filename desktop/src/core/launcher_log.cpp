@@ -135,7 +135,7 @@ json to_json(const LogLine& line) {
     return object;
 }
 
-void append_launcher_log(std::string text) {
+void append_launcher_log(const std::string& text) {
     append_line("launcher", text);
 }
 

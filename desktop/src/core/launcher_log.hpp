@@ -24,7 +24,7 @@ json to_json(const LogLine& line);
 
 inline constexpr std::size_t log_ring_capacity = 4000;
 
-void append_launcher_log(std::string text);
+void append_launcher_log(const std::string& text);
 void append_launcher_log_str(std::string_view text);
 void append_game_log(std::string_view text);
 

@@ -40,12 +40,11 @@ std::error_code flush_and_remove_install_marker(const std::filesystem::path& gam
     if (folder < 0) {
         return last_error();
     }
+    // Some file systems cannot sync a folder (EINVAL): the marker may then come back after a power
+    // loss, and the next install checks every file once more.
     std::error_code error;
-    if (::syncfs(folder) != 0 || (::unlinkat(folder, marker_name, 0) != 0 && errno != ENOENT)) {
-        error = last_error();
-    } else if (::fsync(folder) != 0 && errno != EINVAL) {
-        // Some file systems cannot sync a folder: the marker may then come back after a power
-        // loss, and the next install checks every file once more.
+    if (::syncfs(folder) != 0 || (::unlinkat(folder, marker_name, 0) != 0 && errno != ENOENT) ||
+        (::fsync(folder) != 0 && errno != EINVAL)) {
         error = last_error();
     }
     ::close(folder);

@@ -160,8 +160,8 @@ tl::expected<std::string, std::string> published_hash(const HttpClient& client,
 // The pack's temporary file in the pack folder, removed unless it was renamed into place.
 class PackFile {
   public:
-    PackFile(const FileDescriptor& folder, fs::path folder_path)
-        : folder_(folder), path_(std::move(folder_path) / name) {}
+    PackFile(const FileDescriptor& folder, const fs::path& folder_path)
+        : folder_(folder), path_(folder_path / name) {}
     PackFile(const PackFile&) = delete;
     PackFile& operator=(const PackFile&) = delete;
     ~PackFile() {

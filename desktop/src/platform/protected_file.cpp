@@ -1,7 +1,7 @@
 #include "platform/protected_file.hpp"
 
-#include "core/console_line.hpp"
 #include "core/app_paths.hpp"
+#include "core/console_line.hpp"
 #include "core/launcher_log.hpp"
 #include "platform/secret_store.hpp"
 

@@ -28,8 +28,8 @@ bool already_holds(const std::filesystem::path& file, std::string_view bytes) {
 GList* app_icon_pixbufs() {
     GList* pixbufs = nullptr;
     for (const PackagedIcon& icon : packaged_icons()) {
-        GInputStream* stream =
-            g_memory_input_stream_new_from_data(icon.png.data(), icon.png.size_bytes(), nullptr);
+        GInputStream* stream = g_memory_input_stream_new_from_data(
+            icon.png.data(), static_cast<gssize>(icon.png.size_bytes()), nullptr);
         GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
         g_object_unref(stream);
         if (pixbuf != nullptr) {

@@ -117,6 +117,7 @@ int DesktopShell::run(const std::vector<std::string>& arguments) {
     std::vector<std::string> strings{text_of(config_.product_name)};
     strings.insert(strings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(strings.size() + 1);
     for (std::string& argument : strings) {
         argv.push_back(argument.data());
     }

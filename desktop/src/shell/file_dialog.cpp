@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace qv::shell {
 
@@ -60,7 +61,7 @@ ShellResult<PickedFiles> run_file_dialog(std::function<GtkWindow*()> parent,
     }
     auto pending = std::make_unique<PendingDialog>();
     std::future<PickedFiles> answer = pending->answer.get_future();
-    post_to_main([parent, request, pending = pending.release()] {
+    post_to_main([parent = std::move(parent), request, pending = pending.release()] {
         pending->dialog = gtk_file_chooser_native_new(
             request.title.c_str(), parent(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Ouvrir", "_Annuler");
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(pending->dialog);

@@ -46,7 +46,7 @@ void PageReply::reject(json error) const {
     answer(failure(std::move(error)));
 }
 
-void PageReply::answer(json envelope) const {
+void PageReply::answer(const json& envelope) const {
     if (target_->answered.exchange(true)) {
         return;
     }

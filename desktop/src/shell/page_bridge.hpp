@@ -22,7 +22,7 @@ class PageReply {
 
   private:
     struct Target;
-    void answer(json envelope) const;
+    void answer(const json& envelope) const;
 
     std::shared_ptr<Target> target_;
 };

@@ -254,7 +254,7 @@ TEST_F(AdminRequest, BodyKindsAreSentAsTheyAre) {
         std::optional<std::string> content_type;
         std::string sent;
     };
-    const std::string jar("PK\x03\x04\x00\x01jar", 10);
+    const std::string jar("PK\x03\x04\x00\x01jar", 9);
     const std::string picture("\x89PNG\r\n\x1a\n\x00\xff", 10);
     const std::vector<Case> cases = {
         {HttpMethod::get, "/articles/drafts", AdminBody{}, "GET", std::nullopt, ""},

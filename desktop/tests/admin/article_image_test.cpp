@@ -21,7 +21,7 @@ class ArticleImage : public StaffTest {
     std::filesystem::path picture(const std::string& name, std::size_t size) {
         std::string bytes(png_signature);
         bytes.resize(size, '\x2a');
-        const auto file = data_.path() / name;
+        auto file = data_.path() / name;
         EXPECT_FALSE(write_file_atomic(file, bytes));
         return file;
     }

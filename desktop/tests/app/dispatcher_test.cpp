@@ -66,6 +66,7 @@ TEST_F(Dispatcher, NamesMatchByteForByte) {
         Call call{name, json::object(), recording(answers)};
         EXPECT_FALSE(invoke_handler(std::move(call), shell, states)) << name;
         // The call is handed back untouched, for the shell to answer.
+        // NOLINTNEXTLINE(bugprone-use-after-move)
         EXPECT_EQ(call.name, name);
         ASSERT_TRUE(call.responder.reject);
         EXPECT_TRUE(answers->resolved.empty());
@@ -149,12 +150,12 @@ TEST_F(Dispatcher, AsynchronousCommandAnswersOnlyAfterReturning) {
     append_launcher_log("une ligne");
     // The answer waits for the dispatcher to have returned; had the command run on this thread,
     // the wait would run out and the answer would say so.
-    Responder responder{[probe](json) {
+    Responder responder{[probe](const json&) {
                             const bool after_return =
                                 probe->returned_seen.wait_for(5s) == std::future_status::ready;
                             probe->answered.set_value({after_return, std::this_thread::get_id()});
                         },
-                        [probe](json) {
+                        [probe](const json&) {
                             probe->answered.set_value({false, {}});
                         }};
     auto answered = probe->answered.get_future();

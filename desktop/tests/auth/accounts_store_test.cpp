@@ -350,6 +350,7 @@ TEST_F(AccountsStoreTest, ConcurrentSignInsLoseNoAccount) {
     constexpr int per_thread = 6;
     {
         std::vector<std::jthread> workers;
+        workers.reserve(threads);
         for (int t = 0; t < threads; ++t) {
             workers.emplace_back([this, t] {
                 for (int i = 0; i < per_thread; ++i) {

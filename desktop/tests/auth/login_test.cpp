@@ -13,7 +13,9 @@
 #include "support/sign_in_services.hpp"
 #include "support/temp_folder.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
@@ -225,7 +227,7 @@ TEST_F(Login, SignsInThroughTheBrowserAndAnswersItOnceTheAccountIsStored) {
 
     const std::vector<std::string> texts = launcher_texts();
     const std::vector<std::string> first_lines(
-        texts.begin(), texts.begin() + std::min<std::size_t>(texts.size(), 8));
+        texts.begin(), texts.begin() + std::min<std::ptrdiff_t>(std::ssize(texts), 8));
     EXPECT_EQ(first_lines, (std::vector<std::string>{
                                "[connexion] Ouverture du navigateur pour la connexion Microsoft…",
                                "[connexion] Serveur de redirection local en écoute sur le port " +

@@ -51,7 +51,7 @@ HttpResponse reply(int status, std::string body, std::optional<std::string> retr
 TEST(MinecraftServicesError, TooManyRequestsAsksToWaitTheRoundedUpMinutes) {
     const std::string some_minutes =
         "Trop de tentatives de connexion. Patientez quelques minutes puis réessayez.";
-    const auto about = [](std::string minutes) {
+    const auto about = [](const std::string& minutes) {
         return "Trop de tentatives de connexion. Patientez environ " + minutes +
                " min puis réessayez.";
     };

@@ -93,8 +93,8 @@ std::vector<BenchFile> synthetic_game(const Options& options) {
     std::vector<std::pair<int, double>> drawn;
     double total = 0;
     for (const Share& share : shares) {
-        const auto count =
-            static_cast<std::size_t>(std::llround(share.part_of_files * options.files));
+        const auto count = static_cast<std::size_t>(
+            std::llround(share.part_of_files * static_cast<double>(options.files)));
         std::uniform_real_distribution<double> exponent(std::log(share.smallest),
                                                         std::log(share.largest));
         for (std::size_t i = 0; i < count; ++i) {

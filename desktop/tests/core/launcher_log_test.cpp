@@ -139,6 +139,7 @@ TEST_F(LauncherLogTest, EventsAreSentOnlyOnceTheSlotIsFilled) {
 TEST_F(LauncherLogTest, LinesFromManyThreadsAreAllStoredAndSent) {
     set_log_app_handle(&shell);
     std::vector<std::jthread> writers;
+    writers.reserve(8);
     for (int t = 0; t < 8; ++t) {
         writers.emplace_back([t] {
             for (int i = 0; i < 600; ++i) {

@@ -519,6 +519,7 @@ TEST_F(DownloadEngineTest, AnEndlessBodyOfUnknownSizeStopsAtTheCapOfItsKind) {
 
 TEST_F(DownloadEngineTest, NeverMoreThanTwelveDownloadsAtOnce) {
     std::vector<DownloadJob> assets;
+    assets.reserve(40);
     for (int i = 0; i < 40; ++i) {
         assets.push_back(serve("assets/objects/" + std::to_string(i), bytes_of(150'000, 'a')));
     }

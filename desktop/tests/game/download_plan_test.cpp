@@ -174,6 +174,7 @@ TEST(DownloadPlan, SampleGameGivesTheGoldenPlan) {
     }
 
     std::vector<fs::path> classpath;
+    classpath.reserve(libraries.size());
     for (const DownloadJob& library : libraries) {
         classpath.push_back(library.destination);
     }

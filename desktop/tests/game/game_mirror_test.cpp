@@ -134,6 +134,7 @@ TEST_F(GameMirrorTest, RecordsHeadersAndPeakOfBodiesSentAtOnce) {
     mirror_.hold_bodies_until(5);
     server_.start();
     std::vector<std::jthread> clients;
+    clients.reserve(5);
     for (int i = 0; i < 5; ++i) {
         clients.emplace_back([this] {
             HttpRequest request = HttpRequest::get(server_.url("/two.bin"));

@@ -99,6 +99,7 @@ TEST_F(GameState, OfTwoOperationsStartingTogetherExactlyOnePasses) {
         testing::internal::CaptureStderr();
         {
             std::vector<std::jthread> racers;
+            racers.reserve(results.size());
             for (auto& result : results) {
                 racers.emplace_back([&] {
                     start.arrive_and_wait();

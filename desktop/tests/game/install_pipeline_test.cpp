@@ -409,7 +409,7 @@ TEST_F(InstallPipeline, DownloadedNamesNeverLeadOutOfTheGameFolder) {
     const std::string incomplete = "Les informations de Minecraft reçues sont incomplètes.";
     const std::string invalid_path = "Un fichier du jeu a un chemin invalide.";
     const std::string invalid_modpack = "Le modpack reçu du serveur est invalide.";
-    const auto version = [this](std::function<void(json&)> edit) {
+    const auto version = [this](const std::function<void(json&)>& edit) {
         return [this, edit] { edit_document(version_file(), edit); };
     };
     const auto runtime = [this](std::function<void(json&)> edit) {

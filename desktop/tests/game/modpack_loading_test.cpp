@@ -41,7 +41,7 @@ class ModpackLoadingTest : public ::testing::Test {
     void TearDown() override { reset_launcher_log_for_tests(); }
 
     // The result and what went to standard error meanwhile.
-    std::pair<Result<Modpack>, std::string> load(bool beta, std::string base = {}) {
+    std::pair<Result<Modpack>, std::string> load(bool beta, const std::string& base = {}) {
         ::testing::internal::CaptureStderr();
         auto result = load_modpack(base.empty() ? server_.base_url() : base, "jeton-du-joueur",
                                    game_.path(), beta, api_.modpack_public_key());

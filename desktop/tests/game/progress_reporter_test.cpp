@@ -142,6 +142,7 @@ TEST_F(ProgressReporterTest, OfManyThreadsReportingTogetherOnlyOneSendsPerWindow
     std::latch start(12);
     {
         std::vector<std::jthread> downloads;
+        downloads.reserve(12);
         for (int download = 0; download < 12; ++download) {
             downloads.emplace_back([&] {
                 start.arrive_and_wait();

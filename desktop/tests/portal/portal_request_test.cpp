@@ -198,11 +198,13 @@ TEST_F(PortalRequest, PictureRequestsHaveThreeSeconds) {
     // All three at once, so the test waits for one delay only.
     ::testing::internal::CaptureStderr();
     std::vector<std::future<testing_support::CommandAnswer>> answers;
+    answers.reserve(cases.size());
     const auto start = Clock::now();
     for (const Case& c : cases) {
         answers.push_back(std::async(std::launch::async, [this, &c] { return call(c.command); }));
     }
     std::vector<testing_support::CommandAnswer> answered;
+    answered.reserve(answers.size());
     for (auto& answer : answers) {
         answered.push_back(answer.get());
     }

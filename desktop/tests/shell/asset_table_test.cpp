@@ -66,6 +66,7 @@ TEST(PackagedAssets, HoldExactlyTheBuiltFilesInLookupOrder) {
         keys.emplace_back(asset.path);
     }
     std::vector<std::string> expected;
+    expected.reserve(files.size());
     for (const auto& [key, bytes] : files) {
         expected.push_back(key);
     }

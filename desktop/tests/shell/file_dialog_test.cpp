@@ -102,6 +102,7 @@ TEST_F(ScriptedDialogTest, ConcurrentTakersEachGetADifferentAnswer) {
     std::vector<std::vector<std::string>> taken(takers);
     {
         std::vector<std::jthread> threads;
+        threads.reserve(takers);
         for (int t = 0; t < takers; ++t) {
             threads.emplace_back([this, &taken, t] {
                 for (int i = 0; i < answers / takers; ++i) {
@@ -119,6 +120,7 @@ TEST_F(ScriptedDialogTest, ConcurrentTakersEachGetADifferentAnswer) {
     }
     std::ranges::sort(all);
     std::vector<std::string> expected;
+    expected.reserve(answers);
     for (int i = 0; i < answers; ++i) {
         expected.push_back("/file-" + std::to_string(i));
     }

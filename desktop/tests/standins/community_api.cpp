@@ -535,7 +535,7 @@ void CommunityApiStandin::serve_picture(const httplib::Request& request,
         send_error(response, 404, "Image introuvable");
         return;
     }
-    response.set_content(std::move(*bytes), std::string(picture_type(name)));
+    response.set_content(*bytes, std::string(picture_type(name)));
 }
 
 void CommunityApiStandin::serve_drafts(const httplib::Request& request,
@@ -637,8 +637,9 @@ void CommunityApiStandin::delete_article(const httplib::Request& request,
     send_json(response, json{{"ok", true}});
 }
 
-std::optional<std::string>
-CommunityApiStandin::set_published_locked(json::iterator article, bool in_drafts, bool published) {
+std::optional<std::string> CommunityApiStandin::set_published_locked(const json::iterator& article,
+                                                                     bool in_drafts,
+                                                                     bool published) {
     json moved = *article;
     std::string slug = moved.at("slug").get<std::string>();
     if (in_drafts == !published) {

@@ -154,7 +154,7 @@ class CommunityApiStandin {
 
     // Under the lock: moves the article between the drafts and the published ones; its slug,
     // or nothing when there is no such article.
-    std::optional<std::string> set_published_locked(json::iterator article, bool in_drafts,
+    std::optional<std::string> set_published_locked(const json::iterator& article, bool in_drafts,
                                                     bool published);
     std::string unique_slug_locked(const std::string& wanted) const;
 

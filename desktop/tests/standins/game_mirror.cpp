@@ -161,7 +161,7 @@ void GameMirror::send_body(httplib::Response& response, const MirrorReply& reply
     // releaser, which httplib calls on the server thread that sends the response.
     auto counted = std::make_shared<bool>(false);
     // Sends the piece at `offset`.
-    auto send_piece = [this, bytes, counted, sent, sent_length,
+    auto send_piece = [this, bytes = std::move(bytes), counted, sent = std::move(sent), sent_length,
                        completes](std::size_t offset, httplib::DataSink& sink) -> Piece {
         if (offset == 0) {
             body_started();

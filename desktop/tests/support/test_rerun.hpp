@@ -47,13 +47,15 @@ start_current_test_again(const std::vector<std::string>& wrapper,
     }
     environment.push_back(std::string(rerun_marker) + "=1");
     for (const auto& [name, value] : variables) {
+        const std::string prefix = name + "=";
         std::erase_if(environment,
-                      [&name](const std::string& entry) { return entry.starts_with(name + "="); });
-        environment.push_back(name + "=" + value);
+                      [&prefix](const std::string& entry) { return entry.starts_with(prefix); });
+        environment.push_back(prefix + value);
     }
 
     auto pointers = [](std::vector<std::string>& texts) {
         std::vector<char*> list;
+        list.reserve(texts.size() + 1);
         for (std::string& text : texts) {
             list.push_back(text.data());
         }

@@ -162,6 +162,7 @@ TEST_F(UpdateLogTest, ConcurrentAppendsNeverLoseOrMixLines) {
     constexpr int thread_count = 8;
     constexpr int lines_per_thread = 40;
     std::vector<std::thread> threads;
+    threads.reserve(thread_count);
     for (int t = 0; t < thread_count; ++t) {
         threads.emplace_back([this, t] {
             for (int i = 0; i < lines_per_thread; ++i) {

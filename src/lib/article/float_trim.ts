@@ -75,7 +75,7 @@ export const float_trimming: Attachment<HTMLElement> = (column) => {
   const changed = new MutationObserver(schedule);
   changed.observe(column, { childList: true, subtree: true, characterData: true });
   column.addEventListener("load", schedule, true);
-  document.fonts?.ready.then(schedule);
+  void document.fonts?.ready.then(schedule);
   return () => {
     live = false;
     cancelAnimationFrame(frame);

@@ -49,7 +49,7 @@ function keep_fitted(node: HTMLElement, fit: () => void): () => void {
   if (resized && parent) resized.observe(parent);
   const changed = new MutationObserver(() => fit());
   changed.observe(node, { childList: true, characterData: true, subtree: true });
-  document.fonts?.ready.then(() => {
+  void document.fonts?.ready.then(() => {
     if (live) fit();
   });
   return () => {
