@@ -19,10 +19,10 @@ Result<json> post_season(const AuthConfig& config, SessionState& session, std::u
     std::string path = "/seasons/" + std::to_string(season);
     path.append("/").append(what);
     auto reply = portal::portal_request(portal::PortalRequest{.base = base,
-                                              .method = HttpMethod::post,
-                                              .path = std::move(path),
-                                              .bearer_token = std::move(*token),
-                                              .body = std::move(body)});
+                                                              .method = HttpMethod::post,
+                                                              .path = std::move(path),
+                                                              .bearer_token = std::move(*token),
+                                                              .body = std::move(body)});
     if (!reply) {
         return tl::unexpected(std::move(reply).error());
     }

@@ -13,7 +13,7 @@
 
 namespace qv::inline core {
 class Shell;
-} // namespace qv::core
+} // namespace qv::inline core
 
 namespace qv::app {
 

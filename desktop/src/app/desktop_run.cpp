@@ -20,7 +20,8 @@ constexpr std::string_view automation_option = "--automation";
 
 // Test builds take a private application id (so that parallel runs are separate instances) and
 // `--automation`; the option is removed from the arguments handed to the application.
-shell::DesktopOptions take_desktop_options(const AppConfig& config, std::vector<std::string>& arguments) {
+shell::DesktopOptions take_desktop_options(const AppConfig& config,
+                                           std::vector<std::string>& arguments) {
     shell::DesktopOptions options{.application_id = std::string(config.identifier)};
     if constexpr (build::test_build) {
         if (const char* id = std::getenv("QUORVEL_TEST_APP_ID"); id != nullptr && *id != '\0') {
@@ -63,7 +64,8 @@ void run_desktop(const StartupContext& startup, std::vector<std::string> argumen
 
     // Lives until the process ends; never destroyed, as nothing after the loop runs.
     shell::DesktopShell* desktop = nullptr;
-    auto serve_call = [&desktop, &states](std::string name, json args, const shell::PageReply& reply) {
+    auto serve_call = [&desktop, &states](std::string name, json args,
+                                          const shell::PageReply& reply) {
         Call call{std::move(name), std::move(args),
                   Responder{[reply](json value) { reply.resolve(std::move(value)); },
                             [reply](json error) { reply.reject(std::move(error)); }}};

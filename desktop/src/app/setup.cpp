@@ -85,15 +85,15 @@ std::optional<Marker> examine_update_marker(const std::filesystem::path& dir,
     const std::string current(current_version);
     if (update_took(current, marker->to)) {
         updater::log_update_line(dir, "réussie : " + marker->from + " → " + marker->to +
-                                 " (version installée : " + current + ", " +
-                                 std::to_string(age_ms / 1'000) + " s après la demande).");
+                                          " (version installée : " + current + ", " +
+                                          std::to_string(age_ms / 1'000) + " s après la demande).");
         updater::remove_update_marker(dir);
         return std::nullopt;
     }
     if (!marker->reported) {
-        updater::log_update_line(dir, "ÉCHEC : l'installateur de " + marker->from + " → " + marker->to +
-                                 " a été lancé mais la version installée est toujours " + current +
-                                 ".");
+        updater::log_update_line(
+            dir, "ÉCHEC : l'installateur de " + marker->from + " → " + marker->to +
+                     " a été lancé mais la version installée est toujours " + current + ".");
         marker->reported = true;
         // Left unwritten, the failure is simply reported again at the next start.
         static_cast<void>(updater::write_update_marker(dir, *marker));

@@ -7,7 +7,7 @@
 
 namespace qv::inline core {
 class Shell;
-} // namespace qv::core
+} // namespace qv::inline core
 
 namespace qv::auth {
 

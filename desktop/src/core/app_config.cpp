@@ -22,4 +22,4 @@ AppConfig build_app_config() {
     };
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

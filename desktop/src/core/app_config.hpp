@@ -27,4 +27,4 @@ struct AppConfig {
 
 AppConfig build_app_config();
 
-} // namespace qv::core
+} // namespace qv::inline core

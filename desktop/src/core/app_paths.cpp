@@ -49,4 +49,4 @@ tl::expected<std::filesystem::path, std::string> resolve_app_data_dir() {
     return *home / ".local" / "share" / app_identifier;
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -13,4 +13,4 @@ inline constexpr std::string_view app_identifier = "com.quorvel.portal";
 // unset, empty or relative. Fails (with a text for the logs) when neither it nor HOME is usable.
 tl::expected<std::filesystem::path, std::string> resolve_app_data_dir();
 
-} // namespace qv::core
+} // namespace qv::inline core

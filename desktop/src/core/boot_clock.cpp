@@ -10,4 +10,4 @@ BootClock::time_point BootClock::now() noexcept {
     return time_point(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

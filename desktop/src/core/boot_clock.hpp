@@ -16,4 +16,4 @@ struct BootClock {
     static time_point now() noexcept;
 };
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -64,4 +64,4 @@ json to_json(const CommandError& error) {
     return object;
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -56,4 +56,4 @@ CommandError invalid_session_error(std::string_view detail);
 // {"kind", "message"}, in that order.
 json to_json(const CommandError& error);
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -12,4 +12,4 @@ void write_console_line(std::string_view prefix, std::string_view text) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -8,4 +8,4 @@ namespace qv::inline core {
 // several threads at once never mix.
 void write_console_line(std::string_view prefix, std::string_view text);
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -315,4 +315,4 @@ bool ed25519_verify(std::string_view public_key, std::string_view message,
                             message.size()) == 1;
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -68,4 +68,4 @@ bool is_valid_ed25519_public_key(std::string_view public_key);
 bool ed25519_verify(std::string_view public_key, std::string_view message,
                     std::string_view signature);
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -11,4 +11,4 @@ void fatal(std::string_view message) {
     std::abort();
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

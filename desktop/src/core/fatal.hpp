@@ -8,4 +8,4 @@ namespace qv::inline core {
 // Nothing is unwound and no other thread goes on, so no lock is ever left half-updated.
 [[noreturn]] void fatal(std::string_view message);
 
-} // namespace qv::core
+} // namespace qv::inline core

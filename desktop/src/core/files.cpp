@@ -342,4 +342,4 @@ bool is_atomic_write_temporary(std::string_view name) {
     return suffix.empty();
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

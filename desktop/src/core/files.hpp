@@ -78,4 +78,4 @@ tl::expected<fs::path, std::string> safe_join(const fs::path& base, std::string_
 // (".<name>.tmp-<pid>-<counter>-<random>"): one a killed process left behind.
 bool is_atomic_write_temporary(std::string_view name);
 
-} // namespace qv::core
+} // namespace qv::inline core

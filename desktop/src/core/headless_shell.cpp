@@ -143,4 +143,4 @@ void HeadlessShell::deliver(std::string_view name, std::string_view payload) {
     listeners_.deliver(name, payload);
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -82,4 +82,4 @@ class HeadlessShell : public Shell {
     std::deque<ShellResult<std::optional<std::vector<std::filesystem::path>>>> dialog_answers_;
 };
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -235,4 +235,4 @@ CommandError network_error_from_http(const HttpError& error) {
     return network_error(error.text);
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -162,4 +162,4 @@ HttpClient content_http_client();
 // "network", with the error's text as detail (see `network_error`).
 CommandError network_error_from_http(const HttpError& error);
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -96,4 +96,4 @@ std::string status_text(int status) {
     return text;
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -11,4 +11,4 @@ bool is_success_status(int status);
 // "599 <unknown status code>".
 std::string status_text(int status);
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -404,4 +404,4 @@ tl::expected<HttpResponseHead, HttpError> run_transfer(CURL* easy, const HttpCli
     return transfer->finish(curl_easy_perform(easy));
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -62,4 +62,4 @@ tl::expected<HttpResponseHead, HttpError> run_transfer(CURL* easy, const HttpCli
                                                        const HttpHeadHandler& on_head,
                                                        const HttpBodyHandler& on_body);
 
-} // namespace qv::core
+} // namespace qv::inline core

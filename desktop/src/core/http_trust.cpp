@@ -55,4 +55,4 @@ void ExtraTrustAnchors::add_to(SSL_CTX* context) const {
     ERR_clear_error();
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -27,4 +27,4 @@ class ExtraTrustAnchors {
     std::vector<std::unique_ptr<X509, X509Free>> certificates_;
 };
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -499,4 +499,4 @@ Presence member_presence(const json& object, std::string_view key) {
     return found->is_null() ? Presence::null : Presence::present;
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

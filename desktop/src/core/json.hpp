@@ -74,4 +74,4 @@ std::string invalid_type_text(const json& value, std::string_view expected);
 enum class Presence { absent, null, present };
 Presence member_presence(const json& object, std::string_view key);
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -223,4 +223,4 @@ void reset_launcher_log_for_tests() {
     handle_slot().app = nullptr;
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

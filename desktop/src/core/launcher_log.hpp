@@ -44,4 +44,4 @@ json clear_game_logs();
 // For tests: empties the ring, the slot and the secret list.
 void reset_launcher_log_for_tests();
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -68,4 +68,4 @@ Result<json> open_game_folder(Shell& app, bool logs) {
     return nullptr;
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -13,4 +13,4 @@ class Shell;
 Result<json> open_external(Shell& app, std::string_view url);
 Result<json> open_game_folder(Shell& app, bool logs);
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -93,4 +93,4 @@ std::string percent_decode(std::string_view bytes) {
     return out;
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -31,4 +31,4 @@ std::string encode_path_segment(std::string_view segment);
 // invalid UTF-8.
 std::string percent_decode(std::string_view bytes);
 
-} // namespace qv::core
+} // namespace qv::inline core

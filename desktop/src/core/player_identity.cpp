@@ -21,4 +21,4 @@ tl::expected<PlayerIdentity, std::string> read_player_identity(const json& value
     return read_argument_record(value, player_identity_shape);
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

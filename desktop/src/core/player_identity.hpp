@@ -22,4 +22,4 @@ json to_json(const PlayerIdentity& player);
 // An object with the texts "uuid" and "username"; other keys skipped.
 tl::expected<PlayerIdentity, std::string> read_player_identity(const json& value);
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -83,4 +83,4 @@ Read<const json*> find_member(const json& object, std::string_view key) {
     return found == object.end() ? nullptr : &*found;
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

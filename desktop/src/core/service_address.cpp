@@ -30,4 +30,4 @@ std::string service_address(std::string_view name, std::string_view default_addr
     return std::string(default_address);
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

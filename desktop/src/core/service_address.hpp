@@ -14,4 +14,4 @@ std::string service_address(std::string_view name, std::string_view default_addr
 // "QUORVEL_TEST_SERVICE_COMMUNITY_API" for "community-api".
 std::string service_address_variable(std::string_view name);
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -17,4 +17,4 @@ Result<std::string> current_access_token(SessionState& session) {
     return tl::unexpected(invalid_session_error("aucune session Minecraft en mémoire"));
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

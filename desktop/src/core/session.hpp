@@ -31,4 +31,4 @@ std::optional<std::string> clone_session_token(SessionState& session);
 // The access token, or the "invalid_session" error when no one is signed in.
 Result<std::string> current_access_token(SessionState& session);
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -198,4 +198,4 @@ json import_prompt_needed(Shell& app) {
     return !load_settings(app).import_offered;
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

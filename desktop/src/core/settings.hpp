@@ -59,4 +59,4 @@ Result<json> set_staff_rank(Shell& app, bool staff);
 Result<json> mark_import_offered(Shell& app);
 json import_prompt_needed(Shell& app);
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -58,4 +58,4 @@ struct FailedUpdate {
     std::optional<Marker> marker;
 };
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -6,4 +6,4 @@ std::shared_ptr<Window> main_window(Shell& app) {
     return app.window("main");
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -88,4 +88,4 @@ class Shell {
 // The window that the configuration declares.
 std::shared_ptr<Window> main_window(Shell& app);
 
-} // namespace qv::core
+} // namespace qv::inline core

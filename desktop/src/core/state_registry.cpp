@@ -8,4 +8,4 @@ void StateRegistry::fatal_unregistered(std::string_view type_name) {
     fatal("état partagé non enregistré : " + std::string(type_name));
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -35,4 +35,4 @@ class StateRegistry {
 
 #define QV_STATE(registry, Type) (registry).get<Type>(#Type)
 
-} // namespace qv::core
+} // namespace qv::inline core

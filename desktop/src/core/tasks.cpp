@@ -206,4 +206,4 @@ bool wait_for_idle_tasks(std::chrono::milliseconds limit) {
     return runtime().wait_for_idle(limit);
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

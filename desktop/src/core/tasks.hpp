@@ -71,4 +71,4 @@ tl::expected<Value, std::string> run_blocking(Work work) {
 // For tests: waits until no task is running or queued, up to `limit`; false on time-out.
 bool wait_for_idle_tasks(std::chrono::milliseconds limit);
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -165,4 +165,4 @@ std::size_t code_points_prefix_bytes(std::string_view text, std::size_t count) {
     return pos;
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

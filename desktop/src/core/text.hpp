@@ -26,4 +26,4 @@ std::size_t count_code_points(std::string_view text);
 // The byte length of the first `count` code points of valid UTF-8 text.
 std::size_t code_points_prefix_bytes(std::string_view text, std::size_t count);
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -32,4 +32,4 @@ inline void thread_sanitizer_acquire([[maybe_unused]] void* object) {
 #endif
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -752,4 +752,4 @@ void append_query_pairs(Url& url, const FormPairs& pairs) {
     }
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

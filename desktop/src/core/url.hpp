@@ -63,4 +63,4 @@ FormPairs form_urldecode(std::string_view input);
 // No pairs leave the URL untouched.
 void append_query_pairs(Url& url, const FormPairs& pairs);
 
-} // namespace qv::core
+} // namespace qv::inline core

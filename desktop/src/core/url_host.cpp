@@ -363,4 +363,4 @@ tl::expected<std::string, std::string> parse_host(std::string_view input, bool o
     return ascii;
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

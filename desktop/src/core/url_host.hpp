@@ -12,4 +12,4 @@ namespace qv::inline core {
 // percent-encoded. The error text describes the fault.
 tl::expected<std::string, std::string> parse_host(std::string_view input, bool opaque);
 
-} // namespace qv::core
+} // namespace qv::inline core

@@ -39,4 +39,4 @@ std::optional<VersionTriple> parse_version_triple(std::string_view version) {
     return VersionTriple{*major, *minor, *patch};
 }
 
-} // namespace qv::core
+} // namespace qv::inline core

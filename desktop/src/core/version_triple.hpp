@@ -19,4 +19,4 @@ struct VersionTriple {
 // decimal numbers gives nothing.
 std::optional<VersionTriple> parse_version_triple(std::string_view version);
 
-} // namespace qv::core
+} // namespace qv::inline core

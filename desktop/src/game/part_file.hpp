@@ -14,7 +14,7 @@
 
 namespace qv::inline core {
 class Hasher;
-} // namespace qv::core
+} // namespace qv::inline core
 
 namespace qv::game {
 

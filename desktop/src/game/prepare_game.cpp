@@ -21,7 +21,8 @@ bool may_fall_back(const CommandError& error) {
     return error.kind == CommandErrorKind::rate_limited || error.kind == CommandErrorKind::network;
 }
 
-Result<auth::LoginOutcome> fall_back_to_session(SessionState& session, const PlayerIdentity& profile) {
+Result<auth::LoginOutcome> fall_back_to_session(SessionState& session,
+                                                const PlayerIdentity& profile) {
     auto token = current_access_token(session);
     if (!token) {
         return tl::unexpected(std::move(token.error()));
@@ -31,7 +32,7 @@ Result<auth::LoginOutcome> fall_back_to_session(SessionState& session, const Pla
 
 // Who plays, and with which token.
 Result<auth::LoginOutcome> renew_player(Shell& app, const AuthConfig& config, SessionState& session,
-                                  const PlayerIdentity& profile) {
+                                        const PlayerIdentity& profile) {
     const auto account = auth::load_active_account(app);
     if (!account) {
         return tl::unexpected(invalid_session_error("aucune session enregistrée"));

@@ -11,7 +11,7 @@
 
 namespace qv::inline core {
 class Shell;
-} // namespace qv::core
+} // namespace qv::inline core
 
 namespace qv::game {
 

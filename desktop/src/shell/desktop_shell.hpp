@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/event_listeners.hpp"
 #include "core/app_config.hpp"
+#include "core/event_listeners.hpp"
 #include "core/shell.hpp"
 #include "shell/desktop_window.hpp"
 #include "shell/drag_drop.hpp"

@@ -438,7 +438,9 @@ TEST_F(AccountsStoreTest, WithAKeyringTokenFilesAreSealedAndPlainOnesStillRead) 
               "[comptes] jeton illisible (a.token) : fichier protégé altéré ou scellé avec une "
               "autre clé\n");
     EXPECT_EQ(read_text(dir / "a.token"), damaged);
-    EXPECT_EQ(std::ranges::count(launcher_texts(), std::string(platform::keyring_unavailable_log_line)), 0);
+    EXPECT_EQ(
+        std::ranges::count(launcher_texts(), std::string(platform::keyring_unavailable_log_line)),
+        0);
 }
 
 } // namespace

@@ -97,14 +97,15 @@ class Login : public ::testing::Test {
     std::future<CommandAnswer> start(std::string name, json args = json::object()) {
         auto answer = std::make_shared<std::promise<CommandAnswer>>();
         std::future<CommandAnswer> answered = answer->get_future();
-        EXPECT_TRUE(app::invoke_handler(app::Call{std::move(name), std::move(args),
-                                        app::Responder{[answer](json value) {
-                                                      answer->set_value({true, std::move(value)});
-                                                  },
-                                                  [answer](json value) {
-                                                      answer->set_value({false, std::move(value)});
-                                                  }}},
-                                   browser, states));
+        EXPECT_TRUE(app::invoke_handler(
+            app::Call{std::move(name), std::move(args),
+                      app::Responder{[answer](json value) {
+                                         answer->set_value({true, std::move(value)});
+                                     },
+                                     [answer](json value) {
+                                         answer->set_value({false, std::move(value)});
+                                     }}},
+            browser, states));
         return answered;
     }
 

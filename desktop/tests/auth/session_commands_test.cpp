@@ -354,14 +354,15 @@ TEST_F(SessionCommands, ASignOutOrRemovalDuringARestoreStands) {
 
         auto answer = std::make_shared<std::promise<CommandAnswer>>();
         auto answered = answer->get_future();
-        ASSERT_TRUE(app::invoke_handler(app::Call{"restore_session", json::object(),
-                                        app::Responder{[answer](json value) {
-                                                      answer->set_value({true, std::move(value)});
-                                                  },
-                                                  [answer](json value) {
-                                                      answer->set_value({false, std::move(value)});
-                                                  }}},
-                                   case_app, states));
+        ASSERT_TRUE(app::invoke_handler(
+            app::Call{"restore_session", json::object(),
+                      app::Responder{[answer](json value) {
+                                         answer->set_value({true, std::move(value)});
+                                     },
+                                     [answer](json value) {
+                                         answer->set_value({false, std::move(value)});
+                                     }}},
+            case_app, states));
         for (int i = 0; i < 2000 && services.minecraft.requests().size() == minecraft_requests;
              ++i) {
             std::this_thread::sleep_for(5ms);

@@ -92,4 +92,4 @@ TEST_F(AppDataDir, DoesNotCreateTheFolder) {
 }
 
 } // namespace
-} // namespace qv::core
+} // namespace qv::inline core

@@ -85,4 +85,4 @@ TEST_F(CommandErrorTest, NetworkAndInvalidSessionGoToTheConsoleOnly) {
 }
 
 } // namespace
-} // namespace qv::core
+} // namespace qv::inline core

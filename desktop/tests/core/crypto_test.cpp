@@ -126,4 +126,4 @@ TEST(Ed25519, TellsEncodedPointsFromOtherBytes) {
 }
 
 } // namespace
-} // namespace qv::core
+} // namespace qv::inline core

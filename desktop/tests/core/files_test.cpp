@@ -261,4 +261,4 @@ TEST_F(BeneathTest, AnOpenFolderTakesAtomicWrites) {
 }
 
 } // namespace
-} // namespace qv::core
+} // namespace qv::inline core

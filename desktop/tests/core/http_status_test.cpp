@@ -49,4 +49,4 @@ TEST(HttpStatus, SuccessIsTheTwoHundreds) {
 }
 
 } // namespace
-} // namespace qv::core
+} // namespace qv::inline core

@@ -533,4 +533,4 @@ TEST(HttpErrors, BecomeNetworkCommandErrors) {
 }
 
 } // namespace
-} // namespace qv::core
+} // namespace qv::inline core

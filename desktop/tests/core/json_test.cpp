@@ -265,4 +265,4 @@ TEST(MemberPresence, TellsNullFromAbsent) {
 }
 
 } // namespace
-} // namespace qv::core
+} // namespace qv::inline core

@@ -229,4 +229,4 @@ TEST_F(LauncherLogTest, NoDataFolderGivesAnEmptyListAndLogsTheFailure) {
 }
 
 } // namespace
-} // namespace qv::core
+} // namespace qv::inline core

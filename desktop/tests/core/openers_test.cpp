@@ -148,4 +148,4 @@ TEST_F(OpenersTest, MissingDataFolderGivesTheGameFolderError) {
 }
 
 } // namespace
-} // namespace qv::core
+} // namespace qv::inline core

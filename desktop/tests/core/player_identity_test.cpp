@@ -55,4 +55,4 @@ TEST(PlayerIdentityWriting, GivesUuidThenUsernameAndReadsBack) {
 }
 
 } // namespace
-} // namespace qv::core
+} // namespace qv::inline core

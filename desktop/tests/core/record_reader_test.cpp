@@ -291,4 +291,4 @@ TEST(RecordReader, WrittenRecordReadsBackInTheShapesOrder) {
 }
 
 } // namespace
-} // namespace qv::core
+} // namespace qv::inline core

@@ -30,4 +30,4 @@ TEST(ServiceAddress, TestBuildTakesTheReplacementWhenSet) {
 }
 
 } // namespace
-} // namespace qv::core
+} // namespace qv::inline core

@@ -41,4 +41,4 @@ TEST_F(SessionTest, NoSessionIsAnInvalidSessionLoggedOnTheConsoleOnly) {
 }
 
 } // namespace
-} // namespace qv::core
+} // namespace qv::inline core

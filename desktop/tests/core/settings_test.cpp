@@ -385,4 +385,4 @@ TEST_F(SettingsTest, ReaderNeverSeesAHalfWrittenFile) {
 }
 
 } // namespace
-} // namespace qv::core
+} // namespace qv::inline core

@@ -245,4 +245,4 @@ TEST(Tasks, RunParallelLetsTheOtherRunnersFinishBeforeAThrowLeaves) {
 }
 
 } // namespace
-} // namespace qv::core
+} // namespace qv::inline core

@@ -100,4 +100,4 @@ TEST(CodePoints, CountAndPrefix) {
 }
 
 } // namespace
-} // namespace qv::core
+} // namespace qv::inline core

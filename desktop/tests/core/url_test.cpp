@@ -301,4 +301,4 @@ TEST(FormUrlencoded, RoundTrip) {
 }
 
 } // namespace
-} // namespace qv::core
+} // namespace qv::inline core

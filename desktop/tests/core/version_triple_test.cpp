@@ -46,4 +46,4 @@ TEST(VersionTriple, ComparesMajorThenMinorThenPatch) {
 }
 
 } // namespace
-} // namespace qv::core
+} // namespace qv::inline core

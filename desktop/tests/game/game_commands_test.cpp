@@ -100,7 +100,8 @@ class GameCommands : public ::testing::Test {
     }
 
     void sign_in_in_memory() {
-        ASSERT_TRUE(auth::set_current_session(session(), memory_token, auth::session_generation(session())));
+        ASSERT_TRUE(auth::set_current_session(session(), memory_token,
+                                              auth::session_generation(session())));
     }
 
     SessionState& session() { return QV_STATE(states, SessionState); }

@@ -36,7 +36,7 @@ inline CommandAnswer call_command(std::string name, json args, Shell& app,
     std::future<CommandAnswer> answered = answer->get_future();
     const std::string called = name;
     if (!app::invoke_handler(app::Call{std::move(name), std::move(args), std::move(responder)}, app,
-                        states)) {
+                             states)) {
         ADD_FAILURE() << called << " is not a command";
         return {};
     }
