@@ -43,13 +43,15 @@ bench: web
 NATIVE_SOURCES = $(shell git ls-files '$(DESKTOP)/src/*.[ch]pp' '$(DESKTOP)/tests/*.[ch]pp' '$(DESKTOP)/tools/*.[ch]pp')
 
 lint: deps
-	clang-format --dry-run --Werror $(NATIVE_SOURCES)
+	@echo "clang-format --dry-run --Werror <native sources>"
+	@clang-format --dry-run --Werror $(NATIVE_SOURCES)
 	npm run lint
 	cmake --preset dev -S $(DESKTOP) >/dev/null
-	scripts/check-tidy-config.sh $(filter %.cpp,$(NATIVE_SOURCES))
-	run-clang-tidy -quiet -clang-tidy-binary $(CURDIR)/scripts/clang-tidy-cached.py -p $(BUILD)/dev \
+	@echo "scripts/check-tidy-config.sh <native sources>; run-clang-tidy <native sources> > $(BUILD)/clang-tidy.log"
+	@scripts/check-tidy-config.sh $(filter %.cpp,$(NATIVE_SOURCES))
+	@run-clang-tidy -quiet -clang-tidy-binary $(CURDIR)/scripts/clang-tidy-cached.py -p $(BUILD)/dev \
 	  -j $(JOBS) $(filter %.cpp,$(abspath $(NATIVE_SOURCES))) \
-	  > $(BUILD)/clang-tidy.log 2>&1 || { grep -v ' warnings generated' $(BUILD)/clang-tidy.log; exit 1; }
+	  > $(BUILD)/clang-tidy.log 2>&1 || { grep -v -e ' warnings generated' -e '^$(CURDIR)/scripts/clang-tidy-cached.py' $(BUILD)/clang-tidy.log; exit 1; }
 
 test-web: deps
 	npm run check
