@@ -30,6 +30,9 @@ bool in_set(unsigned char byte, EncodeSet set) {
     case EncodeSet::path_segment:
         return !((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
                  (byte >= 'a' && byte <= 'z') || one_of("-._~!$&'()*+,;=:@"));
+    case EncodeSet::unreserved:
+        return !((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+                 (byte >= 'a' && byte <= 'z') || one_of("-._~"));
     }
     return true;
 }

@@ -16,6 +16,7 @@ enum class EncodeSet {
     userinfo,      // the path set and / : ; = @ [ \ ] |
     form,          // all but ASCII letters, digits and * - . _
     path_segment,  // all but ASCII letters, digits, - . _ ~ ! $ & ' ( ) * + , ; = : @
+    unreserved,    // all but ASCII letters, digits, - . _ ~
 };
 
 // Appends `bytes` to `out`, each byte of the set written "%XX" (upper-case hex). With

@@ -118,6 +118,11 @@ bool is_unicode_white_space(char32_t code_point) {
     }
 }
 
+std::size_t white_space_length_at(std::string_view text, std::size_t pos) {
+    const Utf8Step step = decode_step(text, pos);
+    return step.valid && is_unicode_white_space(step.code_point) ? step.length : 0;
+}
+
 std::string_view trim_white_space(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {

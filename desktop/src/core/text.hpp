@@ -15,6 +15,10 @@ std::string decode_utf8_lossy(std::string_view bytes);
 // The Unicode White_Space property.
 bool is_unicode_white_space(char32_t code_point);
 
+// The byte length of the White_Space character that starts at `pos`, or 0 when the bytes there
+// are another character or not valid UTF-8.
+std::size_t white_space_length_at(std::string_view text, std::size_t pos);
+
 // Trims Unicode White_Space at both ends of valid UTF-8 text.
 std::string_view trim_white_space(std::string_view text);
 

@@ -1,6 +1,7 @@
 #include "core/text.hpp"
 
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 
 namespace qv::inline core {
@@ -79,6 +80,16 @@ TEST(WhiteSpace, TrimsBothEnds) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
+    }
+}
+
+TEST(WhiteSpace, LengthAtAPosition) {
+    // a, U+00A0, a lone E2, U+2003, a truncated U+2003
+    const std::string text = "a\xC2\xA0\xE2\xE2\x80\x83\xE2\x80";
+    const std::size_t lengths[] = {0, 2, 0, 0, 3, 0, 0, 0, 0};
+    ASSERT_EQ(text.size(), std::size(lengths));
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        EXPECT_EQ(white_space_length_at(text, pos), lengths[pos]) << pos;
     }
 }
 
