@@ -127,10 +127,10 @@ Line window_size() {
     return {"--width", "1280", "--height", "720"};
 }
 
-Line concat(std::initializer_list<Line> parts) {
+Line concat(std::initializer_list<Line> runs) {
     Line line;
-    for (const Line& part : parts) {
-        line.insert(line.end(), part.begin(), part.end());
+    for (const Line& run : runs) {
+        line.insert(line.end(), run.begin(), run.end());
     }
     return line;
 }
