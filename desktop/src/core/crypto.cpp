@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -207,12 +208,24 @@ std::string sha512_hex(std::string_view bytes) {
     return digest_hex(DigestKind::sha512, bytes);
 }
 
-Ed25519KeyPair generate_ed25519_key_pair() {
-    std::string seed(ed25519_private_key_size, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(seed.data()), static_cast<int>(seed.size())) !=
-        1) {
+std::string encode_hex(std::string_view bytes) {
+    return hex_of(bytes_of(bytes), bytes.size());
+}
+
+std::string random_bytes(std::size_t count) {
+    std::string bytes(count, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(count)) != 1) {
         fatal("générateur aléatoire indisponible");
     }
+    return bytes;
+}
+
+void wipe_bytes(std::string& bytes) {
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+}
+
+Ed25519KeyPair generate_ed25519_key_pair() {
+    std::string seed = random_bytes(ed25519_private_key_size);
     auto public_key = ed25519_public_key_of(seed);
     if (!public_key) {
         fatal("clé Ed25519 impossible à créer");

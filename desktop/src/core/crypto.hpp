@@ -18,6 +18,16 @@ std::string encode_base64(std::string_view bytes);
 // any other text (URL-safe alphabet, missing "=", line breaks...).
 std::optional<std::string> decode_base64(std::string_view text);
 
+// Lower-case hexadecimal, two digits a byte.
+std::string encode_hex(std::string_view bytes);
+
+// `count` bytes from the system's cryptographically secure random source; a source that does not
+// answer stops the program.
+std::string random_bytes(std::size_t count);
+
+// Overwrites the bytes with zeros in a way the compiler keeps, for copies of secrets about to go.
+void wipe_bytes(std::string& bytes);
+
 enum class DigestKind { sha1, sha256, sha512 };
 
 // A digest fed piece by piece (a download hashed as it streams).

@@ -157,7 +157,8 @@ const ExtraTrustAnchors* HttpClient::trust_anchors() const {
 }
 
 tl::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request,
-                                                       const HttpHeadHandler& on_head) const {
+                                                       const HttpHeadHandler& on_head,
+                                                       std::size_t max_body_bytes) const {
     HttpResponse response;
     std::optional<std::string> too_large;
     auto head = send_streaming(
@@ -168,17 +169,16 @@ tl::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reques
             }
             // A HEAD reply announces the length of a body it does not carry.
             const auto length = received.headers.content_length();
-            if (request.method != HttpMethod::head && length && *length > max_reply_body_bytes) {
+            if (request.method != HttpMethod::head && length && *length > max_body_bytes) {
                 too_large = "reply announced at " + std::to_string(*length) +
-                            " bytes, longer than " + std::to_string(max_reply_body_bytes) +
-                            " bytes";
+                            " bytes, longer than " + std::to_string(max_body_bytes) + " bytes";
                 return false;
             }
             return true;
         },
         [&](std::string_view chunk) {
-            if (chunk.size() > max_reply_body_bytes - response.body.size()) {
-                too_large = "reply longer than " + std::to_string(max_reply_body_bytes) + " bytes";
+            if (chunk.size() > max_body_bytes - response.body.size()) {
+                too_large = "reply longer than " + std::to_string(max_body_bytes) + " bytes";
                 return false;
             }
             response.body.append(chunk);

@@ -20,7 +20,8 @@ namespace qv::inline core {
 
 class ExtraTrustAnchors;
 
-// The most bytes of a reply body read into memory; a longer reply is a failed request.
+// The most bytes of a reply body that `send` reads into memory unless told fewer; a longer reply
+// is a failed request.
 inline constexpr std::size_t max_reply_body_bytes = 32 * 1024 * 1024;
 
 // Header fields in the order they were added or received; names compare case-insensitively.
@@ -123,13 +124,14 @@ class HttpClient {
     // profile, what a transfer driven outside this client needs (see EasyTransfer).
     const ExtraTrustAnchors* trust_anchors() const;
 
-    // The whole body in memory, at most max_reply_body_bytes: a longer one fails the request with
-    // a too_large error, on its head and with nothing of it kept when its Content-Length
-    // announces more.
+    // The whole body in memory, at most `max_body_bytes` (a caller that expects a small record
+    // asks for less): a longer one fails the request with a too_large error, on its head and
+    // with nothing of it kept when its Content-Length announces more.
     // `on_head` (may be empty) sees the status and header fields first, so that a caller knows
     // the status of a reply whose body failed.
-    tl::expected<HttpResponse, HttpError> send(const HttpRequest& request,
-                                               const HttpHeadHandler& on_head = {}) const;
+    tl::expected<HttpResponse, HttpError>
+    send(const HttpRequest& request, const HttpHeadHandler& on_head = {},
+         std::size_t max_body_bytes = max_reply_body_bytes) const;
 
     // The body handed over piece by piece; `on_head` may be empty.
     tl::expected<HttpResponseHead, HttpError> send_streaming(const HttpRequest& request,

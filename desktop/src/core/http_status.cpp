@@ -89,6 +89,10 @@ bool is_success_status(int status) {
     return status >= 200 && status <= 299;
 }
 
+bool is_error_status(int status) {
+    return status >= 400 && status <= 599;
+}
+
 std::string status_text(int status) {
     std::string text = std::to_string(status);
     text += ' ';

@@ -41,6 +41,26 @@ TEST(Base64, RefusesEveryNonCanonicalForm) {
     }
 }
 
+TEST(Hex, TwoLowerCaseDigitsPerByte) {
+    EXPECT_EQ(encode_hex(""), "");
+    EXPECT_EQ(encode_hex(std::string("\x00\x01\x7f\x80\xab\xff", 6)), "00017f80abff");
+}
+
+TEST(RandomBytes, GivesTheCountAskedForAndDiffersEachTime) {
+    EXPECT_EQ(random_bytes(0), "");
+    const std::string first = random_bytes(32);
+    const std::string second = random_bytes(32);
+    EXPECT_EQ(first.size(), 32U);
+    EXPECT_NE(first, second);
+}
+
+TEST(WipeBytes, LeavesZerosOfTheSameLength) {
+    std::string secret = "a secret of more than fifteen bytes";
+    const std::size_t size = secret.size();
+    wipe_bytes(secret);
+    EXPECT_EQ(secret, std::string(size, '\0'));
+}
+
 TEST(Digests, MatchKnownValuesOneShotAndStreamed) {
     EXPECT_EQ(sha1_hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

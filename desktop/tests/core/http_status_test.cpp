@@ -48,5 +48,17 @@ TEST(HttpStatus, SuccessIsTheTwoHundreds) {
     }
 }
 
+TEST(HttpStatus, ErrorsAreTheFourAndFiveHundreds) {
+    for (const auto& [code, error] : std::vector<std::pair<int, bool>>{{200, false},
+                                                                       {304, false},
+                                                                       {399, false},
+                                                                       {400, true},
+                                                                       {404, true},
+                                                                       {599, true},
+                                                                       {600, false}}) {
+        EXPECT_EQ(is_error_status(code), error) << code;
+    }
+}
+
 } // namespace
 } // namespace qv::inline core

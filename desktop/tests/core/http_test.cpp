@@ -458,6 +458,42 @@ TEST_F(HttpTest, RepliesLongerThanTheCapFail) {
     server_.stop();
 }
 
+// A caller that expects a small record reads no more than it asked for, announced or not.
+TEST_F(HttpTest, ACallerMayCapTheBodyLower) {
+    const std::string ten(10, 't');
+    server_.routes()
+        .Get("/announced", [&](const httplib::Request&,
+                               httplib::Response& res) { res.set_content(ten, "text/plain"); })
+        .Get("/unannounced", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain",
+                                             [&](size_t offset, httplib::DataSink& sink) {
+                                                 if (offset == ten.size()) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 return sink.write(ten.data() + offset, 1);
+                                             });
+        });
+    server_.start();
+    const HttpClient client = build_http_client();
+    for (const char* path : {"/announced", "/unannounced"}) {
+        SCOPED_TRACE(path);
+        auto whole = client.send(HttpRequest::get(server_.url(path)), {}, 10);
+        ASSERT_TRUE(whole) << whole.error().text;
+        EXPECT_EQ(whole->body, ten);
+
+        auto over = client.send(HttpRequest::get(server_.url(path)), {}, 9);
+        ASSERT_FALSE(over);
+        EXPECT_EQ(over.error().kind, HttpErrorKind::too_large);
+    }
+    EXPECT_EQ(client.send(HttpRequest::get(server_.url("/announced")), {}, 9).error().text,
+              "GET " + server_.url("/announced") +
+                  ": reply announced at 10 bytes, longer than 9 bytes");
+    EXPECT_EQ(client.send(HttpRequest::get(server_.url("/unannounced")), {}, 9).error().text,
+              "GET " + server_.url("/unannounced") + ": reply longer than 9 bytes");
+    server_.stop();
+}
+
 TEST(HttpHeaders, ContentLengthIsAPlainDecimalNumber) {
     const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
         {"0", 0},

@@ -252,7 +252,8 @@ CommunityApiStandin::CommunityApiStandin(StandinServer& server, const fs::path& 
       accounts_(load_json(content / "accounts.json")),
       modpack_view_(load_json(content / "modpack-view.json")),
       pictures_(load_pictures(content / "images")),
-      modpack_key_(load_signing_key(content / "test-modpack-signing-seed.b64")) {
+      modpack_key_(load_signing_key(content / "test-modpack-signing-seed.b64")),
+      servers_(load_json(content / "servers.json")) {
     // The fixed paths come before the patterns that would take them as a slug or a uuid.
     route(Method::get, "/articles", &CommunityApiStandin::serve_articles);
     route(Method::get, "/articles/drafts", &CommunityApiStandin::serve_drafts);
@@ -279,6 +280,9 @@ CommunityApiStandin::CommunityApiStandin(StandinServer& server, const fs::path& 
     route(Method::get, "/packs/resourcepacks/quorvel.json",
           &CommunityApiStandin::serve_pack_description);
     route(Method::get, "/packs/resourcepacks/quorvel.zip", &CommunityApiStandin::serve_pack_zip);
+    route(Method::get, "/servers", &CommunityApiStandin::serve_servers);
+    route(Method::post, "/devices", &CommunityApiStandin::register_device);
+    route(Method::post, R"(/devices/([^/]+)/cert)", &CommunityApiStandin::certify_device);
 }
 
 void CommunityApiStandin::route(Method method, const char* pattern, Handler handler) {
@@ -893,6 +897,66 @@ void CommunityApiStandin::serve_pack_zip(const httplib::Request&, httplib::Respo
         return;
     }
     response.set_content(*pack_zip_, "application/zip");
+}
+
+void CommunityApiStandin::serve_servers(const httplib::Request& request,
+                                        httplib::Response& response) {
+    if (!has_bearer(request)) {
+        send_error(response, 401, "Authentification requise");
+        return;
+    }
+    send_json(response, servers_);
+}
+
+void CommunityApiStandin::register_device(const httplib::Request& request,
+                                          httplib::Response& response) {
+    if (!has_bearer(request)) {
+        send_error(response, 401, "Authentification requise");
+        return;
+    }
+    const auto body = json_object_body(request, response);
+    if (!body) {
+        return;
+    }
+    for (const char* key : {"keyId", "name", "publicKey"}) {
+        if (!body->contains(key) || !body->at(key).is_string()) {
+            send_error(response, 400, std::string("Le champ « ") + key + " » est attendu.");
+            return;
+        }
+    }
+    const std::string key_id = body->at("keyId").get<std::string>();
+    {
+        std::scoped_lock lock(mutex_);
+        devices_.insert_or_assign(key_id, body->at("publicKey").get<std::string>());
+    }
+    send_json(response, json{{"keyId", key_id}}, 201);
+}
+
+void CommunityApiStandin::certify_device(const httplib::Request& request,
+                                         httplib::Response& response) {
+    if (!has_bearer(request)) {
+        send_error(response, 401, "Authentification requise");
+        return;
+    }
+    const std::string key_id = request.matches[1];
+    std::optional<std::string> public_key;
+    {
+        std::scoped_lock lock(mutex_);
+        if (const auto found = devices_.find(key_id); found != devices_.end()) {
+            public_key = found->second;
+        }
+    }
+    if (!public_key) {
+        send_error(response, 404, "Appareil inconnu.");
+        return;
+    }
+    const auto expiry =
+        std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::system_clock::now().time_since_epoch() + std::chrono::hours(1))
+            .count();
+    // Not a real certificate: the launcher hands it to the game unread.
+    const json certified = {{"keyId", key_id}, {"publicKey", *public_key}, {"exp", expiry}};
+    send_json(response, json{{"cert", encode_base64(dump_compact(certified))}, {"exp", expiry}});
 }
 
 } // namespace qv::standins

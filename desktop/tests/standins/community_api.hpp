@@ -62,6 +62,12 @@ struct CannedReply {
 // Resource pack paths: GET /resourcepack (401 without a bearer token, 404 while no pack is
 // published) answers {"url": "<base>/packs/"}; GET /packs/resourcepacks/quorvel.json (its "hash"
 // and "size") and /packs/resourcepacks/quorvel.zip (its bytes) are for anyone.
+//
+// Launch paths, for any bearer token (401 without one): GET /servers (servers.json of the content
+// folder), POST /devices (a JSON body with the texts "keyId", "name" and "publicKey"; 201, also
+// for a key id registered before; 400 for another body) and POST /devices/{keyId}/cert (a
+// certificate valid for an hour; 404 for a key id never registered). Tests script the faults
+// with set_reply on these paths ("/devices/<key id>/cert" for one device's certificate).
 class CommunityApiStandin {
   public:
     // Registers the routes on `server`, which must not be started yet. Throws std::runtime_error
@@ -151,6 +157,9 @@ class CommunityApiStandin {
     void serve_resource_pack(const httplib::Request& request, httplib::Response& response);
     void serve_pack_description(const httplib::Request& request, httplib::Response& response);
     void serve_pack_zip(const httplib::Request& request, httplib::Response& response);
+    void serve_servers(const httplib::Request& request, httplib::Response& response);
+    void register_device(const httplib::Request& request, httplib::Response& response);
+    void certify_device(const httplib::Request& request, httplib::Response& response);
 
     // Under the lock: moves the article between the drafts and the published ones; its slug,
     // or nothing when there is no such article.
@@ -184,6 +193,8 @@ class CommunityApiStandin {
     std::map<std::string, std::string, std::less<>> mod_files_; // sha256 to bytes
     std::optional<std::string> pack_zip_;
     std::string pack_hash_;
+    json servers_;
+    std::map<std::string, std::string, std::less<>> devices_; // key id to public key
 };
 
 } // namespace qv::standins
