@@ -107,7 +107,7 @@ bool load_previous_run_tail(Shell& app) {
     if (!folder) {
         return false;
     }
-    auto bytes = read_file(*folder / "logs" / "launcher.log");
+    auto bytes = read_file(game_output_log_path(*folder));
     if (!bytes) {
         return false;
     }
@@ -189,6 +189,10 @@ std::uint64_t now_unix_ms() {
     const auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch());
     return since_epoch.count() > 0 ? static_cast<std::uint64_t>(since_epoch.count()) : 0;
+}
+
+std::filesystem::path game_output_log_path(const std::filesystem::path& game_dir) {
+    return game_dir / "logs" / "launcher.log";
 }
 
 void set_log_app_handle(Shell* app) {

@@ -3,6 +3,7 @@
 #include "core/json.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ void register_log_secret(std::string_view secret);
 void emit_game_log(Shell& app, const LogLine& line);
 std::vector<LogLine> snapshot_logs();
 std::uint64_t now_unix_ms();
+
+// <game folder>/logs/launcher.log: the game's output of its last run.
+std::filesystem::path game_output_log_path(const std::filesystem::path& game_dir);
 
 // The application-handle slot: once filled, every new line is also sent to the page.
 void set_log_app_handle(Shell* app);

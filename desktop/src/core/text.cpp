@@ -170,4 +170,16 @@ std::size_t code_points_prefix_bytes(std::string_view text, std::size_t count) {
     return pos;
 }
 
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        c = ascii_lower(c);
+    }
+    return lower;
+}
+
 } // namespace qv::inline core

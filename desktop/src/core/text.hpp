@@ -30,4 +30,8 @@ std::size_t count_code_points(std::string_view text);
 // The byte length of the first `count` code points of valid UTF-8 text.
 std::size_t code_points_prefix_bytes(std::string_view text, std::size_t count);
 
+// ASCII letters to lower case, every other byte unchanged.
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view text);
+
 } // namespace qv::inline core

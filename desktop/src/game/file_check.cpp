@@ -1,5 +1,7 @@
 #include "game/file_check.hpp"
 
+#include "core/text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -16,10 +18,6 @@ constexpr std::size_t hash_read_size = 8 * 1024;
 
 std::string last_error_text() {
     return std::error_code(errno, std::generic_category()).message();
-}
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 } // namespace

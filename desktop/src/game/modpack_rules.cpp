@@ -1,3 +1,4 @@
+#include "core/text.hpp"
 #include "game/modpack.hpp"
 
 #include <algorithm>
@@ -16,14 +17,6 @@ bool is_ascii_alnum(char c) {
 
 bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    std::ranges::transform(lower, lower.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return lower;
 }
 
 bool only_chars(std::string_view text, std::string_view extra) {
