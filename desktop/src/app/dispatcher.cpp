@@ -12,6 +12,7 @@
 #include "core/settings.hpp"
 #include "core/tasks.hpp"
 #include "game/game_commands.hpp"
+#include "game/launch_game.hpp"
 #include "portal/articles.hpp"
 #include "portal/community_pictures.hpp"
 #include "portal/feed.hpp"
@@ -53,6 +54,7 @@ constexpr std::array command_table{
     command<"get_welcome_image", Form::async, portal::get_welcome_image, States<AuthConfig>>,
     command<"get_game_status", Form::async, game::get_game_status, States<AuthConfig, SessionState, GameRuntime>>,
     command<"install_game", Form::async, game::install_game, States<AuthConfig, SessionState, GameRuntime>, Arg<"profile", read_player_identity>>,
+    command<"launch_game", Form::async, game::launch_game, States<AuthConfig, SessionState, GameRuntime>, Arg<"profile", read_player_identity>>,
     command<"create_article", Form::async, admin::create_article, States<AuthConfig, SessionState>, Arg<"article", read_json_value>>,
     command<"delete_article", Form::async, admin::delete_article, States<AuthConfig, SessionState>, Arg<"slug", read_string>>,
     command<"get_article_drafts", Form::async, admin::get_article_drafts, States<AuthConfig, SessionState>>,
