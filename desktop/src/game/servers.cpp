@@ -76,17 +76,14 @@ std::vector<Server> load_servers(const HttpClient& client, std::string_view api_
     const std::filesystem::path cache = game_dir / "cache" / "servers.json";
     std::optional<ServersResponse> response;
     if (const auto body = fetch_servers(client, api_base, access_token)) {
+        // An answer that is no list gives no servers; the cache keeps the last one that was, for
+        // the launches the API misses. A failure to keep it is of no consequence.
         response = read_servers_response(*body);
-        // The cache keeps the last answer that was a list, for the launches the API misses; a
-        // failure to keep it is of no consequence.
         if (response) {
             (void)write_file_atomic_beneath(game_dir, cache, *body);
         }
-    }
-    if (!response) {
-        if (const auto cached = read_file(cache)) {
-            response = read_servers_response(*cached);
-        }
+    } else if (const auto cached = read_file(cache)) {
+        response = read_servers_response(*cached);
     }
     if (!response) {
         return {};

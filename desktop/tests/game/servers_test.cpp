@@ -123,24 +123,26 @@ TEST_F(ServersTest, AnEmptyListIsCachedAndGivesNoServer) {
     EXPECT_EQ(read_text(cache()), R"({"servers": []})");
 }
 
-// Whatever goes wrong with the answer, the last good one is used and kept byte for byte; without
-// one the list is empty and no cache is made.
-TEST_F(ServersTest, AFailedOrUnreadableAnswerFallsBackToTheLastGoodOne) {
+// A request that fails falls back to the last good answer; an answer that arrived whole but is no
+// list gives no server. Either way the cache stays byte for byte, and none is made without one.
+TEST_F(ServersTest, AFailedRequestFallsBackToTheLastGoodAnswerAndAnUnreadableOneGivesNoServer) {
     struct Case {
         const char* what;
         int status;
         std::string body;
         bool cut_body = false;
         bool unreachable = false;
+        bool falls_back = false; // the request failed, rather than the answer being no list
     };
     const std::vector<Case> cases = {
-        {"unreachable", 200, "", false, true},
-        {"server error", 500, R"({"servers": []})"},
-        {"not found", 404, R"({"servers": []})"},
-        {"599", 599, R"({"servers": []})"},
-        {"body cut short", 200, R"({"servers": [], "padding": "0123456789"})", true},
+        {"unreachable", 200, "", false, true, true},
+        {"server error", 500, R"({"servers": []})", false, false, true},
+        {"not found", 404, R"({"servers": []})", false, false, true},
+        {"599", 599, R"({"servers": []})", false, false, true},
+        {"body cut short", 200, R"({"servers": [], "padding": "0123456789"})", true, false, true},
         {"body over the cap", 200,
-         R"({"servers": [], "padding": ")" + std::string(1024 * 1024, 'x') + "\"}"},
+         R"({"servers": [], "padding": ")" + std::string(1024 * 1024, 'x') + "\"}", false, false,
+         true},
         {"not JSON", 200, "<html>maintenance</html>"},
         {"empty body", 200, ""},
         {"something after the value", 200, R"({"servers": []} x)"},
@@ -164,7 +166,7 @@ TEST_F(ServersTest, AFailedOrUnreadableAnswerFallsBackToTheLastGoodOne) {
         EXPECT_FALSE(std::filesystem::exists(cache()));
 
         write_text(cache(), good);
-        EXPECT_EQ(load(base), cached);
+        EXPECT_EQ(load(base), c.falls_back ? cached : std::vector<Server>{});
         EXPECT_EQ(read_text(cache()), good);
     }
 }
