@@ -1,5 +1,6 @@
 #include "core/files.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -127,6 +128,40 @@ tl::expected<std::string, std::error_code> read_file(const fs::path& path) {
         content.append(buffer, static_cast<std::size_t>(count));
     }
     return content;
+}
+
+tl::expected<std::string, std::error_code> read_file_tail(const fs::path& path,
+                                                          std::size_t max_bytes) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!file.is_open() || ::fstat(file.get(), &info) != 0) {
+        return tl::unexpected(last_error());
+    }
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+    // From the byte before the tail when it is cut, so that a tail that starts a line keeps it.
+    const std::uint64_t start = size > max_bytes ? size - max_bytes - 1 : 0;
+    std::string bytes(static_cast<std::size_t>(size - start), '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = ::pread(file.get(), bytes.data() + filled, bytes.size() - filled,
+                                      static_cast<off_t>(start + filled));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return tl::unexpected(last_error());
+        }
+        if (count == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(count);
+    }
+    bytes.resize(filled);
+    if (start > 0) {
+        const std::size_t first_line_end = bytes.find('\n');
+        bytes.erase(0, first_line_end == std::string::npos ? bytes.size() : first_line_end + 1);
+    }
+    return bytes;
 }
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {

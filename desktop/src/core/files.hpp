@@ -39,6 +39,11 @@ class FileDescriptor {
 // Reads a whole file.
 tl::expected<std::string, std::error_code> read_file(const fs::path& path);
 
+// The last `max_bytes` of a file, from the start of a line when the file is longer: a log's end
+// without a cut first line, whatever the log's size.
+tl::expected<std::string, std::error_code> read_file_tail(const fs::path& path,
+                                                          std::size_t max_bytes);
+
 // Writes all the bytes to an open descriptor, going on after interrupted or partial writes.
 std::error_code write_to_descriptor(int fd, std::string_view bytes);
 

@@ -17,6 +17,9 @@ namespace {
 constexpr std::size_t secret_min_bytes = 16;
 constexpr std::size_t max_line_code_points = 2000;
 constexpr std::size_t previous_run_tail_lines = 500;
+// The bytes read from its end: the 500 lines, each at most 2,000 characters and " …" once
+// sanitized, fit well within it, however much the game printed.
+constexpr std::size_t previous_run_tail_bytes = 8 * 1024 * 1024;
 constexpr std::string_view secret_mask = "\u2022\u2022\u2022\u2022";
 constexpr std::string_view cut_marker = " \u2026";
 constexpr std::string_view previous_run_announcement =
@@ -107,7 +110,7 @@ bool load_previous_run_tail(Shell& app) {
     if (!folder) {
         return false;
     }
-    auto bytes = read_file(game_output_log_path(*folder));
+    auto bytes = read_file_tail(game_output_log_path(*folder), previous_run_tail_bytes);
     if (!bytes) {
         return false;
     }

@@ -1,5 +1,6 @@
 #include "game/game_watcher.hpp"
 
+#include "core/files.hpp"
 #include "core/launcher_log.hpp"
 #include "core/shell.hpp"
 #include "core/text.hpp"
@@ -11,7 +12,6 @@
 #include <array>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 
 namespace qv::game {
 
@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 // A child the game left behind may hold its pipes open long after it ended.
 constexpr auto output_drain_limit = 2s;
 // The crash report reads the end of the game's output; crash lines are among its last.
-constexpr std::streamoff max_crash_output_bytes = 16 * 1024 * 1024;
+constexpr std::size_t max_crash_output_bytes = 16 * 1024 * 1024;
 constexpr std::size_t min_suspect_id_bytes = 3;
 
 constexpr std::array<std::string_view, 7> crash_words{
@@ -33,26 +33,6 @@ std::string signal_name(int signal) {
         return std::string("SIG") + abbreviation;
     }
     return std::to_string(signal);
-}
-
-// The file's last max_crash_output_bytes, from the start of a line; empty when unreadable.
-std::string read_output_tail(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (!in || size <= 0) {
-        return {};
-    }
-    const std::streamoff start = std::max<std::streamoff>(0, size - max_crash_output_bytes);
-    in.seekg(start);
-    std::string bytes(static_cast<std::size_t>(size - start), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (start > 0) {
-        const std::size_t first_line_end = bytes.find('\n');
-        bytes.erase(0, first_line_end == std::string::npos ? bytes.size() : first_line_end + 1);
-    }
-    return bytes;
 }
 
 // The output's crash lines, joined by line feeds, ASCII letters lower-cased.
@@ -77,8 +57,9 @@ std::string crash_text_of(std::string_view output) {
 
 void send_crash_report(Shell& app, const WatchedGame& game) {
     (void)game.output->wait_until_drained(output_drain_limit);
-    const std::string output =
-        decode_utf8_lossy(read_output_tail(game_output_log_path(game.game_folder)));
+    const std::string output = decode_utf8_lossy(
+        read_file_tail(game_output_log_path(game.game_folder), max_crash_output_bytes)
+            .value_or(""));
     const std::vector<CrashSuspect> suspects =
         find_crash_suspect_mods(game.personal_mods_folder, output);
     json payload = json::array();

@@ -90,6 +90,30 @@ TEST_F(FilesTest, ReadFileErrors) {
     EXPECT_EQ(read_file(dir_).error(), std::errc::is_a_directory);
 }
 
+// The tail starts at a line: the partly read first line is dropped, never shown cut.
+TEST_F(FilesTest, FileTailKeepsWholeLinesWithinTheLimit) {
+    struct Case {
+        const char* what;
+        std::string content;
+        std::size_t max_bytes;
+        std::string tail;
+    };
+    const std::vector<Case> cases = {
+        {"shorter than the limit", "a\nb\n", 10, "a\nb\n"},
+        {"exactly the limit", "a\nb\n", 4, "a\nb\n"},
+        {"cut inside a line", "first\nsecond\nthird\n", 10, "third\n"},
+        {"cut just after a line feed", "first\nsecond\n", 7, "second\n"},
+        {"one line longer than the limit", std::string(100, 'x'), 10, ""},
+        {"empty file", "", 10, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(write_file_atomic(dir_ / "log", c.content));
+        EXPECT_EQ(read_file_tail(dir_ / "log", c.max_bytes).value(), c.tail);
+    }
+    EXPECT_EQ(read_file_tail(dir_ / "absent", 10).error(), std::errc::no_such_file_or_directory);
+}
+
 TEST_F(FilesTest, CreateDirsSetsModesOfNewFoldersOnly) {
     ASSERT_FALSE(create_dirs(dir_ / "plain"));
     EXPECT_EQ(mode_of(dir_ / "plain"), 0755u);
