@@ -7,8 +7,10 @@
 // account; PUT /standin/mirror-pace with {"milliseconds"} makes the game mirror send its bodies in
 // slow pieces, so that a test can watch an install. Both modpack channels serve a small sample
 // modpack whose jars are empty archives; a second server plays the game publisher's and the Fabric
-// service's hosts with the sample game that modpack names. The community resource pack is an empty
-// archive too.
+// service's hosts with the sample game that modpack names, whose Java is quorvel-fake-java of this
+// program's own folder (the build folder): the launched game follows the instructions that
+// QUORVEL_FAKE_GAME_SCRIPT names in the launcher's environment. The community resource pack is an
+// empty archive too.
 
 #include "core/json.hpp"
 #include "standins/community_api.hpp"
@@ -27,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <pthread.h>
 #include <string>
@@ -134,6 +137,11 @@ void publish_sample_modpack(qv::standins::CommunityApiStandin& community_api,
     community_api.publish_modpack(manifest, true);
 }
 
+// The fake game's Java, built beside this program.
+std::filesystem::path fake_java_beside_this_program() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quorvel-fake-java";
+}
+
 } // namespace
 
 int main() {
@@ -151,7 +159,8 @@ int main() {
         qv::standins::GameMirror game_mirror(*owned_mirror_server);
         owned_mirror_server->start();
         const qv::standins::SampleGame sample_game =
-            qv::standins::make_sample_game({.mirror_base = owned_mirror_server->base_url()});
+            qv::standins::make_sample_game({.mirror_base = owned_mirror_server->base_url(),
+                                            .java_program = fake_java_beside_this_program()});
         game_mirror.put_all(sample_game.files);
         qv::standins::CommunityApiStandin community_api(server);
         publish_sample_modpack(community_api, sample_game);

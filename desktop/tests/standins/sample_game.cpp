@@ -139,27 +139,42 @@ json asset_index(SampleMirror& mirror, const SampleGameOptions& options) {
     return {{"objects", objects}};
 }
 
-json runtime_manifest(SampleMirror& mirror) {
+// Quoted for the shell: inside single quotes only the quote itself needs care.
+std::string shell_quoted(std::string_view text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string java_script(const SampleGameOptions& options) {
+    if (options.java_program.empty()) {
+        return "#!/bin/sh\necho '" + std::string(java_version_line) + "'\n";
+    }
+    return "#!/bin/sh\nexec " + shell_quoted(options.java_program.string()) + " \"$@\"\n";
+}
+
+json runtime_manifest(SampleMirror& mirror, const SampleGameOptions& options) {
     const std::string root = std::string("/runtime/") + java_component + "/";
     const auto file = [&](const std::string& path, std::string bytes, bool executable) {
         return json{{"downloads", {{"raw", mirror.file_ref(root + path, std::move(bytes))}}},
                     {"executable", executable},
                     {"type", "file"}};
     };
-    return {
-        {"files",
-         {{"bin", {{"type", "directory"}}},
-          {"bin/java",
-           file("bin/java", "#!/bin/sh\necho '" + std::string(java_version_line) + "'\n", true)},
-          {"bin/javaw", {{"target", "java"}, {"type", "link"}}},
-          {"release", file("release", "JAVA_VERSION=\"21.0.3\"\n", false)}}}};
+    return {{"files",
+             {{"bin", {{"type", "directory"}}},
+              {"bin/java", file("bin/java", java_script(options), true)},
+              {"bin/javaw", {{"target", "java"}, {"type", "link"}}},
+              {"release", file("release", "JAVA_VERSION=\"21.0.3\"\n", false)}}}};
 }
 
-json runtime_index(SampleMirror& mirror) {
+json runtime_index(SampleMirror& mirror, const SampleGameOptions& options) {
     const std::string manifest_path = std::string("/v1/packages/") + java_component + ".json";
     const json entry = {
         {"availability", {{"group", 1}, {"progress", 100}}},
-        {"manifest", mirror.file_ref(manifest_path, dump_pretty(runtime_manifest(mirror)))},
+        {"manifest",
+         mirror.file_ref(manifest_path, dump_pretty(runtime_manifest(mirror, options)))},
         {"version", {{"name", "21.0.3"}, {"released", "2024-04-16T00:00:00+00:00"}}}};
     return {{"gamecore", json::object()},
             {"linux", {{java_component, json::array({entry})}, {"jre-legacy", json::array()}}},
@@ -240,7 +255,7 @@ SampleGame make_sample_game(const SampleGameOptions& options) {
     mirror.put(std::string(fabric_meta_root) + "/v2/versions/loader/" + minecraft_version + "/" +
                    fabric_loader_version + "/profile/json",
                dump_pretty(fabric_profile(mirror)));
-    mirror.put(runtime_index_path, dump_pretty(runtime_index(mirror)));
+    mirror.put(runtime_index_path, dump_pretty(runtime_index(mirror, options)));
     game.service_environment = {
         {service_address_variable("version-manifest"), mirror.url(manifest_path)},
         {service_address_variable("java-runtime-index"), mirror.url(runtime_index_path)},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@ struct SampleGameOptions {
     std::string mirror_base;      // "https://127.0.0.1:<port>" of the GameMirror serving the files
     std::size_t extra_assets = 0; // more asset objects, each with its own content
     std::size_t extra_asset_size = 0; // bytes of each extra object
+    // When set, the runtime's "bin/java" starts this program with its own arguments.
+    std::filesystem::path java_program{};
 };
 
 // A small game as the publisher and the Fabric service would describe it, every file with its
@@ -25,7 +28,8 @@ struct SampleGameOptions {
 // executable "bin/java", a plain file and a link "bin/javaw"), the libraries, the client jar and
 // the log configuration.
 //
-// "bin/java" is a shell script that prints `java_version_line` and a line end on standard output.
+// "bin/java" is a shell script that prints `java_version_line` and a line end on standard output,
+// or, with `java_program` set, one that replaces itself with that program.
 struct SampleGame {
     std::map<std::string, std::string> files; // mirror path ("/...") to bytes
     // QUORVEL_TEST_SERVICE_... variables and the addresses that point the launcher at the mirror.
