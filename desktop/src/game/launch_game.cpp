@@ -91,7 +91,7 @@ Result<StartedGame> start_game(const LaunchPlan& plan, const std::vector<std::st
 }
 
 Result<json> launch_prepared(Shell& app, const AuthConfig& config, GameRuntime& runtime,
-                             GameOperation& operation, LaunchPlan plan) {
+                             GameOperation& operation, const LaunchPlan& plan) {
     const Settings& settings = plan.settings;
     const fs::path mods_folder = personal_mods_dir(plan.files.game_dir);
     if (settings.staff_rank) {
@@ -163,9 +163,10 @@ Result<json> launch_game(Shell& app, const AuthConfig& config, SessionState& ses
     if (!operation) {
         return tl::unexpected(std::move(operation.error()));
     }
-    auto launched = prepare_game(app, config, session, profile).and_then([&](LaunchPlan plan) {
-        return launch_prepared(app, config, runtime, *operation, std::move(plan));
-    });
+    auto launched =
+        prepare_game(app, config, session, profile).and_then([&](const LaunchPlan& plan) {
+            return launch_prepared(app, config, runtime, *operation, plan);
+        });
     if (!launched) {
         // Logged before the operation's end brings the phase back to idle.
         append_launcher_log_str("Échec : " + launched.error().message);
