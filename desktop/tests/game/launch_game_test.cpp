@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -49,6 +50,12 @@ const std::string renewed_token(MinecraftServicesStandin::access_token);
 // Where a value sits in a list; the list's size when it is not there.
 template <typename List, typename Value> std::size_t position_of(const List& list, Value value) {
     return static_cast<std::size_t>(std::find(list.begin(), list.end(), value) - list.begin());
+}
+
+// The list's elements from `first` on.
+template <typename Element>
+std::vector<Element> tail_of(const std::vector<Element>& list, std::size_t first) {
+    return {list.begin() + static_cast<std::ptrdiff_t>(first), list.end()};
 }
 
 // A remembered player about to press play: the sign-in services, the community API with the
@@ -299,8 +306,7 @@ TEST_F(LaunchGame, ASecondLaunchWhileTheGameRunsIsRefusedAndChangesNothing) {
     EXPECT_EQ(game_states().size(), states_before);
     // Only the guard's own cause line.
     const auto log = testing_support::launcher_texts();
-    EXPECT_EQ(std::vector<std::string>(log.begin() + lines_before, log.end()),
-              std::vector<std::string>{"Erreur : opération en double"});
+    EXPECT_EQ(tail_of(log, lines_before), std::vector<std::string>{"Erreur : opération en double"});
     EXPECT_EQ(read_game_phase(runtime()), GamePhase::running);
 
     write_text(release, "");
@@ -377,12 +383,12 @@ TEST_F(LaunchGame, PersonalModsThatTheModpackCarriesAreRemovedForTheStaffOnly) {
         wait_for_game_end();
         EXPECT_EQ(fs::exists(jar), !c.removed);
         const auto events = app.events();
-        const std::vector<HeadlessShell::Event> run(events.begin() + events_before, events.end());
+        const std::vector<HeadlessShell::Event> run = tail_of(events, events_before);
         const auto removal = std::find_if(run.begin(), run.end(), [](const auto& event) {
             return event.name == "personal-mods-removed";
         });
         const auto log = testing_support::launcher_texts();
-        const std::vector<std::string> run_log(log.begin() + lines_before, log.end());
+        const std::vector<std::string> run_log = tail_of(log, lines_before);
         if (!c.removed) {
             EXPECT_EQ(removal, run.end());
             EXPECT_EQ(position_of(run_log, removed_line), run_log.size());
