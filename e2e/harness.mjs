@@ -134,8 +134,9 @@ export class Launcher {
   // standins: the stand-in services, their environment given to the launcher, and the scripted
   // browser (e2e/scripted-browser.mjs) as the default https handler of the test's folders;
   // screen: the X screen's size, which bounds the window's ("1600x1000" fits the largest window
-  // that most tests ask for).
-  constructor({ window_manager = false, standins = false, screen = "1600x1000" } = {}) {
+  // that most tests ask for); env: more variables for the launcher (and the game it starts).
+  constructor({ window_manager = false, standins = false, screen = "1600x1000", env = {} } = {}) {
+    this.extra_env = env;
     this.window_manager = window_manager;
     this.standins = standins;
     this.screen = screen;
@@ -163,6 +164,7 @@ export class Launcher {
       NO_AT_BRIDGE: "1",
       QUORVEL_TEST_APP_ID: this.app_id,
       QUORVEL_TEST_READY_FILE: this.ready_file,
+      ...this.extra_env,
     };
     if (this.standins) {
       Object.assign(this.env, await this.#start_standins());

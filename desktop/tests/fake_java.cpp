@@ -17,9 +17,10 @@
 //   exit <code>          ends with that exit code
 //   signal <name>        ends by the signal (SIGKILL, SIGTERM, ... or its number)
 //
-// In <text>, \r \n \t \\ and \xHH stand for their bytes and {accessToken} for the argument that
-// follows --accessToken. Without the variable it runs the built-in script below. At the end of
-// the instructions it exits with 0.
+// In <text>, \r \n \t \\ and \xHH stand for their bytes, {accessToken} for the argument that
+// follows --accessToken and {property:<name>} for the value of the argument -D<name>=<value>.
+// Without the variable it runs the built-in script below. At the end of the instructions it exits
+// with 0.
 
 #include <cerrno>
 #include <chrono>
@@ -77,13 +78,40 @@ int hex_value(char c) {
     fail(std::string("chiffre hexadécimal attendu : ") + c);
 }
 
-std::string expand(std::string_view text, const std::string& access_token) {
+// What the program was given that the instructions may print back.
+struct GivenArguments {
+    std::string access_token;
+    std::vector<std::string> all;
+
+    std::string property(std::string_view name) const {
+        const std::string prefix = "-D" + std::string(name) + "=";
+        for (const std::string& argument : all) {
+            if (argument.starts_with(prefix)) {
+                return argument.substr(prefix.size());
+            }
+        }
+        return {};
+    }
+};
+
+std::string expand(std::string_view text, const GivenArguments& given) {
     constexpr std::string_view token_name = "{accessToken}";
+    constexpr std::string_view property_start = "{property:";
     std::string bytes;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text.substr(i).starts_with(token_name)) {
-            bytes += access_token;
+            bytes += given.access_token;
             i += token_name.size() - 1;
+            continue;
+        }
+        if (text.substr(i).starts_with(property_start)) {
+            const std::size_t end = text.find('}', i);
+            if (end == std::string_view::npos) {
+                fail("} attendu : " + std::string(text));
+            }
+            bytes += given.property(
+                text.substr(i + property_start.size(), end - i - property_start.size()));
+            i = end;
             continue;
         }
         if (text[i] != '\\' || i + 1 == text.size()) {
@@ -204,10 +232,11 @@ std::string read_script() {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string access_token;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string_view(argv[i]) == "--accessToken") {
-            access_token = argv[i + 1];
+    GivenArguments given;
+    for (int i = 1; i < argc; ++i) {
+        given.all.emplace_back(argv[i]);
+        if (i + 1 < argc && std::string_view(argv[i]) == "--accessToken") {
+            given.access_token = argv[i + 1];
         }
     }
 
@@ -222,16 +251,18 @@ int main(int argc, char** argv) {
         if (command == "record") {
             record(argument, argc, argv);
         } else if (command == "out") {
-            write_all(STDOUT_FILENO, expand(argument, access_token) + '\n');
+            write_all(STDOUT_FILENO, expand(argument, given) + '\n');
         } else if (command == "err") {
-            write_all(STDERR_FILENO, expand(argument, access_token) + '\n');
+            write_all(STDERR_FILENO, expand(argument, given) + '\n');
         } else if (command == "put") {
-            write_all(STDOUT_FILENO, expand(argument, access_token));
+            write_all(STDOUT_FILENO, expand(argument, given));
         } else if (command == "fill") {
             const std::size_t count_end = argument.find(' ');
             const std::size_t count = std::stoul(argument.substr(0, count_end));
             const std::string piece =
-                count_end == std::string::npos ? "" : expand(argument.substr(count_end + 1), "");
+                count_end == std::string::npos
+                    ? ""
+                    : expand(argument.substr(count_end + 1), GivenArguments{});
             std::string block;
             for (std::size_t written = 0; written < count; ++written) {
                 block += piece;

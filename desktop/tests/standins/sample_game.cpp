@@ -198,6 +198,8 @@ json game_version(SampleMirror& mirror, const SampleGameOptions& options) {
          {{"game",
            {"--username",
             "${auth_player_name}",
+            "--accessToken",
+            "${auth_access_token}",
             {{"rules",
               json::array({{{"action", "allow"}, {"features", {{"is_demo_user", true}}}}})},
              {"value", "--demo"}}}},

@@ -1,0 +1,66 @@
+// Playing through the real window, against the stand-ins, whose sample game's Java is the fake
+// game: after the install, "Jouer" starts the game, the button reads "En cours…" while it runs,
+// the Logs page shows the game's own lines (its access token masked), and the button reads
+// "Jouer" again once the game has ended. The game runs until the test creates a file.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after } from "node:test";
+import { launcher_test, wait_for } from "./harness.mjs";
+import { button, click, open_page, screenshot, sign_in_as, staff_player } from "./ui.mjs";
+
+const folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-game-"));
+after(() => rmSync(folder, { recursive: true, force: true }));
+const script = path.join(folder, "script");
+const quit = path.join(folder, "quit");
+writeFileSync(
+  script,
+  [
+    "out [main/INFO]: Partie de test lancée",
+    "out [main/INFO]: Setting user token {accessToken}",
+    "err [main/WARN]: Avertissement de la partie de test",
+    `wait-for ${quit}`,
+    "out [Render thread/INFO]: Stopping!",
+    "",
+  ].join("\n"),
+);
+
+const log_text = (browser) => browser.execute(() => document.querySelector('[role="log"]')?.textContent ?? "");
+
+launcher_test(
+  "Jouer starts the game, its lines reach the Logs page, and the button follows the run",
+  async (launcher) => {
+    const { browser } = launcher;
+    await sign_in_as(launcher, staff_player);
+    const install = await button(browser, "Installer");
+    await wait_for(async () => install.isEnabled(), "the install button to be enabled");
+    await install.click();
+    const play = await button(browser, "Jouer");
+    await wait_for(async () => play.isEnabled(), "the play button to be enabled");
+    await play.click();
+
+    await button(browser, "En cours…");
+    await open_page(browser, "Logs", "Logs");
+    const shown = await wait_for(async () => {
+      const text = await log_text(browser);
+      return text.includes("Avertissement de la partie de test") && text;
+    }, "the game's lines on the Logs page");
+    assert.ok(shown.includes("Partie de test lancée"), shown);
+    assert.ok(shown.includes("Minecraft est lancé."), shown);
+    assert.ok(shown.includes("Setting user token"), shown);
+    assert.equal(shown.includes("eyJ-standin"), false, "the access token reached the log");
+    await screenshot(browser, "game-running");
+
+    writeFileSync(quit, "");
+    await button(browser, "Jouer");
+    await wait_for(
+      async () => (await log_text(browser)).includes("Minecraft s'est fermé normalement."),
+      "the game's end on the Logs page",
+    );
+    await click(browser, "Minecraft");
+    await wait_for(async () => (await log_text(browser)).includes("Stopping!"), "the game's last line");
+    await screenshot(browser, "game-ended");
+  },
+  { standins: true, env: { QUORVEL_FAKE_GAME_SCRIPT: script } },
+);
