@@ -13,6 +13,7 @@
 #include "standins/game_mirror.hpp"
 #include "standins/sample_game.hpp"
 #include "support/command_calls.hpp"
+#include "support/game_world.hpp"
 #include "support/log_texts.hpp"
 #include "support/modpack_samples.hpp"
 #include "support/sign_in_services.hpp"
@@ -36,78 +37,18 @@ using namespace std::chrono_literals;
 using standins::MinecraftServicesStandin;
 using testing_support::CommandAnswer;
 
-const PlayerIdentity stored_player{"069a79f4-44e9-4726-a5be-fca90e38aaf5", "Notch"};
-const std::string stored_refresh = "M.C5_BAY.-stored-refresh-token";
-const std::string memory_token = "eyJ-token-already-in-memory";
-const json page_profile = {{"uuid", "page-uuid"}, {"username", "PagePlayer"}};
+using testing_support::memory_token;
+using testing_support::page_profile;
+using testing_support::stored_player;
+using testing_support::stored_refresh;
 
 json error_value(std::string_view kind, std::string_view message) {
     return json{{"kind", kind}, {"message", message}};
 }
 
-// The player's whole world: the sign-in services, the community API with a published modpack and
-// resource pack, and the publisher's mirror serving the sample game.
-class GameCommands : public ::testing::Test {
+// The player's whole world, with the answers of the commands and what went to standard error.
+class GameCommands : public testing_support::GameWorld {
   protected:
-    void SetUp() override {
-        if (!build::test_build) {
-            GTEST_SKIP() << "only a test build trusts the stand-ins' CA";
-        }
-        reset_launcher_log_for_tests();
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-        for (const auto& [variable, value] : game.service_environment) {
-            ::setenv(variable.c_str(), value.c_str(), 1);
-        }
-        api_server.start();
-        api.accept_session(std::string(MinecraftServicesStandin::access_token),
-                           std::string(MinecraftServicesStandin::default_id),
-                           std::string(MinecraftServicesStandin::default_name));
-        api.accept_session(memory_token, "page-uuid", "PagePlayer");
-        api.publish_resource_pack("PK\x05\x06 sample pack");
-        publish(7);
-        auto config = std::make_shared<AuthConfig>();
-        config->client_id = "client-test";
-        config->api_base_url = api_server.base_url();
-        states.manage(std::move(config));
-        states.manage(std::make_shared<SessionState>());
-        states.manage(std::make_shared<LoginCancel>());
-        states.manage(std::make_shared<GameRuntime>());
-    }
-
-    void TearDown() override {
-        EXPECT_TRUE(wait_for_idle_tasks(10s));
-        api_server.stop();
-        mirror_server.stop();
-        for (const auto& [variable, value] : game.service_environment) {
-            ::unsetenv(variable.c_str());
-        }
-    }
-
-    // The sample modpack on the beta channel (the default setting), naming the sample game.
-    void publish(std::uint32_t revision) {
-        json manifest = testing_support::sample_manifest(revision);
-        manifest["minecraftVersion"] = game.minecraft_version;
-        manifest["fabricLoaderVersion"] = game.fabric_loader_version;
-        const std::string jar = "PK sodium jar bytes";
-        manifest["mods"][0]["sha256"] = api.add_mod_file(jar);
-        manifest["mods"][0]["size"] = jar.size();
-        api.publish_modpack(manifest, true);
-    }
-
-    void remember_player() {
-        ASSERT_TRUE(auth::persist_session(app, stored_player, stored_refresh));
-        services.token.accept_refresh_token(stored_refresh);
-    }
-
-    void sign_in_in_memory() {
-        ASSERT_TRUE(auth::set_current_session(session(), memory_token,
-                                              auth::session_generation(session())));
-    }
-
-    SessionState& session() { return QV_STATE(states, SessionState); }
-    GameRuntime& runtime() { return QV_STATE(states, GameRuntime); }
-    std::filesystem::path game_folder() const { return data.path() / "game"; }
-
     CommandAnswer call(std::string name, json args = json::object()) {
         ::testing::internal::CaptureStderr();
         CommandAnswer answer =
@@ -139,21 +80,6 @@ class GameCommands : public ::testing::Test {
         });
     }
 
-    testing_support::SignInServices services;
-    standins::StandinServer mirror_server{services.ca()};
-    standins::GameMirror mirror{mirror_server};
-    standins::StandinServer api_server{services.ca()};
-    standins::CommunityApiStandin api{api_server};
-    standins::SampleGame game = [this] {
-        mirror_server.start();
-        standins::SampleGame sample =
-            standins::make_sample_game({.mirror_base = mirror_server.base_url()});
-        mirror.put_all(sample.files);
-        return sample;
-    }();
-    testing_support::TempFolder data;
-    HeadlessShell app{data.path()};
-    StateRegistry states;
     std::string console;
 };
 

@@ -13,6 +13,7 @@
 #include "standins/sample_game.hpp"
 #include "support/command_calls.hpp"
 #include "support/fake_game.hpp"
+#include "support/game_world.hpp"
 #include "support/jar_builder.hpp"
 #include "support/log_texts.hpp"
 #include "support/modpack_samples.hpp"
@@ -41,10 +42,7 @@ using testing_support::FakeGameScript;
 using testing_support::read_text;
 using testing_support::write_text;
 
-const PlayerIdentity stored_player{"069a79f4-44e9-4726-a5be-fca90e38aaf5", "Notch"};
-const std::string stored_refresh = "M.C5_BAY.-stored-refresh-token";
-const std::string memory_token = "eyJ-token-already-in-memory";
-const json page_profile = {{"uuid", "page-uuid"}, {"username", "PagePlayer"}};
+using testing_support::page_profile;
 const std::string renewed_token(MinecraftServicesStandin::access_token);
 
 // Where a value sits in a list; the list's size when it is not there.
@@ -58,60 +56,26 @@ std::vector<Element> tail_of(const std::vector<Element>& list, std::size_t first
     return {list.begin() + static_cast<std::ptrdiff_t>(first), list.end()};
 }
 
-// A remembered player about to press play: the sign-in services, the community API with the
-// sample modpack (its one mod has the Fabric id "sodium") and the mirror serving the sample game,
-// whose Java is the fake game's, found under a folder name that needs quoting.
-class LaunchGame : public ::testing::Test {
+// A remembered player about to press play, whose game's Java is the fake game.
+class LaunchGame : public testing_support::GameWorld {
   protected:
+    LaunchGame() : GameWorld(true) {}
+
     void SetUp() override {
-        if (!build::test_build) {
-            GTEST_SKIP() << "only a test build trusts the stand-ins' CA";
+        GameWorld::SetUp();
+        if (IsSkipped()) {
+            return;
         }
-        reset_launcher_log_for_tests();
         set_log_app_handle(&app);
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-        for (const auto& [variable, value] : game.service_environment) {
-            ::setenv(variable.c_str(), value.c_str(), 1);
-        }
-        api_server.start();
-        api.accept_session(renewed_token, std::string(MinecraftServicesStandin::default_id),
-                           std::string(MinecraftServicesStandin::default_name));
-        api.accept_session(memory_token, "page-uuid", "PagePlayer");
-        api.publish_resource_pack("PK\x05\x06 sample pack");
-        json manifest = testing_support::sample_manifest(7);
-        manifest["minecraftVersion"] = game.minecraft_version;
-        manifest["fabricLoaderVersion"] = game.fabric_loader_version;
-        const std::string jar = "PK sodium jar bytes";
-        manifest["mods"][0]["sha256"] = api.add_mod_file(jar);
-        manifest["mods"][0]["size"] = jar.size();
-        api.publish_modpack(manifest, true);
-
-        auto config = std::make_shared<AuthConfig>();
-        config->client_id = "client-test";
-        config->api_base_url = api_server.base_url();
-        states.manage(std::move(config));
-        states.manage(std::make_shared<SessionState>());
-        states.manage(std::make_shared<GameRuntime>());
-
-        ASSERT_TRUE(auth::persist_session(app, stored_player, stored_refresh));
-        services.token.accept_refresh_token(stored_refresh);
-        ASSERT_TRUE(auth::set_current_session(session(), memory_token,
-                                              auth::session_generation(session())));
+        remember_player();
+        sign_in_in_memory();
     }
 
     void TearDown() override {
-        EXPECT_TRUE(wait_for_idle_tasks(10s));
+        GameWorld::TearDown();
         set_log_app_handle(nullptr);
-        api_server.stop();
-        mirror_server.stop();
-        for (const auto& [variable, value] : game.service_environment) {
-            ::unsetenv(variable.c_str());
-        }
     }
 
-    SessionState& session() { return QV_STATE(states, SessionState); }
-    GameRuntime& runtime() { return QV_STATE(states, GameRuntime); }
-    fs::path game_folder() const { return data.path() / "game"; }
     fs::path java() const {
         return game_folder() / "runtime" / game.java_component / "bin" / "java";
     }
@@ -173,26 +137,6 @@ class LaunchGame : public ::testing::Test {
                                                      }) -
                                         events.begin());
     }
-
-    testing_support::TempFolder tools;
-    testing_support::SignInServices services;
-    standins::StandinServer mirror_server{services.ca()};
-    standins::GameMirror mirror{mirror_server};
-    standins::StandinServer api_server{services.ca()};
-    standins::CommunityApiStandin api{api_server};
-    standins::SampleGame game = [this] {
-        const fs::path java_copy = tools.path() / "java d'essai" / "quorvel-fake-java";
-        fs::create_directories(java_copy.parent_path());
-        fs::copy_file(testing_support::fake_java_program, java_copy);
-        mirror_server.start();
-        standins::SampleGame sample = standins::make_sample_game(
-            {.mirror_base = mirror_server.base_url(), .java_program = java_copy});
-        mirror.put_all(sample.files);
-        return sample;
-    }();
-    testing_support::TempFolder data;
-    HeadlessShell app{data.path()};
-    StateRegistry states;
 };
 
 TEST_F(LaunchGame, StartsTheGameWithItsPropertiesAndComesBackToIdleWhenItEnds) {
