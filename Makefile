@@ -36,6 +36,7 @@ bench: web
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	scripts/bench-install.sh $(BUILD)/bench
 	scripts/bench-json.sh $(BUILD)/bench
+	scripts/bench-game-output.sh $(BUILD)/bench
 
 # Formatting, bug-prone patterns and needless copies in the native code (against the dev build's
 # compile_commands.json, once clang-tidy is seen to read desktop/.clang-tidy; a source that passed
