@@ -20,12 +20,9 @@ GameLogFile::create(const std::filesystem::path& path) {
     return std::make_shared<GameLogFile>(FileDescriptor(fd));
 }
 
-void GameLogFile::write_line(std::string_view line) {
-    std::string bytes;
-    bytes.reserve(line.size() + 1);
-    bytes.append(line).push_back('\n');
+void GameLogFile::write_lines(std::string_view lines) {
     std::lock_guard lock(mutex_);
-    (void)write_to_descriptor(file_.get(), bytes);
+    (void)write_to_descriptor(file_.get(), lines);
 }
 
 void LineCollector::feed(std::string_view bytes,
@@ -51,10 +48,19 @@ std::optional<std::string> LineCollector::finish() {
 }
 
 void pump_game_output(const FileDescriptor& pipe, GameLogFile& file) {
-    const auto pass_on = [&file](std::string_view bytes) {
+    // The lines of one read go to the file in one write: a write per line would cost the game
+    // output more than everything else done with it.
+    std::string lines_read;
+    const auto pass_on = [&lines_read](std::string_view bytes) {
         const std::string line = sanitize_log_line(decode_utf8_lossy(bytes));
         append_game_log(line);
-        file.write_line(line);
+        lines_read.append(line).push_back('\n');
+    };
+    const auto write_lines_read = [&] {
+        if (!lines_read.empty()) {
+            file.write_lines(lines_read);
+            lines_read.clear();
+        }
     };
     LineCollector collector;
     std::array<char, game_output_read_bytes> buffer{};
@@ -70,9 +76,11 @@ void pump_game_output(const FileDescriptor& pipe, GameLogFile& file) {
             if (const std::optional<std::string> last = collector.finish()) {
                 pass_on(*last);
             }
+            write_lines_read();
             return;
         }
         collector.feed({buffer.data(), static_cast<std::size_t>(got)}, pass_on);
+        write_lines_read();
     }
 }
 

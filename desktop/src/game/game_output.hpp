@@ -36,9 +36,9 @@ class GameLogFile {
     static tl::expected<std::shared_ptr<GameLogFile>, std::error_code>
     create(const std::filesystem::path& path);
 
-    // Writes the line and a line feed in one piece, never mixed with the other pump's line. A
-    // failed write is ignored.
-    void write_line(std::string_view line);
+    // Writes whole lines, each ended by its line feed, in one piece, never mixed with the other
+    // pump's lines. A failed write is ignored.
+    void write_lines(std::string_view lines);
 
   private:
     std::mutex mutex_;

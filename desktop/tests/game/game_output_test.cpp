@@ -216,7 +216,7 @@ TEST(GameLogFile, CreateEmptiesThePreviousRun) {
 
     auto file = GameLogFile::create(path);
     ASSERT_TRUE(file);
-    (*file)->write_line("new run");
+    (*file)->write_lines("new run\n");
 
     EXPECT_EQ(read_text(path), "new run\n");
     EXPECT_EQ(GameLogFile::create(folder.path() / "missing" / "launcher.log").error(),
