@@ -87,16 +87,24 @@ bool is_valid_utf8(std::string_view bytes) {
 std::string decode_utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
+    // Valid bytes are copied by runs, ended only by an invalid sequence: game output is mostly
+    // ASCII, read line by line.
+    std::size_t run_start = 0;
     std::size_t pos = 0;
     while (pos < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
         const Utf8Step step = decode_step(bytes, pos);
-        if (step.valid) {
-            out.append(bytes.substr(pos, step.length));
-        } else {
+        if (!step.valid) {
+            out.append(bytes.substr(run_start, pos - run_start));
             out.append("\xEF\xBF\xBD");
+            run_start = pos + step.length;
         }
         pos += step.length;
     }
+    out.append(bytes.substr(run_start));
     return out;
 }
 
