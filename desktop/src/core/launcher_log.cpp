@@ -161,7 +161,8 @@ std::string sanitize_log_line(std::string_view text) {
             replace_all(clean, secret, secret_mask);
         }
     }
-    if (count_code_points(clean) > max_line_code_points) {
+    // A line of no more bytes than the limit cannot hold more code points.
+    if (clean.size() > max_line_code_points && count_code_points(clean) > max_line_code_points) {
         clean.resize(code_points_prefix_bytes(clean, max_line_code_points));
         clean.append(cut_marker);
     }
