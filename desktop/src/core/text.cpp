@@ -190,4 +190,15 @@ std::string ascii_lower(std::string_view text) {
     return lower;
 }
 
+std::string join_texts(const std::vector<std::string>& texts, std::string_view separator) {
+    std::string joined;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) {
+            joined += separator;
+        }
+        joined += texts[i];
+    }
+    return joined;
+}
+
 } // namespace qv::inline core

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::inline core {
 
@@ -33,5 +34,8 @@ std::size_t code_points_prefix_bytes(std::string_view text, std::size_t count);
 // ASCII letters to lower case, every other byte unchanged.
 char ascii_lower(char c);
 std::string ascii_lower(std::string_view text);
+
+// The texts one after the other, `separator` between each two.
+std::string join_texts(const std::vector<std::string>& texts, std::string_view separator);
 
 } // namespace qv::inline core

@@ -38,17 +38,6 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     return out;
 }
 
-std::string join(const std::vector<std::string>& parts, char separator) {
-    std::string joined;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) {
-            joined += separator;
-        }
-        joined += parts[i];
-    }
-    return joined;
-}
-
 bool is_memory_limit(std::string_view argument) {
     return argument.starts_with("-Xms") || argument.starts_with("-Xmx");
 }
@@ -93,7 +82,7 @@ PlaceholderMap build_launch_placeholders(const LaunchPlan& plan, const std::vect
         {"natives_directory", path_text(files.natives_dir)},
         {"launcher_name", "QuorvelPortal"},
         {"launcher_version", std::string(launcher_version)},
-        {"classpath", join(classpath, ':')},
+        {"classpath", join_texts(classpath, ":")},
         {"classpath_separator", ":"},
         {"library_directory", path_text(files.game_dir / "libraries")},
         {"resolution_width", std::to_string(plan.settings.window_width)},
@@ -259,7 +248,7 @@ std::string servers_property_value(const std::vector<Server>& kept) {
     for (const Server& server : kept) {
         entries.push_back(server.id + '=' + server.address);
     }
-    return join(entries, ',');
+    return join_texts(entries, ",");
 }
 
 std::string server_names_property_value(const std::vector<Server>& kept) {
@@ -268,7 +257,7 @@ std::string server_names_property_value(const std::vector<Server>& kept) {
     for (const Server& server : kept) {
         entries.push_back(server.id + ':' + encode_server_name(server.name));
     }
-    return join(entries, ',');
+    return join_texts(entries, ",");
 }
 
 std::string encode_server_name(std::string_view name) {

@@ -3,6 +3,7 @@
 #include "core/launcher_log.hpp"
 #include "core/shell.hpp"
 #include "core/tasks.hpp"
+#include "core/text.hpp"
 #include "game/device.hpp"
 #include "game/game_guard.hpp"
 #include "game/game_output.hpp"
@@ -28,17 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string join(const std::vector<std::string>& texts, std::string_view separator) {
-    std::string joined;
-    for (const std::string& text : texts) {
-        if (!joined.empty()) {
-            joined += separator;
-        }
-        joined += text;
-    }
-    return joined;
-}
-
 CommandError start_failure(std::string_view cause) {
     return fail_with_log("Minecraft n'a pas pu démarrer.",
                          "lancement de Java : " + std::string(cause));
@@ -52,7 +42,7 @@ void remove_personal_mods_in_modpack(Shell& app, const LaunchPlan& plan) {
         return;
     }
     append_launcher_log_str(
-        "Mods personnels retirés (déjà dans le modpack) : " + join(removed, ", ") + ".");
+        "Mods personnels retirés (déjà dans le modpack) : " + join_texts(removed, ", ") + ".");
     app.emit_event("personal-mods-removed", json(removed));
 }
 

@@ -16,14 +16,14 @@ namespace fs = std::filesystem;
 constexpr std::string_view disabled_suffix = ".disabled";
 constexpr std::size_t max_mod_file_name_bytes = 150;
 
-unsigned char ascii_lower(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+// Lower-cased bytes, compared unsigned: byte order.
+unsigned char lower_byte(char c) {
+    return static_cast<unsigned char>(ascii_lower(c));
 }
 
 // Byte order of the names with ASCII letters lower-cased.
 bool lower_name_less(std::string_view left, std::string_view right) {
-    return std::ranges::lexicographical_compare(left, right, {}, ascii_lower, ascii_lower);
+    return std::ranges::lexicographical_compare(left, right, {}, lower_byte, lower_byte);
 }
 
 // The record of one listed file, or nothing when the entry is not a personal mod.
@@ -97,7 +97,7 @@ bool is_jar_name(std::string_view name) {
     constexpr std::string_view extension = ".jar";
     return name.size() >= extension.size() &&
            std::ranges::equal(name.substr(name.size() - extension.size()), extension, {},
-                              ascii_lower);
+                              lower_byte);
 }
 
 bool is_valid_mod_file_name(std::string_view name) {

@@ -2,6 +2,7 @@
 
 #include "core/app_paths.hpp"
 #include "core/console_line.hpp"
+#include "core/crypto.hpp"
 #include "core/launcher_log.hpp"
 #include "platform/secret_store.hpp"
 
@@ -37,17 +38,6 @@ struct CipherFree {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
 using CipherPtr = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
-
-std::string to_hex(const Key& key) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(key.bytes.size() * 2);
-    for (const unsigned char byte : key.bytes) {
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 0x0F]);
-    }
-    return text;
-}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') {
@@ -104,7 +94,8 @@ tl::expected<std::unique_ptr<Key>, std::string> user_key(KeyNeed need) {
     if (RAND_bytes(key->bytes.data(), static_cast<int>(key->bytes.size())) != 1) {
         return tl::unexpected(std::string("tirage de la clé de protection impossible"));
     }
-    std::string hex = to_hex(*key);
+    std::string hex =
+        encode_hex({reinterpret_cast<const char*>(key->bytes.data()), key->bytes.size()});
     auto stored = store_secret(app_identifier, key_user, hex);
     OPENSSL_cleanse(hex.data(), hex.size());
     if (!stored) {
