@@ -206,6 +206,12 @@ TEST_F(LaunchGame, StartsTheGameWithItsPropertiesAndComesBackToIdleWhenItEnds) {
         for (const std::string& event : event_texts()) {
             EXPECT_EQ(event.find(secret), std::string::npos) << event;
         }
+        // Nor is either kept in any file of the launcher's folders (the data and the game).
+        for (const auto& entry : fs::recursive_directory_iterator(data.path())) {
+            if (entry.is_regular_file()) {
+                EXPECT_EQ(read_text(entry.path()).find(secret), std::string::npos) << entry.path();
+            }
+        }
     }
 }
 
