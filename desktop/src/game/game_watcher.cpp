@@ -55,8 +55,8 @@ std::string crash_text_of(std::string_view output) {
     return ascii_lower(text);
 }
 
+// Reads the game's output, which the pumps have drained.
 void send_crash_report(Shell& app, const WatchedGame& game) {
-    (void)game.output->wait_until_drained(output_drain_limit);
     const std::string output = decode_utf8_lossy(
         read_file_tail(game_output_log_path(game.game_folder), max_crash_output_bytes)
             .value_or(""));
@@ -129,6 +129,9 @@ GameEnd describe_game_end(const tl::expected<ProcessEnd, std::error_code>& outco
 
 void watch_game_process(Shell& app, GameRuntime& runtime, WatchedGame game) {
     const GameEnd end = describe_game_end(game.process.wait());
+    // The game's last lines come before the line that says how it ended, and the crash report
+    // reads them all.
+    (void)game.output->wait_until_drained(output_drain_limit);
     append_launcher_log(end.log_line);
     if (end.crashed && game.personal_mods_loaded) {
         send_crash_report(app, game);

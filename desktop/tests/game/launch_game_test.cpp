@@ -167,8 +167,10 @@ TEST_F(LaunchGame, StartsTheGameWithItsPropertiesAndComesBackToIdleWhenItEnds) {
     EXPECT_LT(starting, java_logged);
     EXPECT_LT(java_logged, launched);
     ASSERT_LT(launched, log.size());
-    EXPECT_NE(position_of(log, "[Render thread/INFO]: Stopping!"), log.size());
-    EXPECT_LT(launched, position_of(log, "Minecraft s'est fermé normalement."));
+    // The game's last line comes before the line that says how it ended.
+    const std::size_t last_game_line = position_of(log, "[Render thread/INFO]: Stopping!");
+    EXPECT_LT(launched, last_game_line);
+    EXPECT_LT(last_game_line, position_of(log, "Minecraft s'est fermé normalement."));
     EXPECT_LT(log_event_position("Minecraft est lancé."), state_event_position("running"));
 
     const auto record = testing_support::read_fake_game_record(file("record"));
