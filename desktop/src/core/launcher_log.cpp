@@ -64,19 +64,50 @@ void replace_all(std::string& text, std::string_view needle, std::string_view re
     }
 }
 
-void append_line(std::string_view source, std::string_view text) {
-    LogLine line{std::string(source), sanitize_log_line(text), now_unix_ms()};
+// Masks the secrets and cuts an over-long line; the caller holds the secret list's lock.
+void sanitize_locked(std::string& text, const std::vector<std::string>& secrets) {
+    while (text.ends_with('\r') || text.ends_with('\n')) {
+        text.pop_back();
+    }
+    for (const std::string& secret : secrets) {
+        replace_all(text, secret, secret_mask);
+    }
+    // A line of no more bytes than the limit cannot hold more code points.
+    if (text.size() > max_line_code_points && count_code_points(text) > max_line_code_points) {
+        text.resize(code_points_prefix_bytes(text, max_line_code_points));
+        text.append(cut_marker);
+    }
+}
+
+// Adds sanitized lines to the ring, then sends them to the page, each lock taken once for them
+// all.
+void append_lines(std::string_view source, std::vector<std::string> texts) {
+    const std::uint64_t at = now_unix_ms();
+    std::vector<json> payloads;
+    payloads.reserve(texts.size());
     {
         std::lock_guard lock(ring().mutex);
-        if (ring().lines.size() >= log_ring_capacity) {
-            ring().lines.pop_front();
+        for (std::string& text : texts) {
+            LogLine line{std::string(source), std::move(text), at};
+            payloads.push_back(to_json(line));
+            if (ring().lines.size() >= log_ring_capacity) {
+                ring().lines.pop_front();
+            }
+            ring().lines.push_back(std::move(line));
         }
-        ring().lines.push_back(line);
     }
     std::lock_guard lock(handle_slot().mutex);
     if (handle_slot().app != nullptr) {
-        emit_game_log(*handle_slot().app, line);
+        for (const json& payload : payloads) {
+            handle_slot().app->emit_event("game-log", payload);
+        }
     }
+}
+
+void append_line(std::string_view source, std::string_view text) {
+    std::vector<std::string> texts;
+    texts.push_back(sanitize_log_line(text));
+    append_lines(source, std::move(texts));
 }
 
 json lines_to_json(const std::vector<LogLine>& lines) {
@@ -131,11 +162,13 @@ bool load_previous_run_tail(Shell& app) {
 } // namespace
 
 json to_json(const LogLine& line) {
-    json object = json::object();
-    object["source"] = line.source;
-    object["text"] = line.text;
-    object["at"] = line.at;
-    return object;
+    // Built in place: the game can send thousands of these a second.
+    json::object_t fields;
+    fields.reserve(3);
+    fields.emplace_back("source", line.source);
+    fields.emplace_back("text", line.text);
+    fields.emplace_back("at", line.at);
+    return json(std::move(fields));
 }
 
 void append_launcher_log(const std::string& text) {
@@ -151,22 +184,23 @@ void append_game_log(std::string_view text) {
 }
 
 std::string sanitize_log_line(std::string_view text) {
-    while (text.ends_with('\r') || text.ends_with('\n')) {
-        text.remove_suffix(1);
-    }
     std::string clean(text);
+    std::lock_guard lock(secret_list().mutex);
+    sanitize_locked(clean, secret_list().values);
+    return clean;
+}
+
+std::string append_game_log_lines(std::vector<std::string> texts) {
+    std::string logged;
     {
         std::lock_guard lock(secret_list().mutex);
-        for (const std::string& secret : secret_list().values) {
-            replace_all(clean, secret, secret_mask);
+        for (std::string& text : texts) {
+            sanitize_locked(text, secret_list().values);
+            logged.append(text).push_back('\n');
         }
     }
-    // A line of no more bytes than the limit cannot hold more code points.
-    if (clean.size() > max_line_code_points && count_code_points(clean) > max_line_code_points) {
-        clean.resize(code_points_prefix_bytes(clean, max_line_code_points));
-        clean.append(cut_marker);
-    }
-    return clean;
+    append_lines("jeu", std::move(texts));
+    return logged;
 }
 
 void register_log_secret(std::string_view secret) {
@@ -178,10 +212,6 @@ void register_log_secret(std::string_view secret) {
     if (std::find(values.begin(), values.end(), secret) == values.end()) {
         values.emplace_back(secret);
     }
-}
-
-void emit_game_log(Shell& app, const LogLine& line) {
-    app.emit_event("game-log", to_json(line));
 }
 
 std::vector<LogLine> snapshot_logs() {

@@ -29,9 +29,12 @@ void append_launcher_log(const std::string& text);
 void append_launcher_log_str(std::string_view text);
 void append_game_log(std::string_view text);
 
+// Adds the game's lines of one read as append_game_log adds each, taking the locks once for
+// them all; returns them as logged (sanitized), each followed by a line feed.
+std::string append_game_log_lines(std::vector<std::string> texts);
+
 std::string sanitize_log_line(std::string_view text);
 void register_log_secret(std::string_view secret);
-void emit_game_log(Shell& app, const LogLine& line);
 std::vector<LogLine> snapshot_logs();
 std::uint64_t now_unix_ms();
 

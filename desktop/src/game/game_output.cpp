@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace qv::game {
 
@@ -48,18 +50,15 @@ std::optional<std::string> LineCollector::finish() {
 }
 
 void pump_game_output(const FileDescriptor& pipe, GameLogFile& file) {
-    // The lines of one read go to the file in one write: a write per line would cost the game
-    // output more than everything else done with it.
-    std::string lines_read;
-    const auto pass_on = [&lines_read](std::string_view bytes) {
-        const std::string line = sanitize_log_line(decode_utf8_lossy(bytes));
-        append_game_log(line);
-        lines_read.append(line).push_back('\n');
+    // The lines of one read go to the log together and to the file in one write: a write, or a
+    // lock, per line would cost the game output more than everything else done with it.
+    std::vector<std::string> lines_read;
+    const auto collect = [&lines_read](std::string_view bytes) {
+        lines_read.push_back(decode_utf8_lossy(bytes));
     };
-    const auto write_lines_read = [&] {
+    const auto pass_on_lines_read = [&] {
         if (!lines_read.empty()) {
-            file.write_lines(lines_read);
-            lines_read.clear();
+            file.write_lines(append_game_log_lines(std::exchange(lines_read, {})));
         }
     };
     LineCollector collector;
@@ -74,13 +73,13 @@ void pump_game_output(const FileDescriptor& pipe, GameLogFile& file) {
         }
         if (got == 0) {
             if (const std::optional<std::string> last = collector.finish()) {
-                pass_on(*last);
+                collect(*last);
             }
-            write_lines_read();
+            pass_on_lines_read();
             return;
         }
-        collector.feed({buffer.data(), static_cast<std::size_t>(got)}, pass_on);
-        write_lines_read();
+        collector.feed({buffer.data(), static_cast<std::size_t>(got)}, collect);
+        pass_on_lines_read();
     }
 }
 

@@ -136,6 +136,28 @@ TEST_F(LauncherLogTest, EventsAreSentOnlyOnceTheSlotIsFilled) {
     EXPECT_EQ(texts(get_game_logs(shell)), (std::vector<std::string>{"avant", "après"}));
 }
 
+TEST_F(LauncherLogTest, GameLinesOfOneReadAreLoggedSentAndReturnedAsLogged) {
+    const std::string token = "jeton-de-session-0123456789";
+    register_log_secret(token);
+    set_log_app_handle(&shell);
+    const std::string logged =
+        append_game_log_lines({"[main/INFO]: token " + token + "\r", "", std::string(2100, 'x')});
+
+    const std::string cut = std::string(2000, 'x') + " \u2026";
+    const std::vector<std::string> expected = {"[main/INFO]: token \u2022\u2022\u2022\u2022", "",
+                                               cut};
+    EXPECT_EQ(logged, expected[0] + "\n\n" + cut + "\n");
+    const std::vector<LogLine> lines = snapshot_logs();
+    ASSERT_EQ(lines.size(), 3u);
+    const auto events = shell.events_named("game-log");
+    ASSERT_EQ(events.size(), 3u);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].source, "jeu");
+        EXPECT_EQ(lines[i].text, expected[i]);
+        EXPECT_EQ(events[i].payload, to_json(lines[i]));
+    }
+}
+
 TEST_F(LauncherLogTest, LinesFromManyThreadsAreAllStoredAndSent) {
     set_log_app_handle(&shell);
     std::vector<std::jthread> writers;
