@@ -106,7 +106,7 @@ function first_line(stream, child, what) {
 
 // Processes whose environment carries this test's application identifier: the launcher, its web
 // processes and any second start, whoever their parent is.
-function processes_with_app_id(app_id) {
+export function processes_with_app_id(app_id) {
   const marker = `QUORVEL_TEST_APP_ID=${app_id}`;
   const found = [];
   for (const entry of readdirSync("/proc")) {

@@ -3,7 +3,8 @@
 # the launcher's output pumps drain them into the launcher log (with their events) and the game log
 # file, against cat copying the same output to a file. Each side is a whole process, timed with
 # its peak memory; the two run alternately, RUNS times each (7 by default) after one warm-up each,
-# and the medians are printed with their ratio.
+# and the medians are printed with their ratio. Then the same through the whole launcher, its
+# window and page included (e2e/game-output-bench.mjs).
 #
 #   scripts/bench-game-output.sh [build folder of a test build, build/bench by default]
 set -euo pipefail
@@ -53,3 +54,6 @@ echo "game output, $lines lines, median of $runs runs:"
 echo "  launcher pumps: ${launcher_median} s, peak memory $(median "${launcher_peaks[@]}") kB (largest $(printf '%s\n' "${launcher_peaks[@]}" | sort -g | tail -1) kB)"
 echo "  cat to a file:  ${cat_median} s"
 awk -v a="$launcher_median" -v b="$cat_median" 'BEGIN { printf "  ratio: %.2f\n", (b > 0 ? a / b : 0) }'
+
+# The same output through the whole launcher: pumps, log, events and the page.
+QUORVEL_E2E_PROGRAM="$build/Quorvel" LINES="$lines" RUNS="$runs" node e2e/game-output-bench.mjs

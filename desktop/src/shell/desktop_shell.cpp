@@ -245,12 +245,18 @@ WebKitWebView* DesktopShell::on_automation_view(WebKitAutomationSession*, gpoint
 }
 
 void DesktopShell::emit_event(std::string_view name, const json& payload) {
-    run_on_main_thread([this, name = text_of(name), payload = dump_compact(payload)]() mutable {
+    if (outbox_.add({text_of(name), dump_compact(payload)})) {
+        run_on_main_thread([this] { send_waiting_events(); });
+    }
+}
+
+void DesktopShell::send_waiting_events() {
+    for (std::vector<PageEvent> batch = outbox_.take(); !batch.empty(); batch = outbox_.take()) {
         // Before the window exists no page listens to anything.
-        if (bridge_) {
-            bridge_->send_event(std::move(name), std::move(payload));
+        if (bridge_ && bridge_->send_events(std::move(batch), [this] { send_waiting_events(); })) {
+            return;
         }
-    });
+    }
 }
 
 void DesktopShell::listen(std::string_view name,

@@ -5,6 +5,7 @@
 #include "core/shell.hpp"
 #include "shell/desktop_window.hpp"
 #include "shell/drag_drop.hpp"
+#include "shell/event_outbox.hpp"
 #include "shell/page_bridge.hpp"
 #include "shell/page_recovery.hpp"
 
@@ -65,6 +66,8 @@ class DesktopShell final : public Shell {
     void ensure_main_window();
     WebKitWebContext* create_web_context();
     void deliver(std::string_view name, std::string_view payload);
+    // Main thread: hands the waiting events to the page, batch after batch, until none wait.
+    void send_waiting_events();
 
     AppConfig config_;
     DesktopOptions options_;
@@ -82,6 +85,7 @@ class DesktopShell final : public Shell {
     std::unique_ptr<PageRecovery> recovery_;
     std::unique_ptr<FileDrops> drops_;
 
+    EventOutbox outbox_;
     mutable std::mutex mutex_;
     std::shared_ptr<DesktopWindow> main_window_;
     EventListeners listeners_;

@@ -5,6 +5,8 @@
 #include "shell/ready_probe.hpp"
 
 #include <atomic>
+#include <memory>
+#include <utility>
 
 namespace qv::shell {
 
@@ -150,24 +152,58 @@ void PageBridge::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermi
 
 void PageBridge::page_ready() {
     note_page_ready();
-    for (const PageEvent& event : events_.page_ready()) {
-        deliver(event);
+    if (std::vector<PageEvent> held = events_.page_ready(); !held.empty()) {
+        deliver(held, nullptr);
     }
 }
 
-void PageBridge::send_event(std::string name, std::string payload_json) {
-    if (const auto event = events_.send({std::move(name), std::move(payload_json)})) {
-        deliver(*event);
+bool PageBridge::send_events(std::vector<PageEvent> batch, std::function<void()> delivered) {
+    std::vector<PageEvent> due;
+    for (PageEvent& event : batch) {
+        if (auto now = events_.send(std::move(event))) {
+            due.push_back(std::move(*now));
+        }
     }
+    if (due.empty()) {
+        return false;
+    }
+    deliver(due, std::move(delivered));
+    return true;
 }
 
-// The payload goes as a string of JSON text that the page parses, like the replies: read as an
-// object literal, a "__proto__" key would set a prototype instead of making a member.
-void PageBridge::deliver(const PageEvent& event) {
-    const std::string script = "window.__quorvel_event(" + dump_compact(json(event.name)) + "," +
-                               dump_compact(json(event.payload_json)) + ");";
+namespace {
+
+void on_events_run(GObject* view, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<std::function<void()>> delivered(
+        static_cast<std::function<void()>*>(data));
+    GError* error = nullptr;
+    if (JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+        g_object_unref(value);
+    }
+    // A page that went away meanwhile took the events with it; the next ones still go.
+    g_clear_error(&error);
+    (*delivered)();
+}
+
+} // namespace
+
+// One script for the whole batch. Each payload goes as a string of JSON text that the page
+// parses, like the replies: read as an object literal, a "__proto__" key would set a prototype
+// instead of making a member.
+void PageBridge::deliver(const std::vector<PageEvent>& events, std::function<void()> delivered) {
+    std::string script;
+    for (const PageEvent& event : events) {
+        script.append("window.__quorvel_event(")
+            .append(dump_compact(json(event.name)))
+            .append(",")
+            .append(dump_compact(json(event.payload_json)))
+            .append(");");
+    }
+    auto* callback = delivered ? new std::function<void()>(std::move(delivered)) : nullptr;
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+                                        nullptr, nullptr, nullptr,
+                                        callback != nullptr ? on_events_run : nullptr, callback);
 }
 
 } // namespace qv::shell

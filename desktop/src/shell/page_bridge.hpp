@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include <webkit2/webkit2.h>
 
 namespace qv::shell {
@@ -40,9 +41,10 @@ class PageBridge {
     PageBridge(const PageBridge&) = delete;
     PageBridge& operator=(const PageBridge&) = delete;
 
-    // Sends the event (its payload as JSON text) when the page listens to it: at once when the
-    // page is ready, else when it says it is.
-    void send_event(std::string name, std::string payload_json);
+    // Sends the events (each payload as JSON text) that the page listens to, in one script when
+    // the page is ready; those it is not ready for wait until it says it is. `delivered` runs
+    // once the page has run the script; false, and `delivered` never runs, when nothing went.
+    bool send_events(std::vector<PageEvent> batch, std::function<void()> delivered);
 
   private:
     static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
@@ -53,7 +55,7 @@ class PageBridge {
 
     void handle(const json& message, const PageReply& reply);
     void page_ready();
-    void deliver(const PageEvent& event);
+    void deliver(const std::vector<PageEvent>& events, std::function<void()> delivered);
 
     WebKitWebView* view_;
     WebKitUserContentManager* manager_;

@@ -186,6 +186,26 @@ describe("events", () => {
     expect(handler.mock.calls).toEqual([[{ event: "game-progress", payload: { label: "Finalisation", percent: 90 } }]]);
   });
 
+  it("goes on with the other handlers and events when a handler throws, then reports the error", async () => {
+    fake_native();
+    vi.useFakeTimers();
+    try {
+      const seen: unknown[] = [];
+      const end_failing = await listen("game-log", () => {
+        throw new Error("panne du gestionnaire");
+      });
+      const end_seen = await listen("game-log", ({ payload }) => seen.push(payload));
+      emit("game-log", 1);
+      emit("game-log", 2);
+      end_failing();
+      end_seen();
+      expect(seen).toEqual([1, 2]);
+      expect(() => vi.runAllTimers()).toThrow("panne du gestionnaire");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("rejects the subscription the shell refuses, and forgets its handlers", async () => {
     const sent = fake_native((message) =>
       message.kind === "listen" ? { ok: false, error: "événement non permis" } : { ok: true },

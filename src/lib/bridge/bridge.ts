@@ -50,7 +50,17 @@ function dispatch(event: string, payload_json: string): void {
   } catch {
     return;
   }
-  for (const handler of [...subscription.handlers]) handler({ event, payload });
+  for (const handler of [...subscription.handlers]) {
+    try {
+      handler({ event, payload });
+    } catch (error) {
+      // Reported as any uncaught error, without keeping the events of the same batch from the
+      // other handlers.
+      setTimeout(() => {
+        throw error;
+      });
+    }
+  }
 }
 
 // The shell is told once per event name: with the first handler, and after the last one goes.

@@ -9,6 +9,7 @@ export class LogStore {
   // Replaced, never mutated: a game that prints fast should not pay for deep reactivity.
   lines = $state.raw<LogLine[]>([]);
 
+  #arriving: LogLine[] = [];
   #unlisten: Unlisten | null = null;
   #running = false;
   // Tells a start that was stopped (and maybe started again) while it waited to give up.
@@ -44,11 +45,19 @@ export class LogStore {
 
   clear(): void {
     this.lines = [];
+    this.#arriving = [];
     invoke("clear_game_logs").catch(() => {});
   }
 
+  // A game can send thousands of lines at once: they join the list together, once the events
+  // that arrived with them have all been taken.
   #add(line: LogLine): void {
-    const lines = [...this.lines, line];
+    if (this.#arriving.push(line) === 1) queueMicrotask(() => this.#take_arrived());
+  }
+
+  #take_arrived(): void {
+    const lines = this.lines.concat(this.#arriving);
+    this.#arriving = [];
     this.lines = lines.length > MAX_LOG_LINES ? lines.slice(-MAX_LOG_LINES) : lines;
   }
 }

@@ -20,6 +20,7 @@ describe("the log store", () => {
     store = new LogStore();
     await store.start();
     native.emit("game-log", line(2));
+    await settle();
     expect(store.lines).toEqual([line(1, "launcher"), line(2)]);
     expect(native.messages.map((m) => m.kind)).toEqual(["invoke", "listen"]);
   });
@@ -33,6 +34,7 @@ describe("the log store", () => {
     await store.start();
     expect(store.lines).toEqual([]);
     native.emit("game-log", line(1));
+    await settle();
     expect(store.lines).toEqual([line(1)]);
   });
 
@@ -43,9 +45,29 @@ describe("the log store", () => {
     expect(store.lines).toHaveLength(MAX_LOG_LINES);
     expect(store.lines[0]).toEqual(line(10));
     native.emit("game-log", line(99999));
+    await settle();
     expect(store.lines).toHaveLength(MAX_LOG_LINES);
     expect(store.lines[0]).toEqual(line(11));
     expect(store.lines.at(-1)).toEqual(line(99999));
+  });
+
+  it("takes a burst of events into the list in one change, and a clear drops what has not joined yet", async () => {
+    const native = fake_native({ get_game_logs: () => [] });
+    store = new LogStore();
+    await store.start();
+    const versions: LogLine[][] = [];
+    const count = MAX_LOG_LINES + 500;
+    for (let n = 0; n < count; n++) native.emit("game-log", line(n));
+    versions.push(store.lines);
+    await settle();
+    versions.push(store.lines);
+    expect(versions[0]).toEqual([]);
+    expect(versions[1]).toEqual(lines(MAX_LOG_LINES, count - MAX_LOG_LINES));
+
+    native.emit("game-log", line(count));
+    store.clear();
+    await settle();
+    expect(store.lines).toEqual([]);
   });
 
   it("empties at once on clear and asks the native side to clear, ignoring its failure", async () => {
@@ -64,6 +86,7 @@ describe("the log store", () => {
     await store.start();
     store.stop();
     native.emit("game-log", line(1));
+    await settle();
     expect(store.lines).toEqual([]);
 
     const early = new LogStore();
@@ -71,6 +94,7 @@ describe("the log store", () => {
     early.stop();
     await started;
     native.emit("game-log", line(2));
+    await settle();
     expect(early.lines).toEqual([]);
   });
 
@@ -82,6 +106,7 @@ describe("the log store", () => {
     const second = store.start();
     await Promise.all([first, second]);
     native.emit("game-log", line(1));
+    await settle();
     expect(store.lines).toEqual([line(1)]);
   });
 });
