@@ -66,6 +66,7 @@ export interface Commands {
   admin_check_updates: { args: Record<string, never>; result: ModUpdateReport };
 
   list_personal_mods: { args: Record<string, never>; result: PersonalMod[] };
+  add_personal_mods: { args: { paths: string[] }; result: PersonalModsChange };
   pick_personal_mods: { args: Record<string, never>; result: PersonalModsChange | null };
   set_personal_mod_enabled: { args: { file: string; enabled: boolean }; result: PersonalMod[] };
   remove_personal_mod: { args: { file: string }; result: PersonalMod[] };

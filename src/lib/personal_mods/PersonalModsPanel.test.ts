@@ -1,23 +1,66 @@
-import { render, screen } from "@testing-library/svelte";
+import { render, screen, waitFor, within } from "@testing-library/svelte";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import { set_transport } from "../bridge/transport";
 import { fake_native, type CommandHandlers, type FakeNative } from "../testing/fake_native";
+import { dismiss_toast, toasts } from "../toasts.svelte";
+import type { PersonalMod } from "./personal_mods";
 import PersonalModsPanel from "./PersonalModsPanel.svelte";
 
-const MOD = { file: "minimap.jar", name: "Minimap", version: "1.0", size: 2048, enabled: true, issues: [] };
+const MOD: PersonalMod = { file: "minimap.jar", name: "Minimap", version: "1.0", size: 2048, enabled: true, issues: [] };
+const SODIUM: PersonalMod = {
+  file: "sodium.jar",
+  name: "Sodium",
+  version: null,
+  size: 3 * 1024 * 1024,
+  enabled: true,
+  issues: ["Prévu pour Minecraft 1.19.4, le modpack est en 1.20.1.", "Nécessite cloth-config, absent du modpack et de vos mods."],
+};
 
 let native: FakeNative;
 
-function show(locked: boolean, handlers: CommandHandlers = {}) {
-  native = fake_native({ list_personal_mods: () => [MOD], ...handlers });
-  render(PersonalModsPanel, { locked });
-  return userEvent.setup();
+function show(locked: boolean, handlers: CommandHandlers = {}, list: PersonalMod[] = [MOD]) {
+  native = fake_native({ list_personal_mods: () => list, ...handlers });
+  const view = render(PersonalModsPanel, { locked });
+  return { user: userEvent.setup(), view };
 }
 
-afterEach(() => set_transport(null));
+// Settles once the panel has subscribed to the window's drag-and-drop events.
+async function drags_listened() {
+  await waitFor(() =>
+    expect(native.messages.filter((m) => m.kind === "listen").map((m) => (m as { event: string }).event)).toEqual([
+      "drag-enter",
+      "drag-drop",
+      "drag-leave",
+    ]),
+  );
+}
+
+const card = () => screen.getByRole("heading", { name: /Mods personnels/ }).closest(".card")!;
+
+afterEach(() => {
+  set_transport(null);
+  for (const shown of [...toasts]) dismiss_toast(shown.id);
+});
 
 describe("the personal-mods panel", () => {
+  it("shows each mod's name, version, file, size, state and issues, one row per copy", async () => {
+    const disabled_copy = { ...MOD, enabled: false, size: 1024 };
+    show(false, {}, [MOD, disabled_copy, SODIUM]);
+    expect(await screen.findByRole("heading", { name: "Mods personnels (3)" })).toBeInTheDocument();
+    const rows = within(card() as HTMLElement).getAllByRole("listitem");
+    expect(rows).toHaveLength(3);
+    expect(rows[0]).toHaveTextContent("Minimap 1.0");
+    expect(within(rows[0]).getByText("1.0")).toHaveClass("text-qv-muted");
+    expect(rows[0]).toHaveTextContent("minimap.jar · 2 Ko");
+    expect(within(rows[0]).queryByText("Désactivé")).toBeNull();
+    expect(within(rows[1]).getByText("Désactivé")).toBeInTheDocument();
+    expect(within(rows[1]).getByRole("switch", { name: "Activer Minimap" })).not.toBeChecked();
+    expect(within(rows[2]).getByText("Incompatible")).toBeInTheDocument();
+    expect(rows[2]).toHaveTextContent("sodium.jar · 3,0 Mo");
+    for (const issue of SODIUM.issues) expect(within(rows[2]).getByText(issue)).toHaveClass("text-qv-danger");
+  });
+
   it("locks the changes while the game is busy but not the folder", async () => {
     show(true);
     expect(await screen.findByText("Minimap")).toBeInTheDocument();
@@ -29,10 +72,104 @@ describe("the personal-mods panel", () => {
   });
 
   it("replaces the list with the command's answer after a switch", async () => {
-    const user = show(false, { set_personal_mod_enabled: () => [{ ...MOD, enabled: false }] });
+    const { user } = show(false, { set_personal_mod_enabled: () => [{ ...MOD, enabled: false }] });
     await user.click(await screen.findByRole("switch", { name: "Désactiver Minimap" }));
     expect(native.calls("set_personal_mod_enabled")).toEqual([{ file: "minimap.jar", enabled: false }]);
     expect(await screen.findByText("Désactivé")).toBeInTheDocument();
+  });
+
+  it("adds picked mods: the new list, the files refused, and the removal notice", async () => {
+    const { user } = show(false, {
+      pick_personal_mods: () => ({
+        mods: [MOD, SODIUM],
+        errors: ["notes.zip : ce n'est pas un fichier .jar."],
+        removed: ["Fabric API"],
+      }),
+    });
+    await user.click(await screen.findByRole("button", { name: "Ajouter des mods" }));
+    expect(await screen.findByText("Sodium")).toBeInTheDocument();
+    expect(screen.getByText("notes.zip : ce n'est pas un fichier .jar.")).toHaveClass("text-qv-danger");
+    expect(toasts.map(({ message, tone, duration }) => [message, tone, duration])).toEqual([
+      ["Fabric API existe déjà dans le modpack, il est retiré de vos mods personnels.", "neutral", 8000],
+    ]);
+  });
+
+  it("changes nothing and shows no error when the file dialog is cancelled", async () => {
+    const { user } = show(false, { pick_personal_mods: () => null });
+    const add = await screen.findByRole("button", { name: "Ajouter des mods" });
+    await user.click(add);
+    await waitFor(() => expect(add).toBeEnabled());
+    expect(screen.getAllByRole("listitem")).toHaveLength(1);
+    expect(card().querySelectorAll(".text-qv-danger")).toHaveLength(0);
+    expect(toasts).toEqual([]);
+  });
+
+  it.each([
+    ["a switch", "Désactiver Minimap", "set_personal_mod_enabled"],
+    ["a removal", "Retirer Minimap", "remove_personal_mod"],
+  ] as const)("forgets the refused files of the last add after %s", async (_, control, command) => {
+    const { user } = show(false, {
+      pick_personal_mods: () => ({ mods: [MOD], errors: ["a.zip : ce n'est pas un fichier .jar."], removed: [] }),
+      set_personal_mod_enabled: () => [{ ...MOD, enabled: false }],
+      remove_personal_mod: () => [],
+    });
+    await user.click(await screen.findByRole("button", { name: "Ajouter des mods" }));
+    expect(await screen.findByText("a.zip : ce n'est pas un fichier .jar.")).toBeInTheDocument();
+    await user.click(screen.getByRole(command === "remove_personal_mod" ? "button" : "switch", { name: control }));
+    await waitFor(() => expect(screen.queryByText("a.zip : ce n'est pas un fichier .jar.")).toBeNull());
+    expect(native.calls(command)).toHaveLength(1);
+  });
+
+  it("adds the files dropped on the window, and shows the drag over the card", async () => {
+    show(false, { add_personal_mods: () => ({ mods: [MOD, SODIUM], errors: [], removed: [] }) });
+    await screen.findByText("Minimap");
+    await drags_listened();
+    native.emit("drag-enter", { paths: ["/home/orvane/sodium.jar"] });
+    await waitFor(() => expect(card()).toHaveClass("border-qv-indigo"));
+    native.emit("drag-drop", { paths: ["/home/orvane/sodium.jar"] });
+    expect(await screen.findByText("Sodium")).toBeInTheDocument();
+    expect(native.calls("add_personal_mods")).toEqual([{ paths: ["/home/orvane/sodium.jar"] }]);
+    expect(card()).not.toHaveClass("border-qv-indigo");
+  });
+
+  it("ignores a drop while the game runs", async () => {
+    show(true);
+    await screen.findByText("Minimap");
+    await drags_listened();
+    native.emit("drag-enter", { paths: ["/tmp/a.jar"] });
+    native.emit("drag-drop", { paths: ["/tmp/a.jar"] });
+    expect(card()).not.toHaveClass("border-qv-indigo");
+    expect(native.calls("add_personal_mods")).toEqual([]);
+  });
+
+  it("ignores a drop while an action is busy, and a drop without files", async () => {
+    let finish_listing: (list: PersonalMod[]) => void = () => {};
+    show(false, { list_personal_mods: () => new Promise<PersonalMod[]>((resolve) => (finish_listing = resolve)) });
+    await drags_listened();
+    native.emit("drag-drop", { paths: ["/tmp/a.jar"] });
+    finish_listing([MOD]);
+    await screen.findByText("Minimap");
+    native.emit("drag-drop", { paths: [] });
+    expect(native.calls("add_personal_mods")).toEqual([]);
+  });
+
+  it("stops listening to drops when it goes away", async () => {
+    const { view } = show(false);
+    await drags_listened();
+    view.unmount();
+    await waitFor(() => expect(native.messages.filter((m) => m.kind === "unlisten")).toHaveLength(3));
+  });
+
+  it("disables its changes while an action runs", async () => {
+    let finish: () => void = () => {};
+    const { user } = show(false, { open_personal_mods_folder: () => new Promise<null>((resolve) => (finish = () => resolve(null))) });
+    await user.click(await screen.findByRole("button", { name: "Ouvrir le dossier" }));
+    expect(screen.getByRole("button", { name: "Ouvrir le dossier" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Ajouter des mods" })).toBeDisabled();
+    expect(screen.getByRole("switch", { name: "Désactiver Minimap" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Retirer Minimap" })).toBeDisabled();
+    finish();
+    await waitFor(() => expect(screen.getByRole("button", { name: "Retirer Minimap" })).toBeEnabled());
   });
 
   it.each([
