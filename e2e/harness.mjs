@@ -1,7 +1,7 @@
 // What every end-to-end test stands on: the real launcher (a test build) driven through
 // WebKitWebDriver, each test alone with its own X server, session bus, data and configuration
 // folders and application identifier, all torn down when the test ends, failed or not.
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { request as https_request } from "node:https";
@@ -10,6 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
 import { remote } from "webdriverio";
 
 export const repo_root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
@@ -123,6 +124,17 @@ export function processes_with_app_id(app_id) {
     }
   }
   return found;
+}
+
+// The main window's X identifier: of the top-level windows named "Quorvel" (GTK also makes a
+// small hidden one that leads the application's windows), the largest.
+export async function main_window_id(display) {
+  const { stdout } = await promisify(execFile)("xwininfo", ["-display", display, "-root", "-children"]);
+  const windows = [...stdout.matchAll(/^\s*(0x[0-9a-f]+) "Quorvel": .*?\s(\d+)x(\d+)[+-]/gm)].map(
+    ([, id, width, height]) => ({ id, area: Number(width) * Number(height) }),
+  );
+  if (windows.length === 0) throw new Error(`no window named Quorvel:\n${stdout}`);
+  return windows.sort((a, b) => b.area - a.area)[0].id;
 }
 
 // Matches the lines WebKit writes for console messages of the error level, whatever their source

@@ -5,21 +5,10 @@ import { execFile } from "node:child_process";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { promisify } from "node:util";
-import { launcher_test, repo_root } from "./harness.mjs";
+import { launcher_test, main_window_id, repo_root } from "./harness.mjs";
 import { decode_png } from "./png.mjs";
 
 const run = promisify(execFile);
-
-// The main window's X identifier: of the top-level windows named "Quorvel" (GTK also makes a
-// small hidden one that leads the application's windows), the largest.
-async function main_window_id(display) {
-  const { stdout } = await run("xwininfo", ["-display", display, "-root", "-children"]);
-  const windows = [...stdout.matchAll(/^\s*(0x[0-9a-f]+) "Quorvel": .*?\s(\d+)x(\d+)[+-]/gm)].map(
-    ([, id, width, height]) => ({ id, area: Number(width) * Number(height) }),
-  );
-  if (windows.length === 0) throw new Error(`no window named Quorvel:\n${stdout}`);
-  return windows.sort((a, b) => b.area - a.area)[0].id;
-}
 
 // The window's _NET_WM_ICON as the X server holds it: each picture's width, height and
 // width × height pixels as ARGB numbers.
