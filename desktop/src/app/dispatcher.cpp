@@ -13,6 +13,7 @@
 #include "core/tasks.hpp"
 #include "game/game_commands.hpp"
 #include "game/launch_game.hpp"
+#include "game/personal_mods_commands.hpp"
 #include "portal/articles.hpp"
 #include "portal/community_pictures.hpp"
 #include "portal/feed.hpp"
@@ -55,6 +56,13 @@ constexpr std::array command_table{
     command<"get_game_status", Form::async, game::get_game_status, States<AuthConfig, SessionState, GameRuntime>>,
     command<"install_game", Form::async, game::install_game, States<AuthConfig, SessionState, GameRuntime>, Arg<"profile", read_player_identity>>,
     command<"launch_game", Form::async, game::launch_game, States<AuthConfig, SessionState, GameRuntime>, Arg<"profile", read_player_identity>>,
+    command<"add_personal_mods", Form::async, game::add_personal_mods, States<AuthConfig, SessionState>, Arg<"paths", read_list<read_string>>>,
+    command<"disable_personal_mods_after_crash", Form::sync, game::disable_personal_mods_after_crash, Arg<"files", read_list<read_string>>>,
+    command<"list_personal_mods", Form::async, game::list_personal_mods, States<AuthConfig, SessionState>>,
+    command<"open_personal_mods_folder", Form::sync, game::open_personal_mods_folder>,
+    command<"pick_personal_mods", Form::async, game::pick_personal_mods, States<AuthConfig, SessionState>>,
+    command<"remove_personal_mod", Form::async, game::remove_personal_mod, States<AuthConfig, SessionState>, Arg<"file", read_string>>,
+    command<"set_personal_mod_enabled", Form::async, game::set_personal_mod_enabled, States<AuthConfig, SessionState>, Arg<"file", read_string>, Arg<"enabled", read_bool>>,
     command<"create_article", Form::async, admin::create_article, States<AuthConfig, SessionState>, Arg<"article", read_json_value>>,
     command<"delete_article", Form::async, admin::delete_article, States<AuthConfig, SessionState>, Arg<"slug", read_string>>,
     command<"get_article_drafts", Form::async, admin::get_article_drafts, States<AuthConfig, SessionState>>,

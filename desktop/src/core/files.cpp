@@ -7,6 +7,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qv::inline core {
 
@@ -31,11 +32,11 @@ std::error_code sync_folder(const FileDescriptor& folder) {
     return {};
 }
 
-// Writes and syncs the temporary file, then renames it over the target.
+// Fills and syncs the temporary file, then renames it over the target.
 std::error_code fill_and_rename(FileDescriptor& file, const FileDescriptor& folder,
                                 const std::string& tmp, const std::string& name,
-                                std::string_view bytes) {
-    if (auto error = write_to_descriptor(file.get(), bytes)) {
+                                const FileFiller& fill) {
+    if (auto error = fill(file.get())) {
         return error;
     }
     if (::fsync(file.get()) != 0) {
@@ -99,6 +100,55 @@ std::error_code write_to_descriptor(int fd, std::string_view bytes) {
             return last_error();
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+std::error_code copy_file_data(int source, int target, std::uint64_t size) {
+    constexpr std::size_t chunk_bytes = 256 * 1024;
+    std::vector<char> chunk(chunk_bytes);
+    const auto end = static_cast<off_t>(size);
+    off_t offset = 0;
+    while (offset < end) {
+        const off_t data = ::lseek(source, offset, SEEK_DATA);
+        if (data < 0 && errno == ENXIO) {
+            break; // only a hole is left
+        }
+        if (data < 0) {
+            return last_error();
+        }
+        const off_t hole = ::lseek(source, data, SEEK_HOLE);
+        if (hole < 0) {
+            return last_error();
+        }
+        offset = data;
+        const off_t data_end = std::min(hole, end);
+        while (offset < data_end) {
+            const auto wanted =
+                static_cast<std::size_t>(std::min<off_t>(data_end - offset, chunk_bytes));
+            const ssize_t count = ::pread(source, chunk.data(), wanted, offset);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0) {
+                return last_error();
+            }
+            if (count == 0) {
+                // The file was cut while being copied.
+                return std::make_error_code(std::errc::io_error);
+            }
+            const std::string_view piece(chunk.data(), static_cast<std::size_t>(count));
+            if (::lseek(target, offset, SEEK_SET) < 0) {
+                return last_error();
+            }
+            if (auto error = write_to_descriptor(target, piece)) {
+                return error;
+            }
+            offset += count;
+        }
+    }
+    if (::ftruncate(target, end) != 0) {
+        return last_error();
     }
     return {};
 }
@@ -188,6 +238,13 @@ std::error_code FileDescriptor::close() {
 std::error_code write_file_atomic_in(const FileDescriptor& folder, std::string_view name,
                                      std::string_view bytes, FileAccess access,
                                      std::string_view tmp_name) {
+    return fill_file_atomic_in(
+        folder, name, [bytes](int fd) { return write_to_descriptor(fd, bytes); }, access, tmp_name);
+}
+
+std::error_code fill_file_atomic_in(const FileDescriptor& folder, std::string_view name,
+                                    const FileFiller& fill, FileAccess access,
+                                    std::string_view tmp_name) {
     if (!is_plain_name(name) || (!tmp_name.empty() && !is_plain_name(tmp_name))) {
         return std::make_error_code(std::errc::invalid_argument);
     }
@@ -217,7 +274,7 @@ std::error_code write_file_atomic_in(const FileDescriptor& folder, std::string_v
     if (!file.is_open()) {
         return last_error();
     }
-    if (auto error = fill_and_rename(file, folder, tmp, std::string(name), bytes)) {
+    if (auto error = fill_and_rename(file, folder, tmp, std::string(name), fill)) {
         ::unlinkat(folder.get(), tmp.c_str(), 0);
         return error;
     }

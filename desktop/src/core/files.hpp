@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -47,6 +49,10 @@ tl::expected<std::string, std::error_code> read_file_tail(const fs::path& path,
 // Writes all the bytes to an open descriptor, going on after interrupted or partial writes.
 std::error_code write_to_descriptor(int fd, std::string_view bytes);
 
+// Copies the first `size` bytes of `source` to the same offsets of `target` and sets the target's
+// size to `size`. Only the source's data ranges are read: its holes stay holes, as cp leaves them.
+std::error_code copy_file_data(int source, int target, std::uint64_t size);
+
 // Writes a file whole and atomically: a temporary file in the same folder, fsync, rename over the
 // target, fsync of the folder. A reader sees the old content or the new, never a part. The
 // temporary file is `tmp_name` in the same folder when given, else a unique hidden name.
@@ -58,6 +64,15 @@ std::error_code write_file_atomic(const fs::path& path, std::string_view bytes,
 std::error_code write_file_atomic_in(const FileDescriptor& folder, std::string_view name,
                                      std::string_view bytes, FileAccess access = FileAccess::normal,
                                      std::string_view tmp_name = {});
+
+// Writes the content of a new file through its descriptor.
+using FileFiller = std::function<std::error_code(int fd)>;
+
+// write_file_atomic_in with the content written by `fill`. A failed fill leaves no file behind
+// and the target as it was.
+std::error_code fill_file_atomic_in(const FileDescriptor& folder, std::string_view name,
+                                    const FileFiller& fill, FileAccess access = FileAccess::normal,
+                                    std::string_view tmp_name = {});
 
 // Creates a folder and its parents; with owner_only the folders it creates are 0700.
 std::error_code create_dirs(const fs::path& path, FileAccess access = FileAccess::normal);

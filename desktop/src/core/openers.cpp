@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::string_view folder_open_failed = "Impossible d'ouvrir le dossier du jeu.";
 
-// file:// followed by the absolute path, each of its segments percent-encoded, so that spaces,
-// "#", "?" and "%" in folder names reach the file manager as they are.
+} // namespace
+
 std::string file_uri(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(folder, error);
@@ -34,8 +34,6 @@ std::string file_uri(const std::filesystem::path& folder) {
     }
     return uri;
 }
-
-} // namespace
 
 Result<json> open_external(Shell& app, std::string_view url) {
     if (!url.starts_with("https://") && !url.starts_with("http://")) {

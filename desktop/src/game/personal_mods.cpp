@@ -89,8 +89,14 @@ std::vector<PersonalMod> read_personal_mods_dir(const fs::path& folder) {
     return mods;
 }
 
+std::string disabled_file_name(std::string_view file) {
+    std::string name(file);
+    name.append(disabled_suffix);
+    return name;
+}
+
 fs::path personal_mod_path(const fs::path& folder, const PersonalMod& mod) {
-    return mod.enabled ? folder / mod.file : folder / (mod.file + std::string(disabled_suffix));
+    return mod.enabled ? folder / mod.file : folder / disabled_file_name(mod.file);
 }
 
 bool is_jar_name(std::string_view name) {

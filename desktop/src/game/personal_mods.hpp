@@ -41,6 +41,9 @@ std::filesystem::path personal_mods_dir(const std::filesystem::path& game_dir);
 // unreadable folder lists as empty, an unreadable jar has no metadata.
 std::vector<PersonalMod> read_personal_mods_dir(const std::filesystem::path& folder);
 
+// The file of a switched-off mod: `file` followed by ".disabled".
+std::string disabled_file_name(std::string_view file);
+
 // The mod's file on disk, with ".disabled" when it is switched off.
 std::filesystem::path personal_mod_path(const std::filesystem::path& folder,
                                         const PersonalMod& mod);

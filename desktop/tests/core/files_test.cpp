@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/inotify.h>
@@ -83,6 +84,48 @@ TEST_F(FilesTest, FailedWriteRemovesTheTemporaryFile) {
     EXPECT_EQ(names_in(dir_), std::vector<std::string>{"taken"});
     EXPECT_TRUE(write_file_atomic(dir_ / "missing" / "file", "x"));
     EXPECT_TRUE(write_file_atomic(dir_ / "file", "x", FileAccess::normal, "../escape"));
+}
+
+TEST_F(FilesTest, AFailedFillLeavesTheTargetAsItWasAndNoOtherFile) {
+    ASSERT_FALSE(write_file_atomic(dir_ / "mod.jar", "before"));
+    const FileDescriptor folder(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto half_then_fail = [](int fd) {
+        EXPECT_FALSE(write_to_descriptor(fd, "half"));
+        return std::make_error_code(std::errc::no_space_on_device);
+    };
+    EXPECT_EQ(fill_file_atomic_in(folder, "mod.jar", half_then_fail),
+              std::errc::no_space_on_device);
+    EXPECT_EQ(fill_file_atomic_in(folder, "new.jar", half_then_fail),
+              std::errc::no_space_on_device);
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"mod.jar"});
+    EXPECT_EQ(read_file(dir_ / "mod.jar").value(), "before");
+}
+
+TEST_F(FilesTest, DataCopyKeepsHolesAndStopsAtTheSizeGiven) {
+    constexpr off_t mib = 1024 * 1024;
+    const fs::path source_path = dir_ / "source";
+    {
+        const FileDescriptor source(
+            ::open(source_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_EQ(::pwrite(source.get(), "head", 4, 0), 4);
+        ASSERT_EQ(::pwrite(source.get(), "middle", 6, 8 * mib), 6);
+        ASSERT_EQ(::pwrite(source.get(), "past the size", 13, 9 * mib), 13);
+        ASSERT_EQ(::ftruncate(source.get(), 16 * mib), 0);
+    }
+    const FileDescriptor source(::open(source_path.c_str(), O_RDONLY | O_CLOEXEC));
+    const fs::path copy_path = dir_ / "copy";
+    const FileDescriptor copy(::open(copy_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_FALSE(copy_file_data(source.get(), copy.get(), 9 * mib + 4));
+
+    std::string expected(9 * mib + 4, '\0');
+    expected.replace(0, 4, "head");
+    expected.replace(8 * mib, 6, "middle");
+    expected.replace(9 * mib, 4, "past");
+    EXPECT_TRUE(read_file(copy_path).value() == expected);
+    struct stat info {};
+    ASSERT_EQ(::fstat(copy.get(), &info), 0);
+    // 512-byte blocks: far fewer than the 9 MiB of the size, the holes were not written.
+    EXPECT_LT(info.st_blocks * 512, mib);
 }
 
 TEST_F(FilesTest, ReadFileErrors) {

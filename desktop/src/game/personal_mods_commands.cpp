@@ -1,0 +1,161 @@
+#include "game/personal_mods_commands.hpp"
+
+#include "core/files.hpp"
+#include "core/openers.hpp"
+#include "core/settings.hpp"
+#include "core/tasks.hpp"
+#include "game/personal_mods.hpp"
+#include "game/personal_mods_changes.hpp"
+#include "game/personal_mods_listing.hpp"
+
+#include <utility>
+
+namespace qv::game {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+CommandError change_failed(std::string_view file, const std::error_code& error) {
+    std::string cause = "mods personnels : ";
+    cause.append(file).append(" : ").append(error.message());
+    return fail_with_log(std::string(personal_mods_change_failed), cause);
+}
+
+Result<fs::path> staff_mods_folder(Shell& app) {
+    auto game = require_staff_for_personal_mods(app);
+    if (!game) {
+        return tl::unexpected(std::move(game).error());
+    }
+    return personal_mods_dir(*game);
+}
+
+Result<json> add_from(Shell& app, const fs::path& folder, const std::vector<fs::path>& paths,
+                      const AuthConfig& config, SessionState& session) {
+    auto change = add_personal_mods_from_paths(app, folder, paths, config, session);
+    if (!change) {
+        return tl::unexpected(std::move(change).error());
+    }
+    return to_json(*change);
+}
+
+} // namespace
+
+FileDialogRequest mod_jars_dialog() {
+    FileDialogRequest request;
+    request.filters.push_back({"Mods Fabric (.jar)", {"jar"}});
+    request.multiple = true;
+    return request;
+}
+
+ShellResult<std::optional<std::vector<fs::path>>> pick_mod_jars_dialog(Shell& app) {
+    return app.pick_files(mod_jars_dialog());
+}
+
+Result<json> list_personal_mods(Shell& app, const AuthConfig& config, SessionState& session) {
+    auto folder = staff_mods_folder(app);
+    if (!folder) {
+        return tl::unexpected(std::move(folder).error());
+    }
+    return to_json(scan_personal_mods(app, *folder, config, session));
+}
+
+Result<json> add_personal_mods(Shell& app, const AuthConfig& config, SessionState& session,
+                               const std::vector<std::string>& paths) {
+    auto folder = staff_mods_folder(app);
+    if (!folder) {
+        return tl::unexpected(std::move(folder).error());
+    }
+    const std::vector<fs::path> files(paths.begin(), paths.end());
+    return add_from(app, *folder, files, config, session);
+}
+
+Result<json> pick_personal_mods(Shell& app, const AuthConfig& config, SessionState& session) {
+    auto folder = staff_mods_folder(app);
+    if (!folder) {
+        return tl::unexpected(std::move(folder).error());
+    }
+    auto dialog = run_blocking([&app] { return pick_mod_jars_dialog(app); });
+    constexpr std::string_view dialog_failed = "Impossible d'ouvrir le sélecteur de fichiers.";
+    if (!dialog) {
+        return tl::unexpected(fail_with_log(std::string(dialog_failed), dialog.error()));
+    }
+    auto& picked = *dialog;
+    if (!picked) {
+        return tl::unexpected(fail_with_log(std::string(dialog_failed), picked.error().text));
+    }
+    if (!*picked) {
+        return json(nullptr);
+    }
+    return add_from(app, *folder, **picked, config, session);
+}
+
+Result<json> set_personal_mod_enabled(Shell& app, const AuthConfig& config, SessionState& session,
+                                      std::string_view file, bool enabled) {
+    auto folder = staff_mods_folder(app);
+    if (!folder) {
+        return tl::unexpected(std::move(folder).error());
+    }
+    if (is_valid_mod_file_name(file)) {
+        if (const std::error_code error = set_mod_file_enabled(*folder, file, enabled)) {
+            return tl::unexpected(change_failed(file, error));
+        }
+    }
+    return to_json(scan_personal_mods(app, *folder, config, session));
+}
+
+Result<json> remove_personal_mod(Shell& app, const AuthConfig& config, SessionState& session,
+                                 std::string_view file) {
+    auto folder = staff_mods_folder(app);
+    if (!folder) {
+        return tl::unexpected(std::move(folder).error());
+    }
+    if (is_valid_mod_file_name(file)) {
+        if (const std::error_code error = remove_mod_files(*folder, file)) {
+            return tl::unexpected(change_failed(file, error));
+        }
+    }
+    return to_json(scan_personal_mods(app, *folder, config, session));
+}
+
+Result<json> open_personal_mods_folder(Shell& app) {
+    auto folder = staff_mods_folder(app);
+    if (!folder) {
+        return tl::unexpected(std::move(folder).error());
+    }
+    if (const std::error_code error = create_dirs(*folder)) {
+        return tl::unexpected(
+            fail_with_log(std::string(personal_mods_change_failed), error.message()));
+    }
+    if (auto opened = app.open_with_default(file_uri(*folder)); !opened) {
+        return tl::unexpected(
+            fail_with_log("Impossible d'ouvrir le dossier.", opened.error().text));
+    }
+    return nullptr;
+}
+
+Result<json> disable_personal_mods_after_crash(Shell& app, const std::vector<std::string>& files) {
+    auto folder = staff_mods_folder(app);
+    if (!folder) {
+        return tl::unexpected(std::move(folder).error());
+    }
+    if (files.empty()) {
+        Settings settings = load_settings(app);
+        settings.personal_mods_enabled = false;
+        if (auto written = write_settings(app, settings); !written) {
+            return tl::unexpected(std::move(written).error());
+        }
+        return nullptr;
+    }
+    for (const std::string& file : files) {
+        if (!is_valid_mod_file_name(file)) {
+            continue;
+        }
+        if (const std::error_code error = set_mod_file_enabled(*folder, file, false)) {
+            return tl::unexpected(change_failed(file, error));
+        }
+    }
+    return nullptr;
+}
+
+} // namespace qv::game
