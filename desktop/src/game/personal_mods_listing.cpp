@@ -23,9 +23,9 @@ bool always_present(std::string_view id) {
            (id.starts_with("fabric-") && id.find("-v") != std::string_view::npos);
 }
 
-std::vector<std::string> issues_of(const FabricModMeta& meta, const Modpack& modpack,
-                                   const std::optional<ModVersion>& minecraft,
-                                   const KnownIds& known) {
+std::vector<std::string> problems_of(const FabricModMeta& meta, const Modpack& modpack,
+                                     const std::optional<ModVersion>& minecraft,
+                                     const KnownIds& known) {
     std::vector<std::string> issues;
     if (meta.minecraft && minecraft && !minecraft_predicates_met(*meta.minecraft, *minecraft)) {
         issues.push_back("Prévu pour Minecraft " + join_texts(*meta.minecraft, " ou ") +
@@ -80,7 +80,8 @@ std::vector<PersonalMod> check_personal_mods(const std::filesystem::path& folder
     if (!modpack) {
         return mods;
     }
-    // A disabled mod is left as the empty record: it neither provides an id nor has an issue.
+    // A disabled mod is left as the empty record: it neither provides an id nor gets a problem
+    // listed.
     std::vector<FabricModMeta> metas(mods.size());
     KnownIds known;
     for (const ModFile& mod : modpack->mods) {
@@ -99,7 +100,7 @@ std::vector<PersonalMod> check_personal_mods(const std::filesystem::path& folder
     const std::optional<ModVersion> minecraft = parse_version(modpack->minecraft_version);
     for (std::size_t i = 0; i < mods.size(); ++i) {
         if (mods[i].enabled) {
-            mods[i].issues = issues_of(metas[i], *modpack, minecraft, known);
+            mods[i].issues = problems_of(metas[i], *modpack, minecraft, known);
         }
     }
     return mods;

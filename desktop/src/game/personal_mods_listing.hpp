@@ -27,7 +27,7 @@ std::optional<Modpack> fetch_modpack_for_mods(Shell& app, const AuthConfig& conf
 
 // The folder's mods, each enabled one with what is wrong with it against `modpack`: written for
 // another Minecraft version, or needing a mod that neither the modpack nor an enabled personal
-// mod provides. Without a modpack, no mod has an issue.
+// mod provides. Without a modpack, no problem is listed.
 std::vector<PersonalMod> check_personal_mods(const std::filesystem::path& folder,
                                              const std::optional<Modpack>& modpack);
 

@@ -125,7 +125,7 @@ TEST(MinecraftPredicates, Wildcards) {
 
 TEST(MinecraftPredicates, AlternativesAndUnreadableTokens) {
     expect_cases({
-        // The Minecraft version issue is given only when no alternative is met.
+        // The version problem is listed only when no alternative is met.
         {{"1.19.4", "1.19.x"}, "1.20.1", false},
         {{"1.19.4", "1.20.x"}, "1.20.1", true},
         {{"1.19.4 || 1.20.1"}, "1.20.1", true},

@@ -34,8 +34,8 @@ struct Listed {
 
 void PrintTo(const Listed& listed, std::ostream* out) {
     *out << listed.file << (listed.enabled ? "" : " (off)") << " [";
-    for (const std::string& issue : listed.issues) {
-        *out << '"' << issue << "\" ";
+    for (const std::string& text : listed.issues) {
+        *out << '"' << text << "\" ";
     }
     *out << ']';
 }
@@ -87,7 +87,7 @@ std::string with_depends(const std::string& id, const std::string& depends,
            "}";
 }
 
-const std::string version_issue_1_19 =
+const std::string version_problem_1_19 =
     "Prévu pour Minecraft 1.19.4 ou 1.19.x, le modpack est en 1.20.1.";
 
 TEST(PersonalModsCompatibility, IssuesAgainstTheModpack) {
@@ -107,7 +107,7 @@ TEST(PersonalModsCompatibility, IssuesAgainstTheModpack) {
           {"c.jar"},
           {"d.jar"},
           {"e.jar"},
-          {"f.jar", true, {version_issue_1_19}},
+          {"f.jar", true, {version_problem_1_19}},
           {"g.jar", true, {"Prévu pour Minecraft ~1.19, le modpack est en 1.20.1."}}}},
         {"the modpack's version is read without its pre-release, and shown as it is",
          "1.20.1-rc1",
@@ -120,7 +120,7 @@ TEST(PersonalModsCompatibility, IssuesAgainstTheModpack) {
          {},
          {{"a.jar", with_minecraft("1.20")}, {"b.jar", with_minecraft("1.20.1")}},
          {{"a.jar"}, {"b.jar", true, {"Prévu pour Minecraft 1.20.1, le modpack est en 1.20."}}}},
-        {"undecided predicates give no issue",
+        {"undecided predicates are no problem",
          "1.20.1",
          {},
          {{"a.jar", with_minecraft(">= 1.21")},
@@ -142,7 +142,7 @@ TEST(PersonalModsCompatibility, IssuesAgainstTheModpack) {
           {"b.jar", with_depends("b", R"({"fabric-loom": "*", "Sodium": "*"})")}},
          {{"a.jar", true, {"Nécessite cloth-config, absent du modpack et de vos mods."}},
           {"b.jar", true, {"Nécessite Sodium, fabric-loom, absent du modpack et de vos mods."}}}},
-        {"missing ids in byte order, after the version issue",
+        {"missing ids in byte order, after the version problem",
          "1.20.1",
          {},
          {{"a.jar", with_depends("a", R"({"minecraft": "1.19", "zeta": "*", "alpha": "*",
@@ -168,11 +168,11 @@ TEST(PersonalModsCompatibility, IssuesAgainstTheModpack) {
          {},
          {{"a.jar.disabled", with_depends("a", R"({"minecraft": "1.19", "iris": "*"})")}},
          {{"a.jar", false, {}}}},
-        {"no metadata, no issue; kept both ways, both rows",
+        {"no metadata, no problem; kept both ways, both rows",
          "1.20.1",
          {},
          {{"plain.jar", ""}, {"twice.jar", old_mod}, {"twice.jar.disabled", old_mod}},
-         {{"plain.jar"}, {"twice.jar", true, {version_issue_1_19}}, {"twice.jar", false, {}}}},
+         {{"plain.jar"}, {"twice.jar", true, {version_problem_1_19}}, {"twice.jar", false, {}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -191,7 +191,7 @@ TEST(PersonalModsCompatibility, WithoutAModpackNoModHasIssues) {
     write_text(temp.path() / "broken.jar", "not a zip");
     const std::vector<Listed> expected = {{"broken.jar"}, {"f.jar"}, {"g.jar"}};
     EXPECT_EQ(checked(temp.path(), std::nullopt), expected);
-    // The unreadable jar has no issue against a modpack either.
+    // The unreadable jar has no problem against a modpack either.
     EXPECT_EQ(checked(temp.path(), modpack_of("1.20.1", {}))[0], expected[0]);
 }
 
