@@ -67,6 +67,9 @@ class GameStore {
   openLogs: () => void = () => {};
 
   #ends: Unlisten[] = [];
+  // Counts the "game-state" events, so that a status asked for before the last one does not
+  // bring back a phase that the event has ended.
+  #state_events = 0;
 
   // Each handle is kept as soon as its subscription is answered, so that stop can end the
   // ones already made even when a later one failed.
@@ -75,6 +78,7 @@ class GameStore {
       this.#ends.push(await listen(event, ({ payload }) => handler(payload)));
     };
     await keep("game-state", (payload) => {
+      this.#state_events++;
       this.phase = payload.phase;
       if (payload.phase === "idle") {
         this.progress = null;
@@ -109,11 +113,12 @@ class GameStore {
   // answer, so that a passing network fault does not disable the play button.
   async refresh(options: { background?: boolean } = {}): Promise<void> {
     const keep = options.background === true && this.status !== null && this.status.install !== "unavailable";
+    const events_before = this.#state_events;
     try {
       const status = await invoke("get_game_status");
       if (status.install === "unavailable" && keep) return;
       this.status = status;
-      if (status.phase !== "idle") this.phase = status.phase;
+      if (status.phase !== "idle" && this.#state_events === events_before) this.phase = status.phase;
     } catch (error) {
       if (keep) return;
       this.status = unavailable(this.phase, error_text(error));

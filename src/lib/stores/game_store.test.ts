@@ -84,6 +84,18 @@ describe("refresh", () => {
     expect(gameStore.phase).toBe("preparing");
   });
 
+  it("keeps the phase of a game-state event that arrived while the status was on its way", async () => {
+    let answer: (status: GameStatus) => void = () => {};
+    const fake = fake_native({ get_game_status: () => new Promise<GameStatus>((resolve) => (answer = resolve)) });
+    await gameStore.start();
+    const refreshed = gameStore.refresh();
+    fake.emit("game-state", { phase: "idle", exitCode: 1, crashed: true });
+    answer({ ...READY, phase: "running" });
+    await refreshed;
+    expect(gameStore.phase).toBe("idle");
+    gameStore.stop();
+  });
+
   it("takes the phase of a game already running", async () => {
     fake_native({ get_game_status: () => ({ ...READY, phase: "running" }) });
     await gameStore.refresh();
