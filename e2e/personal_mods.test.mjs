@@ -1,0 +1,128 @@
+// A staff member's personal mods through the real window, against the stand-ins: a jar dropped
+// on the window is listed with its compatibility, switched off and on again; after the fake game
+// crashes on a line that names it, the crash dialog names it and "Désactiver" switches it off.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after } from "node:test";
+import { promisify } from "node:util";
+import { launcher_test, main_window_id, program, wait_for } from "./harness.mjs";
+import { write_jar } from "./jar.mjs";
+import { button, click, open_page, screenshot, sign_in_as, staff_player } from "./ui.mjs";
+
+const folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-mods-"));
+after(() => rmSync(folder, { recursive: true, force: true }));
+const jar = path.join(folder, "minimap.jar");
+write_jar(jar, {
+  "fabric.mod.json": JSON.stringify({
+    schemaVersion: 1,
+    id: "minimap",
+    name: "Minimap",
+    version: "2.1.0",
+    depends: { minecraft: "1.19.x" },
+  }),
+});
+const script = path.join(folder, "script");
+writeFileSync(
+  script,
+  [
+    "out [main/INFO]: Loading 1 personal mod",
+    "err [main/ERROR]: Mixin apply failed minimap.mixins.json:MapRenderer",
+    "err Caused by: java.lang.NoSuchMethodError: minimap renderer",
+    "exit 1",
+    "",
+  ].join("\n"),
+);
+
+// The panel's rows, as the player reads them.
+const rows = (browser) =>
+  browser.execute(() =>
+    [...document.querySelectorAll("main li")].map((row) => row.textContent.replace(/\s+/g, " ").trim()),
+  );
+
+async function switch_named(browser, name) {
+  const reference = await wait_for(
+    () => browser.execute((name) => document.querySelector(`[role="switch"][aria-label="${name}"]`), name),
+    `the switch "${name}"`,
+  );
+  return browser.$(reference);
+}
+
+// A button of the open dialog, by its text.
+async function dialog_button(browser, name) {
+  const reference = await wait_for(
+    () =>
+      browser.execute(
+        (name) =>
+          [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === name) ?? null,
+        name,
+      ),
+    `the dialog's button "${name}"`,
+  );
+  return browser.$(reference);
+}
+
+async function drop_on_window(launcher, file) {
+  const tool = path.join(path.dirname(program), "quorvel-file-drag");
+  await promisify(execFile)(tool, [await main_window_id(launcher.env.DISPLAY), file], { env: launcher.env });
+}
+
+launcher_test(
+  "a staff member drops a jar, switches it off and on, and switches it off from the crash dialog",
+  async (launcher) => {
+    const { browser } = launcher;
+    await sign_in_as(launcher, staff_player);
+    const install = await button(browser, "Installer");
+    await wait_for(async () => install.isEnabled(), "the install button to be enabled");
+    await install.click();
+    await wait_for(async () => (await button(browser, "Jouer")).isEnabled(), "the play button to be enabled");
+
+    await open_page(browser, "Paramètres", "Paramètres");
+    await wait_for(
+      () => browser.execute(() => document.body.textContent.includes("Mods personnels (0)")),
+      "the empty personal-mods panel",
+    );
+    await drop_on_window(launcher, jar);
+    const listed = await wait_for(async () => (await rows(browser)).find((row) => row.startsWith("Minimap")), "the dropped mod");
+    assert.match(listed, /^Minimap 2\.1\.0 minimap\.jar · 1 Ko/);
+    assert.ok(listed.includes("Incompatible"), listed);
+    assert.ok(listed.includes("Prévu pour Minecraft 1.19.x, le modpack est en 1.21.1."), listed);
+    await browser.execute(() =>
+      [...document.querySelectorAll("main h2")].find((h) => h.textContent.startsWith("Mods personnels")).scrollIntoView(),
+    );
+    await screenshot(browser, "personal-mods-panel");
+
+    await (await switch_named(browser, "Désactiver Minimap")).click();
+    await wait_for(async () => (await rows(browser)).some((row) => row.includes("Désactivé")), "the mod switched off");
+    await (await switch_named(browser, "Activer Minimap")).click();
+    await switch_named(browser, "Désactiver Minimap");
+    assert.ok(!(await rows(browser)).some((row) => row.includes("Désactivé")));
+
+    await click(browser, "Accueil");
+    await (await button(browser, "Jouer")).click();
+    const dialog = await wait_for(
+      () =>
+        browser.execute(() => {
+          const found = [...document.querySelectorAll('[role="dialog"]')].find((d) => d.textContent.includes("Minecraft a planté"));
+          return found ? found.textContent.replace(/\s+/g, " ").trim() : null;
+        }),
+      "the crash dialog",
+    );
+    assert.ok(dialog.includes("Le journal du jeu cite ce mod personnel : Minimap."), dialog);
+    await screenshot(browser, "personal-mods-crash-dialog");
+    await (await dialog_button(browser, "Désactiver")).click();
+    await wait_for(
+      () => browser.execute(() => !document.querySelector('[role="dialog"]')),
+      "the crash dialog to close",
+    );
+
+    // The settings button comes back beside the play button once the game has ended.
+    await wait_for(async () => (await button(browser, "Jouer")).isEnabled(), "the play button to be enabled");
+    await open_page(browser, "Paramètres", "Paramètres");
+    await switch_named(browser, "Activer Minimap");
+    assert.ok((await rows(browser)).some((row) => row.startsWith("Minimap") && row.includes("Désactivé")));
+  },
+  { standins: true, env: { QUORVEL_FAKE_GAME_SCRIPT: script } },
+);
