@@ -27,6 +27,7 @@ set(QUORVEL_LIBRARIES_URL "https://libraries.minecraft.net" CACHE STRING "")
 set(QUORVEL_ASSETS_URL "https://resources.download.minecraft.net" CACHE STRING "")
 set(QUORVEL_FABRIC_META_URL "https://meta.fabricmc.net" CACHE STRING "")
 set(QUORVEL_MODRINTH_API_URL "https://api.modrinth.com/v2" CACHE STRING "")
+set(QUORVEL_MODRINTH_CDN_URL "https://cdn.modrinth.com" CACHE STRING "Modrinth's download host")
 set(QUORVEL_MODRINTH_SITE_URL "https://modrinth.com" CACHE STRING "")
 
 option(QUORVEL_TEST_BUILD "Allow run-time replacement of service addresses and a test CA" OFF)

@@ -10,7 +10,10 @@
 // service's hosts with the sample game that modpack names, whose Java is quorvel-fake-java of this
 // program's own folder (the build folder): the launched game follows the instructions that
 // QUORVEL_FAKE_GAME_SCRIPT names in the launcher's environment. The community resource pack is an
-// empty archive too.
+// empty archive too. Modrinth's API knows one project with three releases of an empty archive
+// each (1.0.0 and 1.1.0 for the sample game's Minecraft version, 2.0.0 for a later one); the
+// game's second server is also Modrinth's download host, so a test can fetch the 1.0.0 jar from
+// there and find its updates.
 
 #include "core/json.hpp"
 #include "standins/community_api.hpp"
@@ -19,6 +22,7 @@
 #include "standins/microsoft_authorize.hpp"
 #include "standins/microsoft_token.hpp"
 #include "standins/minecraft_services.hpp"
+#include "standins/modrinth.hpp"
 #include "standins/sample_game.hpp"
 #include "standins/standin_server.hpp"
 #include "standins/test_certificate_authority.hpp"
@@ -137,6 +141,31 @@ void publish_sample_modpack(qv::standins::CommunityApiStandin& community_api,
     community_api.publish_modpack(manifest, true);
 }
 
+void add_sample_modrinth_releases(qv::standins::ModrinthStandin& modrinth,
+                                  const qv::standins::SampleGame& game) {
+    struct Sample {
+        const char* id;
+        const char* version;
+        const char* date;
+        std::string minecraft_version;
+    };
+    const Sample samples[] = {
+        {"QvCart10", "1.0.0", "2026-01-10T12:00:00.000000Z", game.minecraft_version},
+        {"QvCart11", "1.1.0", "2026-03-02T09:30:00.000000Z", game.minecraft_version},
+        {"QvCart20", "2.0.0", "2026-05-20T16:45:00.000000Z", "1.21.5"},
+    };
+    for (const Sample& sample : samples) {
+        const std::string file = std::string("quorvel-carte-") + sample.version + ".jar";
+        modrinth.add_release(
+            {.project_id = "QvCarte0",
+             .id = sample.id,
+             .version_number = sample.version,
+             .date_published = sample.date,
+             .game_versions = {sample.minecraft_version},
+             .files = {{.filename = file, .bytes = qv::standins::placeholder_jar(file)}}});
+    }
+}
+
 // The fake game's Java, built beside this program.
 std::filesystem::path fake_java_beside_this_program() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quorvel-fake-java";
@@ -177,6 +206,8 @@ int main() {
         qv::standins::MicrosoftAuthorizeStandin microsoft_authorize(server);
         microsoft_token.approve_from(microsoft_authorize);
         const qv::standins::CommunitySiteStandin community_site(server);
+        qv::standins::ModrinthStandin modrinth(server, game_mirror);
+        add_sample_modrinth_releases(modrinth, sample_game);
         server.start();
         std::printf("QUORVEL_API_URL=%s\nQUORVEL_TEST_CA_FILE=%s\n"
                     "QUORVEL_TEST_SERVER_CERT_FILE=%s\n",
@@ -192,6 +223,9 @@ int main() {
                     "QUORVEL_TEST_SERVICE_COMMUNITY_SITE=%s\n",
                     microsoft_authorize.url().c_str(), community_site.url().c_str());
         for (const auto& [name, address] : sample_game.service_environment) {
+            std::printf("%s=%s\n", name.c_str(), address.c_str());
+        }
+        for (const auto& [name, address] : modrinth.service_environment()) {
             std::printf("%s=%s\n", name.c_str(), address.c_str());
         }
         // The reader takes the end of the stream as the end of the environment.

@@ -50,6 +50,8 @@ struct HttpRequest {
     std::optional<std::string> body;
     // Sent as "Authorization: Bearer <token>".
     std::optional<std::string> bearer_token;
+    // The limit of this request as a whole, in place of the client's total limit.
+    std::optional<std::chrono::milliseconds> total_timeout;
 
     static HttpRequest get(std::string url);
     static HttpRequest post(std::string url);

@@ -266,7 +266,8 @@ void set_method_and_body(CURL* easy, const HttpRequest& request) {
 }
 
 void set_limits_and_trust(CURL* easy, const HttpClientProfile& profile,
-                          const ExtraTrustAnchors* anchors) {
+                          const ExtraTrustAnchors* anchors,
+                          std::optional<std::chrono::milliseconds> total_timeout) {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -282,9 +283,8 @@ void set_limits_and_trust(CURL* easy, const HttpClientProfile& profile,
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(profile.connect_timeout->count()));
     }
-    if (profile.total_timeout) {
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
-                         static_cast<long>(profile.total_timeout->count()));
+    if (total_timeout) {
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout->count()));
     }
     // libcurl keeps the certificates it has parsed for the next connections only when they come
     // from a CA file alone; otherwise each new connection parses the whole system bundle again
@@ -329,7 +329,9 @@ EasyTransfer::prepare(CURL* easy, const HttpClientProfile& profile,
     transfer.on_head = std::move(on_head);
     transfer.on_body = std::move(on_body);
 
-    set_limits_and_trust(easy, profile, anchors);
+    set_limits_and_trust(easy, profile, anchors,
+                         transfer.request.total_timeout ? transfer.request.total_timeout
+                                                        : profile.total_timeout);
     set_method_and_body(easy, transfer.request);
     curl_easy_setopt(easy, CURLOPT_URL, transfer.request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, prepared.headers_.get());

@@ -14,7 +14,7 @@ namespace qv::game {
 
 namespace {
 
-constexpr std::size_t hash_read_size = 8 * 1024;
+constexpr std::size_t hash_read_size = 64 * 1024;
 
 std::string last_error_text() {
     return std::error_code(errno, std::generic_category()).message();

@@ -26,7 +26,8 @@ enum class DigestCheck : std::uint8_t {
 // differs); nothing when the file is good. Blocks on the disk.
 std::optional<DownloadJob> is_up_to_date(const DownloadJob& job, DigestCheck check);
 
-// The digest of a file, in lower-case hexadecimal, or the open or read error's text.
+// The digest of a file, in lower-case hexadecimal, or the open or read error's text. The file is
+// read in 64 KiB pieces, never whole.
 tl::expected<std::string, std::string> file_digest_hex(const std::filesystem::path& path,
                                                        DigestKind kind);
 

@@ -338,6 +338,13 @@ TEST_F(HttpTest, SlowButSteadyTransferOutlastsTheIdleLimitButNotTheTotalOne) {
         make_client({.total_timeout = 1s}).send(HttpRequest::get(server_.url("/trickle")));
     ASSERT_FALSE(bounded);
     EXPECT_EQ(bounded.error().kind, HttpErrorKind::timeout) << bounded.error().text;
+
+    // A request's own limit stands in for the client's.
+    HttpRequest limited = HttpRequest::get(server_.url("/trickle"));
+    limited.total_timeout = 1s;
+    auto bounded_request = make_client({.idle_timeout = 1s}).send(limited);
+    ASSERT_FALSE(bounded_request);
+    EXPECT_EQ(bounded_request.error().kind, HttpErrorKind::timeout) << bounded_request.error().text;
 }
 
 TEST_F(HttpTest, StreamingGivesTheHeadFirstThenTheBodyAndCanStop) {

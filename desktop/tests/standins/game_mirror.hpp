@@ -48,6 +48,9 @@ class GameMirror {
     GameMirror(const GameMirror&) = delete;
     GameMirror& operator=(const GameMirror&) = delete;
 
+    // The address of `path` on the mirror's server (once started).
+    std::string url(std::string_view path) const { return server_.url(path); }
+
     // Serves `bytes` at `path` ("/..."), replacing what was there.
     void put(std::string path, std::string bytes);
     void put_all(const std::map<std::string, std::string>& files);
