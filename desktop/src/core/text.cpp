@@ -1,5 +1,6 @@
 #include "core/text.hpp"
 
+#include <charconv>
 #include <cstdint>
 
 namespace qv::inline core {
@@ -199,6 +200,16 @@ std::string join_texts(const std::vector<std::string>& texts, std::string_view s
         joined += texts[i];
     }
     return joined;
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view digits) {
+    std::uint64_t number = 0;
+    const char* const end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, number);
+    if (digits.empty() || error != std::errc{} || stop != end) {
+        return std::nullopt;
+    }
+    return number;
 }
 
 } // namespace qv::inline core

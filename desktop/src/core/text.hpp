@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +39,8 @@ std::string ascii_lower(std::string_view text);
 
 // The texts one after the other, `separator` between each two.
 std::string join_texts(const std::vector<std::string>& texts, std::string_view separator);
+
+// A decimal number made of ASCII digits only that fits in 64 bits; nothing for anything else.
+std::optional<std::uint64_t> parse_u64(std::string_view digits);
 
 } // namespace qv::inline core

@@ -1,23 +1,8 @@
 #include "core/version_triple.hpp"
 
-#include <charconv>
-#include <system_error>
+#include "core/text.hpp"
 
 namespace qv::inline core {
-
-namespace {
-
-std::optional<std::uint64_t> parse_u64(std::string_view digits) {
-    std::uint64_t number = 0;
-    const char* const end = digits.data() + digits.size();
-    const auto [stop, error] = std::from_chars(digits.data(), end, number);
-    if (digits.empty() || error != std::errc{} || stop != end) {
-        return std::nullopt;
-    }
-    return number;
-}
-
-} // namespace
 
 std::optional<VersionTriple> parse_version_triple(std::string_view version) {
     const std::string_view core = version.substr(0, version.find_first_of("-+"));

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstddef>
-#include <system_error>
 
 namespace qv::game {
 
@@ -16,13 +14,7 @@ std::optional<std::uint64_t> read_number(std::string_view digits) {
     if (digits.starts_with('+')) {
         digits.remove_prefix(1);
     }
-    std::uint64_t number = 0;
-    const char* const end = digits.data() + digits.size();
-    const auto [stop, error] = std::from_chars(digits.data(), end, number);
-    if (digits.empty() || error != std::errc{} || stop != end) {
-        return std::nullopt;
-    }
-    return number;
+    return parse_u64(digits);
 }
 
 std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
