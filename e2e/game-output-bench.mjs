@@ -12,7 +12,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { Launcher, processes_with_app_id, program, wait_for } from "./harness.mjs";
-import { button, sign_in_as, staff_player } from "./ui.mjs";
+import { button, install_game, sign_in_as, staff_player } from "./ui.mjs";
 
 const lines = Number(process.env.LINES || 200_000);
 const runs = Number(process.env.RUNS || 5);
@@ -76,11 +76,8 @@ try {
   await launcher.start();
   const { browser } = launcher;
   await sign_in_as(launcher, staff_player);
-  const install = await button(browser, "Installer");
-  await wait_for(async () => install.isEnabled(), "the install button to be enabled");
-  await install.click();
+  await install_game(browser);
   const pid = processes_with_app_id(launcher.app_id).find(({ name }) => name === "Quorvel").pid;
-  await button(browser, "Jouer");
   const before_kb = memory_kb(pid, "VmRSS");
   // The peak from here on is the games' alone, not the install's.
   writeFileSync(`/proc/${pid}/clear_refs`, "5");

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after } from "node:test";
 import { launcher_test, wait_for } from "./harness.mjs";
-import { button, click, open_page, screenshot, sign_in_as, staff_player } from "./ui.mjs";
+import { button, click, install_game, open_page, screenshot, sign_in_as, staff_player } from "./ui.mjs";
 
 const folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-game-"));
 after(() => rmSync(folder, { recursive: true, force: true }));
@@ -33,11 +33,7 @@ launcher_test(
   async (launcher) => {
     const { browser } = launcher;
     await sign_in_as(launcher, staff_player);
-    const install = await button(browser, "Installer");
-    await wait_for(async () => install.isEnabled(), "the install button to be enabled");
-    await install.click();
-    const play = await button(browser, "Jouer");
-    await wait_for(async () => play.isEnabled(), "the play button to be enabled");
+    const play = await install_game(browser);
     await play.click();
 
     await button(browser, "En cours…");

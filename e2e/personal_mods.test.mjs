@@ -10,7 +10,7 @@ import { after } from "node:test";
 import { promisify } from "node:util";
 import { launcher_test, main_window_id, program, wait_for } from "./harness.mjs";
 import { write_jar } from "./jar.mjs";
-import { button, click, open_page, screenshot, sign_in_as, staff_player } from "./ui.mjs";
+import { button, click, install_game, open_page, screenshot, sign_in_as, staff_player } from "./ui.mjs";
 
 const folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-mods-"));
 after(() => rmSync(folder, { recursive: true, force: true }));
@@ -74,10 +74,7 @@ launcher_test(
   async (launcher) => {
     const { browser } = launcher;
     await sign_in_as(launcher, staff_player);
-    const install = await button(browser, "Installer");
-    await wait_for(async () => install.isEnabled(), "the install button to be enabled");
-    await install.click();
-    await wait_for(async () => (await button(browser, "Jouer")).isEnabled(), "the play button to be enabled");
+    await install_game(browser);
 
     await open_page(browser, "Paramètres", "Paramètres");
     await wait_for(

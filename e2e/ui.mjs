@@ -229,6 +229,16 @@ export async function sign_in_as(launcher, player) {
   await sign_in(launcher, player.name);
 }
 
+// Installs the game from the play button and waits until it offers to play; gives that button.
+export async function install_game(browser) {
+  const install = await button(browser, "Installer");
+  await wait_for(async () => install.isEnabled(), "the install button to be enabled");
+  await install.click();
+  const play = await button(browser, "Jouer");
+  await wait_for(async () => play.isEnabled(), "the play button to be enabled");
+  return play;
+}
+
 // The text of the elements that `selector` finds in the page's main area, as written (whatever
 // the CSS does to its case), white space folded.
 export async function texts(browser, selector) {
