@@ -13,10 +13,6 @@ namespace qv::inline core {
 
 namespace {
 
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
-
 std::string unique_suffix() {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937_64 generator{std::random_device{}()};
@@ -27,7 +23,7 @@ std::string unique_suffix() {
 // Some file systems cannot sync a folder; the rename itself has been done.
 std::error_code sync_folder(const FileDescriptor& folder) {
     if (::fsync(folder.get()) != 0 && errno != EINVAL) {
-        return last_error();
+        return last_system_error();
     }
     return {};
 }
@@ -40,13 +36,13 @@ std::error_code fill_and_rename(FileDescriptor& file, const FileDescriptor& fold
         return error;
     }
     if (::fsync(file.get()) != 0) {
-        return last_error();
+        return last_system_error();
     }
     if (auto error = file.close()) {
         return error;
     }
     if (::renameat(folder.get(), tmp.c_str(), folder.get(), name.c_str()) != 0) {
-        return last_error();
+        return last_system_error();
     }
     return {};
 }
@@ -71,24 +67,28 @@ tl::expected<FileDescriptor, std::error_code> open_child_folder(const FileDescri
             struct stat info {};
             if (::fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno != ENOENT) {
-                    return tl::unexpected(last_error());
+                    return tl::unexpected(last_system_error());
                 }
             } else if (!S_ISLNK(info.st_mode)) {
                 return tl::unexpected(std::make_error_code(std::errc::not_a_directory));
             } else if (::unlinkat(parent.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
-                return tl::unexpected(last_error());
+                return tl::unexpected(last_system_error());
             }
         } else if (errno != ENOENT) {
-            return tl::unexpected(last_error());
+            return tl::unexpected(last_system_error());
         }
         if (::mkdirat(parent.get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
-            return tl::unexpected(last_error());
+            return tl::unexpected(last_system_error());
         }
     }
     return tl::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
 }
 
 } // namespace
+
+std::error_code last_system_error() {
+    return {errno, std::generic_category()};
+}
 
 std::error_code write_to_descriptor(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -97,7 +97,7 @@ std::error_code write_to_descriptor(int fd, std::string_view bytes) {
             if (errno == EINTR) {
                 continue;
             }
-            return last_error();
+            return last_system_error();
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -115,11 +115,11 @@ std::error_code copy_file_data(int source, int target, std::uint64_t size) {
             break; // only a hole is left
         }
         if (data < 0) {
-            return last_error();
+            return last_system_error();
         }
         const off_t hole = ::lseek(source, data, SEEK_HOLE);
         if (hole < 0) {
-            return last_error();
+            return last_system_error();
         }
         offset = data;
         const off_t data_end = std::min(hole, end);
@@ -131,7 +131,7 @@ std::error_code copy_file_data(int source, int target, std::uint64_t size) {
                 continue;
             }
             if (count < 0) {
-                return last_error();
+                return last_system_error();
             }
             if (count == 0) {
                 // The file was cut while being copied.
@@ -139,7 +139,7 @@ std::error_code copy_file_data(int source, int target, std::uint64_t size) {
             }
             const std::string_view piece(chunk.data(), static_cast<std::size_t>(count));
             if (::lseek(target, offset, SEEK_SET) < 0) {
-                return last_error();
+                return last_system_error();
             }
             if (auto error = write_to_descriptor(target, piece)) {
                 return error;
@@ -148,7 +148,7 @@ std::error_code copy_file_data(int source, int target, std::uint64_t size) {
         }
     }
     if (::ftruncate(target, end) != 0) {
-        return last_error();
+        return last_system_error();
     }
     return {};
 }
@@ -156,7 +156,7 @@ std::error_code copy_file_data(int source, int target, std::uint64_t size) {
 tl::expected<std::string, std::error_code> read_file(const fs::path& path) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.is_open()) {
-        return tl::unexpected(last_error());
+        return tl::unexpected(last_system_error());
     }
     std::string content;
     struct stat info {};
@@ -170,7 +170,7 @@ tl::expected<std::string, std::error_code> read_file(const fs::path& path) {
             if (errno == EINTR) {
                 continue;
             }
-            return tl::unexpected(last_error());
+            return tl::unexpected(last_system_error());
         }
         if (count == 0) {
             break;
@@ -185,7 +185,7 @@ tl::expected<std::string, std::error_code> read_file_tail(const fs::path& path,
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!file.is_open() || ::fstat(file.get(), &info) != 0) {
-        return tl::unexpected(last_error());
+        return tl::unexpected(last_system_error());
     }
     const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
     // From the byte before the tail when it is cut, so that a tail that starts a line keeps it.
@@ -199,7 +199,7 @@ tl::expected<std::string, std::error_code> read_file_tail(const fs::path& path,
             continue;
         }
         if (count < 0) {
-            return tl::unexpected(last_error());
+            return tl::unexpected(last_system_error());
         }
         if (count == 0) {
             break;
@@ -232,7 +232,7 @@ FileDescriptor::~FileDescriptor() {
 
 std::error_code FileDescriptor::close() {
     const int fd = std::exchange(fd_, -1);
-    return ::close(fd) == 0 ? std::error_code{} : last_error();
+    return ::close(fd) == 0 ? std::error_code{} : last_system_error();
 }
 
 std::error_code write_file_atomic_in(const FileDescriptor& folder, std::string_view name,
@@ -258,7 +258,7 @@ std::error_code fill_file_atomic_in(const FileDescriptor& folder, std::string_vi
     if (!tmp_name.empty()) {
         tmp = tmp_name;
         if (::unlinkat(folder.get(), tmp.c_str(), 0) != 0 && errno != ENOENT) {
-            return last_error();
+            return last_system_error();
         }
         file = FileDescriptor(::openat(folder.get(), tmp.c_str(), flags, mode));
     } else {
@@ -272,7 +272,7 @@ std::error_code fill_file_atomic_in(const FileDescriptor& folder, std::string_vi
         }
     }
     if (!file.is_open()) {
-        return last_error();
+        return last_system_error();
     }
     if (auto error = fill_and_rename(file, folder, tmp, std::string(name), fill)) {
         ::unlinkat(folder.get(), tmp.c_str(), 0);
@@ -289,7 +289,7 @@ std::error_code write_file_atomic(const fs::path& path, std::string_view bytes, 
     const fs::path folder_path = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const FileDescriptor folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.is_open()) {
-        return last_error();
+        return last_system_error();
     }
     return write_file_atomic_in(folder, path.filename().native(), bytes, access, tmp_name);
 }
@@ -309,11 +309,11 @@ std::error_code create_dirs(const fs::path& path, FileAccess access) {
             continue;
         }
         if (errno != EEXIST) {
-            return last_error();
+            return last_system_error();
         }
         struct stat info {};
         if (::stat(current.c_str(), &info) != 0) {
-            return last_error();
+            return last_system_error();
         }
         if (!S_ISDIR(info.st_mode)) {
             return std::make_error_code(std::errc::not_a_directory);
@@ -337,7 +337,7 @@ tl::expected<FileDescriptor, std::error_code> open_folder_beneath(const fs::path
         folder = FileDescriptor(::open(root.c_str(), flags));
     }
     if (!folder.is_open()) {
-        return tl::unexpected(last_error());
+        return tl::unexpected(last_system_error());
     }
     for (const fs::path& part : relative) {
         if (part == "." || part.empty()) {

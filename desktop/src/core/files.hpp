@@ -38,6 +38,9 @@ class FileDescriptor {
     int fd_ = -1;
 };
 
+// errno after a failed system call, as an error code.
+std::error_code last_system_error();
+
 // Reads a whole file.
 tl::expected<std::string, std::error_code> read_file(const fs::path& path);
 

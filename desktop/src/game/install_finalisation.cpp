@@ -41,10 +41,6 @@ CommandError fail_on_file(std::string_view message, const fs::path& path,
     return fail_with_log(std::string(message), file_failure(path, error));
 }
 
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
-
 // Replaces whatever non-folder stands at `link` by the link, in one rename. The link's folder is
 // reached without following links.
 std::error_code place_link(const fs::path& game_dir, const fs::path& link,
@@ -63,13 +59,13 @@ std::error_code place_link(const fs::path& game_dir, const fs::path& link,
     }
     const std::string tmp = link_temporary_path(link).filename().native();
     if (::unlinkat(folder->get(), tmp.c_str(), 0) != 0 && errno != ENOENT) {
-        return last_error();
+        return last_system_error();
     }
     if (::symlinkat(target.c_str(), folder->get(), tmp.c_str()) != 0) {
-        return last_error();
+        return last_system_error();
     }
     if (::renameat(folder->get(), tmp.c_str(), folder->get(), name.c_str()) != 0) {
-        const std::error_code renamed = last_error();
+        const std::error_code renamed = last_system_error();
         ::unlinkat(folder->get(), tmp.c_str(), 0);
         return renamed;
     }

@@ -12,10 +12,6 @@ namespace {
 
 constexpr const char* marker_name = "install-in-progress";
 
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
-
 } // namespace
 
 std::filesystem::path install_marker_path(const std::filesystem::path& game_dir) {
@@ -38,14 +34,14 @@ std::error_code write_install_marker(const std::filesystem::path& game_dir) {
 std::error_code flush_and_remove_install_marker(const std::filesystem::path& game_dir) {
     const int folder = ::open(game_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
-        return last_error();
+        return last_system_error();
     }
     // Some file systems cannot sync a folder (EINVAL): the marker may then come back after a power
     // loss, and the next install checks every file once more.
     std::error_code error;
     if (::syncfs(folder) != 0 || (::unlinkat(folder, marker_name, 0) != 0 && errno != ENOENT) ||
         (::fsync(folder) != 0 && errno != EINVAL)) {
-        error = last_error();
+        error = last_system_error();
     }
     ::close(folder);
     return error;

@@ -19,10 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
-
 bool entry_exists(const FileDescriptor& folder, const std::string& name) {
     struct stat info {};
     return ::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
@@ -33,11 +29,11 @@ std::error_code copy_into(const FileDescriptor& folder, const fs::path& source,
                           const std::string& name) {
     const FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!from.is_open()) {
-        return last_error();
+        return last_system_error();
     }
     struct stat info {};
     if (::fstat(from.get(), &info) != 0) {
-        return last_error();
+        return last_system_error();
     }
     // The path may have been given another file since it was checked.
     if (!S_ISREG(info.st_mode)) {
@@ -94,7 +90,7 @@ Result<PersonalModsChange> add_personal_mods_from_paths(Shell& app, const fs::pa
     const FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!opened.is_open()) {
         return tl::unexpected(
-            fail_with_log(std::string(personal_mods_change_failed), last_error().message()));
+            fail_with_log(std::string(personal_mods_change_failed), last_system_error().message()));
     }
     PersonalModsChange change;
     for (const fs::path& path : paths) {
@@ -128,14 +124,14 @@ std::error_code set_mod_file_enabled(const fs::path& folder, std::string_view fi
         return {};
     }
     if (errno != EINVAL) {
-        return last_error();
+        return last_system_error();
     }
     // A file system that cannot refuse the name in the rename itself.
     if (::lstat(to.c_str(), &info) == 0) {
         return std::make_error_code(std::errc::file_exists);
     }
     if (::rename(from.c_str(), to.c_str()) != 0) {
-        return last_error();
+        return last_system_error();
     }
     return {};
 }
@@ -143,7 +139,7 @@ std::error_code set_mod_file_enabled(const fs::path& folder, std::string_view fi
 std::error_code remove_mod_files(const fs::path& folder, std::string_view file) {
     for (const fs::path& path : {folder / file, folder / disabled_file_name(file)}) {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-            return last_error();
+            return last_system_error();
         }
     }
     return {};

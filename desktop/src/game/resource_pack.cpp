@@ -32,10 +32,6 @@ std::string file_failure(const fs::path& path, const std::error_code& error) {
     return decode_utf8_lossy(path.native()) + " : " + error.message();
 }
 
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
-
 bool is_pack_file(const fs::path& path) {
     std::error_code ignored;
     return fs::is_regular_file(path, ignored);
@@ -173,11 +169,11 @@ class PackFile {
     // A file of our own from its creation: a leftover of an interrupted download is replaced.
     std::error_code open() {
         if (::unlinkat(folder_.get(), name, 0) != 0 && errno != ENOENT) {
-            return last_error();
+            return last_system_error();
         }
         file_ = FileDescriptor(::openat(
             folder_.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        return file_.is_open() ? std::error_code{} : last_error();
+        return file_.is_open() ? std::error_code{} : last_system_error();
     }
 
     std::error_code write(std::string_view bytes) {
@@ -185,12 +181,12 @@ class PackFile {
     }
 
     std::error_code rename_to(const char* target) {
-        std::error_code error = ::fsync(file_.get()) == 0 ? std::error_code{} : last_error();
+        std::error_code error = ::fsync(file_.get()) == 0 ? std::error_code{} : last_system_error();
         if (auto closed = file_.close(); closed && !error) {
             error = closed;
         }
         if (!error && ::renameat(folder_.get(), name, folder_.get(), target) != 0) {
-            error = last_error();
+            error = last_system_error();
         }
         renamed_ = !error;
         return error;
