@@ -81,7 +81,8 @@ launcher_test(
       assert.equal(state.heading, "Un instant");
       assert.equal(state.cancel, true, "no \"Annuler\" while the sign-in runs");
     }
-    // Each step of the sign-in, in order; two that came close together may show as one.
+    // Each step of the sign-in, in order. Steps that come close together may show as one, and the
+    // last ones may arrive with the signed-in page, so only the wait for Microsoft is sure to show.
     const steps = [
       [4, "Chargement…"],
       [4, "En attente de la connexion Microsoft"],
@@ -94,7 +95,7 @@ launcher_test(
     const shown = waiting.map(({ percent, label }) => JSON.stringify({ percent, label }));
     const positions = shown.map((step) => steps.indexOf(step));
     assert.ok(positions.every((position, i) => position > (i === 0 ? -1 : positions[i - 1])), shown.join("\n"));
-    assert.ok(shown.includes(steps[1]) && shown.at(-1) === steps.at(-1), shown.join("\n"));
+    assert.ok(shown.includes(steps[1]), shown.join("\n"));
 
     // The browser went from the authorize page through the launcher's listener to the site.
     assert.equal(launcher.browser_opens(), 1);
