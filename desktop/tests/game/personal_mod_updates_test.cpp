@@ -382,6 +382,20 @@ TEST_F(PersonalModUpdates, NeverReplacesTheFileOfAnotherMod) {
     }
 }
 
+TEST_F(PersonalModUpdates, WritesThroughNoLinkLeftAtTheTemporaryName) {
+    const TempFolder outside;
+    write_text(outside.path() / "cible.jar", "hors du dossier");
+    install("carte-1.0.jar");
+    fs::create_symlink(outside.path() / "cible.jar", folder() / ".carte-1.1.jar.part");
+
+    const auto answer = call("update_personal_mods", {{"files", {"carte-1.0.jar"}}});
+
+    ASSERT_TRUE(answer.resolved) << answer.value;
+    EXPECT_EQ(answer.value["updated"], json({"carte-1.0"}));
+    EXPECT_EQ(content_of(folder()), (FolderContent{{"carte-1.1.jar", jar_bytes("carte-1.1.jar")}}));
+    EXPECT_EQ(read_text(outside.path() / "cible.jar"), "hors du dossier");
+}
+
 TEST_F(PersonalModUpdates, AFaultyDownloadLeavesTheFolderAsItWasAndTheOthersStillUpdate) {
     // Each faulty project: release 1 installed, release 2 with the fault.
     struct Case {
