@@ -1,9 +1,12 @@
 #include "game/personal_mods_commands.hpp"
 
 #include "core/files.hpp"
+#include "core/http.hpp"
 #include "core/openers.hpp"
 #include "core/settings.hpp"
 #include "core/tasks.hpp"
+#include "game/personal_mod_update.hpp"
+#include "game/personal_mod_update_check.hpp"
 #include "game/personal_mods.hpp"
 #include "game/personal_mods_changes.hpp"
 #include "game/personal_mods_listing.hpp"
@@ -132,6 +135,39 @@ Result<json> open_personal_mods_folder(Shell& app) {
             fail_with_log("Impossible d'ouvrir le dossier.", opened.error().text));
     }
     return nullptr;
+}
+
+Result<json> check_personal_mod_updates(Shell& app, const AuthConfig& config,
+                                        SessionState& session) {
+    auto folder = staff_mods_folder(app);
+    if (!folder) {
+        return tl::unexpected(std::move(folder).error());
+    }
+    auto minecraft = modpack_minecraft_version(app, config, session);
+    if (!minecraft) {
+        return tl::unexpected(std::move(minecraft).error());
+    }
+    auto statuses = check_mod_updates(build_http_client(), *folder, *minecraft);
+    if (!statuses) {
+        return tl::unexpected(
+            fail_with_log("Impossible de vérifier les mises à jour (Modrinth).", statuses.error()));
+    }
+    return *std::move(statuses);
+}
+
+Result<json> update_personal_mods(Shell& app, const AuthConfig& config, SessionState& session,
+                                  const std::vector<std::string>& files) {
+    auto folder = staff_mods_folder(app);
+    if (!folder) {
+        return tl::unexpected(std::move(folder).error());
+    }
+    auto minecraft = modpack_minecraft_version(app, config, session);
+    if (!minecraft) {
+        return tl::unexpected(std::move(minecraft).error());
+    }
+    const ModUpdateResults results =
+        update_mod_files(build_http_client(), *folder, files, *minecraft);
+    return to_json(scan_personal_mods(app, *folder, config, session), results);
 }
 
 Result<json> disable_personal_mods_after_crash(Shell& app, const std::vector<std::string>& files) {

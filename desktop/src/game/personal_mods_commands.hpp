@@ -32,6 +32,12 @@ Result<json> set_personal_mod_enabled(Shell& app, const AuthConfig& config, Sess
 Result<json> remove_personal_mod(Shell& app, const AuthConfig& config, SessionState& session,
                                  std::string_view file);
 Result<json> open_personal_mods_folder(Shell& app);
+// Each personal mod's state against Modrinth's releases for the modpack's Minecraft version.
+Result<json> check_personal_mod_updates(Shell& app, const AuthConfig& config,
+                                        SessionState& session);
+// Replaces the named jars by their newest release for the modpack's Minecraft version.
+Result<json> update_personal_mods(Shell& app, const AuthConfig& config, SessionState& session,
+                                  const std::vector<std::string>& files);
 // Switches the suspects of a crash off; with none named, switches personal mods off altogether
 // in the settings.
 Result<json> disable_personal_mods_after_crash(Shell& app, const std::vector<std::string>& files);

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qv::game {
 
@@ -72,6 +73,17 @@ std::optional<Modpack> fetch_modpack_for_mods(Shell& app, const AuthConfig& conf
         return std::nullopt;
     }
     return *std::move(modpack);
+}
+
+Result<std::string> modpack_minecraft_version(Shell& app, const AuthConfig& config,
+                                              SessionState& session) {
+    auto modpack = fetch_modpack_for_mods(app, config, session);
+    if (!modpack) {
+        return tl::unexpected(
+            fail_with_log("Impossible de connaître la version de Minecraft du modpack.",
+                          "mods personnels : modpack introuvable"));
+    }
+    return std::move(modpack->minecraft_version);
 }
 
 std::vector<PersonalMod> check_personal_mods(const std::filesystem::path& folder,

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace qv::inline core {
@@ -23,6 +24,11 @@ Result<std::filesystem::path> require_staff_for_personal_mods(Shell& app);
 // The modpack the player would launch, as the install loads it (network, else its cache); nothing
 // without a session or when it cannot be loaded.
 std::optional<Modpack> fetch_modpack_for_mods(Shell& app, const AuthConfig& config,
+                                              SessionState& session);
+
+// The Minecraft version of that modpack, which the Modrinth questions are about; without a
+// modpack, "Impossible de connaître la version de Minecraft du modpack.".
+Result<std::string> modpack_minecraft_version(Shell& app, const AuthConfig& config,
                                               SessionState& session);
 
 // The folder's mods, each enabled one with what is wrong with it against `modpack`: written for

@@ -140,6 +140,8 @@ TEST_F(PersonalModsCommands, AStaffMemberOnlyEverReachesTheFolder) {
         {"set_personal_mod_enabled", {{"file", "a.jar"}, {"enabled", false}}},
         {"remove_personal_mod", {{"file", "a.jar"}}},
         {"open_personal_mods_folder", json::object()},
+        {"check_personal_mod_updates", json::object()},
+        {"update_personal_mods", {{"files", {"a.jar"}}}},
         {"disable_personal_mods_after_crash", {{"files", json::array()}}},
         {"disable_personal_mods_after_crash", {{"files", {"a.jar"}}}},
     };

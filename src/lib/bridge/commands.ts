@@ -5,7 +5,7 @@ import type { Article } from "../article/article";
 import type { AccountSummary } from "../auth/auth";
 import type { ImportSource } from "../import/import_source";
 import type { LogLine } from "../logs/log_entries";
-import type { ModUpdateStatus, PersonalMod, PersonalModsChange } from "../personal_mods/personal_mods";
+import type { ModUpdateStatus, PersonalMod, PersonalModsChange, PersonalModsUpdate } from "../personal_mods/personal_mods";
 import type { ArticleDraft, ArticleListing, FeedItem, LoginImage, QuorvelProfile, SeasonWinner } from "../portal/content";
 import type { Settings } from "../settings/settings";
 import type { GameStatus, MinecraftProfile } from "../stores/game_store.svelte";
@@ -72,6 +72,7 @@ export interface Commands {
   remove_personal_mod: { args: { file: string }; result: PersonalMod[] };
   open_personal_mods_folder: { args: Record<string, never>; result: null };
   check_personal_mod_updates: { args: Record<string, never>; result: ModUpdateStatus[] };
+  update_personal_mods: { args: { files: string[] }; result: PersonalModsUpdate };
   disable_personal_mods_after_crash: { args: { files: string[] }; result: null };
 
   check_launcher_update: { args: Record<string, never>; result: UpdateInfo | null };

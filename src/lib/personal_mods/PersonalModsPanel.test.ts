@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { set_transport } from "../bridge/transport";
 import { fake_native, type CommandHandlers, type FakeNative } from "../testing/fake_native";
 import { dismiss_toast, toasts } from "../toasts.svelte";
-import type { PersonalMod } from "./personal_mods";
+import type { ModUpdateStatus, PersonalMod } from "./personal_mods";
 import PersonalModsPanel from "./PersonalModsPanel.svelte";
 
 const MOD: PersonalMod = { file: "minimap.jar", name: "Minimap", version: "1.0", size: 2048, enabled: true, issues: [] };
@@ -16,6 +16,19 @@ const SODIUM: PersonalMod = {
   enabled: true,
   issues: ["Prévu pour Minecraft 1.19.4, le modpack est en 1.20.1.", "Nécessite cloth-config, absent du modpack et de vos mods."],
 };
+
+const status = (file: string, state: ModUpdateStatus["status"], latest: ModUpdateStatus["latest"] = null): ModUpdateStatus => ({
+  file,
+  status: state,
+  latest,
+});
+const release = (version: string, minecraft: string[], type = "release") => ({
+  version,
+  type,
+  minecraft,
+  url: `https://modrinth.com/project/P/version/${version}`,
+});
+const mod = (file: string, name: string): PersonalMod => ({ ...MOD, file, name });
 
 let native: FakeNative;
 
@@ -179,5 +192,119 @@ describe("the personal-mods panel", () => {
     show(false, { list_personal_mods: () => Promise.reject(error) });
     expect(await screen.findByText(text)).toHaveClass("text-qv-danger");
     expect(screen.getByText("Aucun mod personnel.")).toBeInTheDocument();
+  });
+
+  describe("updates from Modrinth", () => {
+    const shown_toasts = () => toasts.map(({ message, tone, duration }) => [message, tone, duration]);
+
+    it("shows each mod's state against Modrinth, with the versions in the titles", async () => {
+      const mods = ["carte", "loin", "vieux", "outils", "inconnu", "neuf", "stable"].map((name) => mod(`${name}.jar`, name));
+      show(false, {
+        check_personal_mod_updates: () => [
+          status("carte.jar", "update", release("2.0", ["1.21.1", "1.21"], "beta")),
+          status("loin.jar", "not-yet", release("3.0", ["1.21.5"])),
+          status("vieux.jar", "none"),
+          status("outils.jar", "up-to-date"),
+          status("inconnu.jar", "unknown"),
+          status("stable.jar", "update", release("1.4", ["1.21.1"])),
+        ],
+      }, mods);
+      const update = await screen.findByRole("button", { name: "Mise à jour 2.0 (beta)" });
+      expect(update).toHaveAttribute("title", "Minecraft 1.21.1, 1.21");
+      expect(screen.getByRole("button", { name: "Mise à jour 1.4" })).toHaveAttribute("title", "Minecraft 1.21.1");
+      expect(screen.getByRole("button", { name: "Tout mettre à jour (2)" })).toBeEnabled();
+      const rows = within(card() as HTMLElement).getAllByRole("listitem");
+      expect(within(rows[1]).getByText("Mise à jour pas encore pour ce Minecraft").closest("span[title]")).toHaveAttribute(
+        "title",
+        "Version 3.0 : Minecraft 1.21.5",
+      );
+      expect(within(rows[2]).getByText("Rien sur Modrinth pour ce Minecraft")).toBeInTheDocument();
+      expect(within(rows[3]).getByText("À jour")).toBeInTheDocument();
+      expect(within(rows[4]).getByText("Hors Modrinth")).toHaveAttribute("title", "Ce jar n'est pas sur Modrinth : impossible de vérifier.");
+      // A mod the check left out shows no state.
+      expect(rows[5].textContent).not.toMatch(/Mise à jour|Modrinth|À jour/);
+      expect(shown_toasts()).toEqual([]);
+    });
+
+    it("updates every updatable mod, says which were, shows the failures and checks again", async () => {
+      let checks = 0;
+      const carte = mod("carte.jar", "Carte");
+      const outils = mod("outils.jar", "Outils");
+      const { user } = show(false, {
+        check_personal_mod_updates: () =>
+          ++checks === 1
+            ? [status("minimap.jar", "up-to-date"), status("carte.jar", "update", release("1.1", ["1.21.1"])), status("outils.jar", "update", release("2", ["1.21.1"]))]
+            : [status("minimap.jar", "up-to-date"), status("carte-1.1.jar", "up-to-date"), status("outils.jar", "update", release("2", ["1.21.1"]))],
+        update_personal_mods: () => ({
+          mods: [MOD, { ...carte, file: "carte-1.1.jar", version: "1.1" }, outils],
+          updated: ["Carte"],
+          errors: ["Outils : outils-2.jar : le fichier téléchargé est corrompu."],
+        }),
+      }, [MOD, carte, outils]);
+      await user.click(await screen.findByRole("button", { name: "Tout mettre à jour (2)" }));
+      expect(native.calls("update_personal_mods")).toEqual([{ files: ["carte.jar", "outils.jar"] }]);
+      expect(await screen.findByText("Outils : outils-2.jar : le fichier téléchargé est corrompu.")).toHaveClass("text-qv-danger");
+      expect(screen.getByText("carte-1.1.jar · 2 Ko")).toBeInTheDocument();
+      expect(shown_toasts()).toEqual([["1 mod mis à jour : Carte.", "success", 8000]]);
+      expect(await screen.findByRole("button", { name: "Tout mettre à jour (1)" })).toBeEnabled();
+      expect(checks).toBe(2);
+    });
+
+    it("updates one mod from its row, and names them all when several were", async () => {
+      const { user } = show(false, {
+        check_personal_mod_updates: () => [status("minimap.jar", "update", release("1.1", ["1.21.1"]))],
+        update_personal_mods: () => ({ mods: [MOD], updated: ["Minimap", "Minimap"], errors: [] }),
+      });
+      await user.click(await screen.findByRole("button", { name: "Mise à jour 1.1" }));
+      expect(native.calls("update_personal_mods")).toEqual([{ files: ["minimap.jar"] }]);
+      await waitFor(() => expect(shown_toasts()).toEqual([["2 mods mis à jour : Minimap, Minimap.", "success", 8000]]));
+    });
+
+    it("keeps the updates locked while the game runs, but not the check", async () => {
+      show(true, { check_personal_mod_updates: () => [status("minimap.jar", "update", release("1.1", ["1.21.1"]))] });
+      expect(await screen.findByRole("button", { name: "Mise à jour 1.1" })).toBeDisabled();
+      expect(screen.getByRole("button", { name: "Tout mettre à jour (1)" })).toBeDisabled();
+      expect(screen.getByRole("button", { name: "Vérifier les mises à jour" })).toBeEnabled();
+    });
+
+    it.each([
+      [[status("minimap.jar", "update", release("1.1", ["1.21.1"])), status("b.jar", "update", release("2", ["1.21.1"]))], "2 mises à jour disponibles."],
+      [[status("minimap.jar", "update", release("1.1", ["1.21.1"]))], "1 mise à jour disponible."],
+      [[status("minimap.jar", "up-to-date")], "Tous les mods sont à jour."],
+    ])("says what a check asked for found (%#)", async (answer, text) => {
+      let checks = 0;
+      const { user } = show(false, { check_personal_mod_updates: () => (++checks === 1 ? [] : answer) }, [MOD, mod("b.jar", "B")]);
+      const check = await screen.findByRole("button", { name: "Vérifier les mises à jour" });
+      await waitFor(() => expect(checks).toBe(1));
+      expect(shown_toasts()).toEqual([]);
+      await user.click(check);
+      await waitFor(() => expect(shown_toasts()).toEqual([[text, "success", expect.any(Number)]]));
+    });
+
+    it.each([
+      ["the command's message", { kind: "operation_failed", message: "Impossible de vérifier les mises à jour (Modrinth)." }, "Impossible de vérifier les mises à jour (Modrinth)."],
+      ["a refusal of the shell", "Command check_personal_mod_updates not found", "Impossible de vérifier les mises à jour."],
+    ])("shows %s when a check asked for fails, and nothing when a silent one does", async (_, error, text) => {
+      const { user } = show(false, { check_personal_mod_updates: () => Promise.reject(error) });
+      const check = await screen.findByRole("button", { name: "Vérifier les mises à jour" });
+      await waitFor(() => expect(native.calls("check_personal_mod_updates")).toHaveLength(1));
+      await waitFor(() => expect(check).toBeEnabled());
+      expect(card().querySelectorAll(".text-qv-danger")).toHaveLength(0);
+      await user.click(check);
+      expect(await screen.findByText(text)).toHaveClass("text-qv-danger");
+      expect(shown_toasts()).toEqual([]);
+    });
+
+    it("checks again, silently, after mods are added", async () => {
+      let checks = 0;
+      const { user } = show(false, {
+        check_personal_mod_updates: () => (++checks === 1 ? [] : [status("sodium.jar", "up-to-date")]),
+        pick_personal_mods: () => ({ mods: [MOD, SODIUM], errors: [], removed: [] }),
+      });
+      await user.click(await screen.findByRole("button", { name: "Ajouter des mods" }));
+      expect(await screen.findByText("À jour")).toBeInTheDocument();
+      expect(checks).toBe(2);
+      expect(shown_toasts()).toEqual([]);
+    });
   });
 });

@@ -17,7 +17,27 @@ export interface PersonalModsChange {
   removed: string[];
 }
 
+// A newer release on Modrinth: its version, release type, Minecraft versions and page.
+export interface LatestVersion {
+  version: string;
+  type: string;
+  minecraft: string[];
+  url: string;
+}
+
+export type UpdateStatus = "unknown" | "up-to-date" | "update" | "not-yet" | "none";
+
+// A mod's state against Modrinth; latest is set for "update" and "not-yet".
 export interface ModUpdateStatus {
   file: string;
-  status: string;
+  status: UpdateStatus;
+  latest: LatestVersion | null;
+}
+
+// The outcome of updating mods: the new list, the names of the mods replaced and one text per
+// mod that could not be.
+export interface PersonalModsUpdate {
+  mods: PersonalMod[];
+  updated: string[];
+  errors: string[];
 }
