@@ -7,7 +7,7 @@ import { readdirSync, readFileSync, mkdirSync, writeFileSync } from "node:fs";
 import { request as https_request } from "node:https";
 import path from "node:path";
 import { launcher_test, wait_for } from "./harness.mjs";
-import { click_within, open_page, screenshot, sign_in_as, staff_player, texts } from "./ui.mjs";
+import { click_within, open_page, screenshot, sign_in_as, staff_player, texts, wait_toast, watch_toasts } from "./ui.mjs";
 
 const installed = "quorvel-carte-1.0.0.jar";
 const newer = "quorvel-carte-1.1.0.jar";
@@ -53,17 +53,9 @@ launcher_test(
     );
     await screenshot(browser, "personal-mod-update-offered");
 
+    await watch_toasts(browser);
     await click_within(browser, "li", installed, "Mise à jour 1.1.0");
-    // The notice goes after a few seconds: looked for first.
-    await wait_for(
-      () =>
-        browser.execute(() =>
-          [...document.querySelectorAll('[role="status"], [role="alert"]')].some((toast) =>
-            toast.textContent.includes("1 mod mis à jour : quorvel-carte-1.0.0."),
-          ),
-        ),
-      "the update notice",
-    );
+    await wait_toast(browser, "1 mod mis à jour : quorvel-carte-1.0.0.");
     const updated = await wait_for(
       async () => (await texts(browser, "li")).find((row) => row.includes(newer) && row.includes("À jour")),
       "the new release listed as up to date",

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { launcher_test, wait_for } from "./harness.mjs";
-import { button, open_page, screenshot, sign_in } from "./ui.mjs";
+import { button, open_page, screenshot, sign_in, wait_toast, watch_toasts } from "./ui.mjs";
 
 function stored_settings(launcher) {
   return JSON.parse(readFileSync(path.join(launcher.env.XDG_DATA_HOME, "com.quorvel.portal", "settings.json"), "utf8"));
@@ -49,11 +49,9 @@ launcher_test(
     assert.equal(await (await control(browser, "Largeur")).isEnabled(), false);
     assert.equal(await (await control(browser, "Hauteur")).isEnabled(), false);
     await button(browser, "Annuler les modifications");
+    await watch_toasts(browser);
     await save.click();
-    await wait_for(
-      async () => (await texts_of(browser, '[role="status"]')).includes("Paramètres enregistrés."),
-      "the saved notice",
-    );
+    await wait_toast(browser, "Paramètres enregistrés.");
     const saved = stored_settings(launcher);
     assert.equal(saved.jvmArgs, jvm_args);
     assert.equal(saved.fullscreen, true);

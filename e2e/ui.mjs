@@ -95,6 +95,29 @@ export async function seen_login_states(browser) {
   return browser.execute(() => window.__e2e_login_states);
 }
 
+// Toasts leave after a few seconds, which a loaded machine can outlast between two looks: from
+// this call on, the text of every toast shown is kept, and `wait_toast` waits for one of them.
+export async function watch_toasts(browser) {
+  await browser.execute(() => {
+    const seen = (window.__e2e_toasts = []);
+    const record = () => {
+      for (const toast of document.querySelectorAll('[role="status"], [role="alert"]')) {
+        const text = toast.textContent.replace(/\s+/g, " ").trim();
+        if (text && !seen.includes(text)) seen.push(text);
+      }
+    };
+    new MutationObserver(record).observe(document.body, { subtree: true, childList: true, characterData: true });
+    record();
+  });
+}
+
+export async function wait_toast(browser, text) {
+  return wait_for(
+    async () => (await browser.execute(() => window.__e2e_toasts)).some((shown) => shown.includes(text)),
+    `the notice "${text}"`,
+  );
+}
+
 // Signs in from the login page through the scripted browser and waits for the signed-in layout,
 // settled. At the first sign-in in a data folder, the welcome dialog comes up: it is left with
 // "C'est parti !" unless `welcome` is false.
