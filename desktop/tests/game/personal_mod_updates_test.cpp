@@ -13,6 +13,7 @@
 #include "standins/sample_game.hpp"
 #include "standins/standin_server.hpp"
 #include "support/community_api_fixture.hpp"
+#include "support/folder_content.hpp"
 #include "support/log_texts.hpp"
 #include "support/modpack_samples.hpp"
 #include "support/temp_folder.hpp"
@@ -38,6 +39,8 @@ using standins::ModrinthStandin;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing_support::content_of;
+using testing_support::FolderContent;
 using testing_support::read_text;
 using testing_support::TempFolder;
 using testing_support::write_text;
@@ -128,17 +131,6 @@ TEST(ModUpdateState, WritesTheNewerReleaseWithItsPageLink) {
                   R"(/project/PROJET00/version/Beta0002"}})");
     EXPECT_EQ(dump_compact(to_json("outils.jar", {ModUpdateStatus::up_to_date, std::nullopt})),
               R"({"file":"outils.jar","status":"up-to-date","latest":null})");
-}
-
-// The folder's entries and their bytes.
-using FolderContent = std::map<std::string, std::string>;
-
-FolderContent content_of(const fs::path& folder) {
-    FolderContent content;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        content[entry.path().filename().string()] = read_text(entry.path());
-    }
-    return content;
 }
 
 // A catalogued jar's bytes: its file name tells it apart.

@@ -3,6 +3,7 @@
 #include "game/personal_mods.hpp"
 #include "game/personal_mods_changes.hpp"
 #include "support/community_api_fixture.hpp"
+#include "support/folder_content.hpp"
 #include "support/jar_builder.hpp"
 #include "support/log_texts.hpp"
 #include "support/modpack_samples.hpp"
@@ -28,6 +29,8 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing_support::CommandAnswer;
+using testing_support::content_of;
+using testing_support::FolderContent;
 using testing_support::launcher_texts;
 using testing_support::read_text;
 using testing_support::TempFolder;
@@ -45,25 +48,6 @@ std::string fabric_meta(const std::string& id, const std::string& name = {}) {
         meta["name"] = name;
     }
     return meta.dump();
-}
-
-// The folder's entries and their bytes; a link shows as "-> target", a folder as "/".
-using FolderContent = std::map<std::string, std::string>;
-
-FolderContent content_of(const fs::path& folder) {
-    FolderContent content;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_symlink()) {
-            content[name] = "-> " + fs::read_symlink(entry.path()).string();
-        } else if (entry.is_directory()) {
-            content[name] = "/";
-        } else {
-            content[name] = read_text(entry.path());
-        }
-    }
-    return content;
 }
 
 // The staff member's world: settings with the staff rank, the community API serving the sample
