@@ -1,7 +1,8 @@
 // The first-run offer to take over settings through the real window: with the official game
 // folder and a Prism Launcher instance in the test's home, the welcome dialog lists both, imports
 // the Prism instance's options at the first click and stays open until the player leaves it; the
-// game's instance folder then holds those options.
+// game's instance folder then holds those options. The dialog's band shows the community's
+// welcome picture.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -53,6 +54,15 @@ launcher_test(
     assert.equal(status, "Repris : Options et touches.");
     const instance_options = path.join(env.XDG_DATA_HOME, "com.quorvel.portal/game/instance/options.txt");
     assert.equal(readFileSync(instance_options, "utf8"), prism_options);
+    // The band shows the community's welcome picture in place of the packaged one.
+    await wait_for(
+      () =>
+        browser.execute((api) => {
+          const picture = document.querySelector('[role="dialog"] img[alt=""]');
+          return picture !== null && picture.src.startsWith(api) && picture.complete && picture.naturalWidth > 0;
+        }, env.QUORVEL_API_URL),
+      "the community's welcome picture in the dialog",
+    );
     await screenshot(browser, "welcome-dialog-import");
 
     // Importing leaves the dialog open; leaving it is the player's choice.

@@ -66,6 +66,7 @@ class ImportScan : public ::testing::Test {
 
     static std::vector<std::string> labels(const std::vector<ImportSource>& sources) {
         std::vector<std::string> found;
+        found.reserve(sources.size());
         for (const ImportSource& source : sources) {
             found.push_back(source.id + ": " + source.label);
         }
