@@ -169,6 +169,8 @@ export class Launcher {
       ...process.env,
       DISPLAY: display,
       DBUS_SESSION_BUS_ADDRESS: bus,
+      // A home of its own: the launcher looks there for other launchers' settings to import.
+      HOME: path.join(this.root, "home"),
       XDG_DATA_HOME: path.join(this.root, "data"),
       XDG_CONFIG_HOME: path.join(this.root, "config"),
       XDG_CACHE_HOME: path.join(this.root, "cache"),
@@ -178,6 +180,7 @@ export class Launcher {
       QUORVEL_TEST_READY_FILE: this.ready_file,
       ...this.extra_env,
     };
+    mkdirSync(this.env.HOME, { recursive: true });
     if (this.standins) {
       Object.assign(this.env, await this.#start_standins());
       // Tests sign in side by side: each launcher listens for the browser on a port of its own.

@@ -12,8 +12,10 @@
 #include "core/settings.hpp"
 #include "core/tasks.hpp"
 #include "game/game_commands.hpp"
+#include "game/import_sources.hpp"
 #include "game/launch_game.hpp"
 #include "game/personal_mods_commands.hpp"
+#include "game/settings_import.hpp"
 #include "portal/articles.hpp"
 #include "portal/community_pictures.hpp"
 #include "portal/feed.hpp"
@@ -58,6 +60,9 @@ constexpr std::array command_table{
     command<"launch_game", Form::async, game::launch_game, States<AuthConfig, SessionState, GameRuntime>, Arg<"profile", read_player_identity>>,
     command<"add_personal_mods", Form::async, game::add_personal_mods, States<AuthConfig, SessionState>, Arg<"paths", read_list<read_string>>>,
     command<"check_personal_mod_updates", Form::async, game::check_personal_mod_updates, States<AuthConfig, SessionState>>,
+    command<"detect_import_sources", Form::async, game::detect_import_sources, States<AuthConfig, SessionState>>,
+    command<"import_from_source", Form::async, game::import_from_source, States<AuthConfig, SessionState, GameRuntime>, Arg<"id", read_string>>,
+    command<"import_options_file", Form::async, game::import_options_file, States<GameRuntime>>,
     command<"disable_personal_mods_after_crash", Form::sync, game::disable_personal_mods_after_crash, Arg<"files", read_list<read_string>>>,
     command<"list_personal_mods", Form::async, game::list_personal_mods, States<AuthConfig, SessionState>>,
     command<"open_personal_mods_folder", Form::sync, game::open_personal_mods_folder>,

@@ -27,6 +27,9 @@ enum class GamePhase : std::uint8_t { idle = 0, preparing = 1, running = 2 };
 struct GameRuntime {
     std::mutex mutex;
     GamePhase phase = GamePhase::idle;
+    // A settings import is copying: installs and launches wait for it to end. The phase, which
+    // the page follows, stays as it is.
+    bool import_running = false;
 };
 
 // What the last update check found: the description the self-updater needs to install it.

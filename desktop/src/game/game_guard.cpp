@@ -4,6 +4,7 @@
 #include "core/launcher_log.hpp"
 #include "game/game_state.hpp"
 
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -13,19 +14,41 @@ namespace {
 // The test and the set are one step under one lock; the refusal is logged after it is released.
 bool claim_idle_phase(GameRuntime& runtime) {
     std::lock_guard lock(runtime.mutex);
-    if (runtime.phase != GamePhase::idle) {
+    if (runtime.phase != GamePhase::idle || runtime.import_running) {
         return false;
     }
     runtime.phase = GamePhase::preparing;
     return true;
 }
 
+CommandError operation_already_running() {
+    return fail_with_log("Une opération est déjà en cours.", "opération en double");
+}
+
+CommandError import_while_playing() {
+    return fail_with_log("Fermez Minecraft avant d'importer des réglages.",
+                         "import pendant le jeu");
+}
+
+enum class ImportClaim : std::uint8_t { taken, game_busy, import_busy };
+
+ImportClaim claim_for_import(GameRuntime& runtime) {
+    std::lock_guard lock(runtime.mutex);
+    if (runtime.phase != GamePhase::idle) {
+        return ImportClaim::game_busy;
+    }
+    if (runtime.import_running) {
+        return ImportClaim::import_busy;
+    }
+    runtime.import_running = true;
+    return ImportClaim::taken;
+}
+
 } // namespace
 
 Result<GameOperation> GameOperation::start(GameRuntime& runtime, Shell& app) {
     if (!claim_idle_phase(runtime)) {
-        return tl::unexpected(
-            fail_with_log("Une opération est déjà en cours.", "opération en double"));
+        return tl::unexpected(operation_already_running());
     }
     append_launcher_log_str("— Préparation du jeu —");
     emit_game_state(app, runtime, GamePhase::preparing, std::nullopt, false);
@@ -48,6 +71,35 @@ HandedOverPhase GameOperation::hand_over() && {
         fatal("a game operation was handed over after it ended");
     }
     return {*std::exchange(runtime_, nullptr), *app_};
+}
+
+Result<void> refuse_import_while_playing(GameRuntime& runtime) {
+    if (read_game_phase(runtime) != GamePhase::idle) {
+        return tl::unexpected(import_while_playing());
+    }
+    return {};
+}
+
+Result<ImportHold> ImportHold::start(GameRuntime& runtime) {
+    switch (claim_for_import(runtime)) {
+    case ImportClaim::game_busy:
+        return tl::unexpected(import_while_playing());
+    case ImportClaim::import_busy:
+        return tl::unexpected(operation_already_running());
+    case ImportClaim::taken:
+        break;
+    }
+    return ImportHold(runtime);
+}
+
+ImportHold::ImportHold(ImportHold&& other) noexcept
+    : runtime_(std::exchange(other.runtime_, nullptr)) {}
+
+ImportHold::~ImportHold() {
+    if (runtime_ != nullptr) {
+        std::lock_guard lock(runtime_->mutex);
+        runtime_->import_running = false;
+    }
 }
 
 } // namespace qv::game

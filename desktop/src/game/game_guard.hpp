@@ -41,4 +41,28 @@ class GameOperation {
     Shell* app_;
 };
 
+// Refuses a settings import unless the game phase is idle: "Fermez Minecraft avant d'importer des
+// réglages.". Only reads the phase.
+Result<void> refuse_import_while_playing(GameRuntime& runtime);
+
+// A settings import that holds the game runtime while it copies, so that an install or a launch
+// never writes the game folder at the same time: they are refused until the hold ends. The phase
+// is left alone and no "game-state" event is sent. Refused while the phase is not idle, as
+// refuse_import_while_playing, or while another import holds the runtime.
+class ImportHold {
+  public:
+    static Result<ImportHold> start(GameRuntime& runtime);
+
+    ImportHold(ImportHold&& other) noexcept;
+    ImportHold& operator=(ImportHold&&) = delete;
+    ImportHold(const ImportHold&) = delete;
+    ImportHold& operator=(const ImportHold&) = delete;
+    ~ImportHold();
+
+  private:
+    explicit ImportHold(GameRuntime& runtime) : runtime_(&runtime) {}
+
+    GameRuntime* runtime_; // null once moved from
+};
+
 } // namespace qv::game

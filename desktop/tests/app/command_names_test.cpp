@@ -16,8 +16,7 @@ namespace {
 // its row joins the dispatcher's table.
 const std::set<std::string> commands_still_to_come = {
     "admin_check_updates",     "admin_get_modpack",       "check_launcher_update",
-    "detect_import_sources",   "dismiss_update_failure",  "import_from_source",
-    "import_options_file",     "install_launcher_update", "last_update_failure",
+    "dismiss_update_failure",  "install_launcher_update", "last_update_failure",
     "open_launcher_installer",
 };
 

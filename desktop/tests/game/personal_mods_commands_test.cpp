@@ -3,6 +3,7 @@
 #include "game/personal_mods.hpp"
 #include "game/personal_mods_changes.hpp"
 #include "support/community_api_fixture.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/folder_content.hpp"
 #include "support/jar_builder.hpp"
 #include "support/log_texts.hpp"
@@ -10,7 +11,6 @@
 #include "support/temp_folder.hpp"
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
@@ -18,7 +18,6 @@
 #include <map>
 #include <random>
 #include <string>
-#include <sys/resource.h>
 #include <system_error>
 #include <vector>
 
@@ -30,6 +29,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing_support::CommandAnswer;
 using testing_support::content_of;
+using testing_support::FileSizeLimit;
 using testing_support::FolderContent;
 using testing_support::launcher_texts;
 using testing_support::read_text;
@@ -284,28 +284,6 @@ TEST_F(PersonalModsCommands, DeletesWhatTheModpackNowCarriesOnlyWhenItLoads) {
     // One modpack request serves the removal and the checks.
     EXPECT_EQ(targets(), std::vector<std::string>{"/modpack?channel=beta"});
 }
-
-// Files may grow no larger than 1 MiB while it lives; writing past that fails with EFBIG.
-class FileSizeLimit {
-  public:
-    FileSizeLimit() {
-        previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = 1024 * 1024;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previous_signal_);
-    }
-
-  private:
-    rlimit previous_{};
-    void (*previous_signal_)(int) = nullptr;
-};
 
 TEST_F(PersonalModsCommands, ACopyThatFailsMidwayLeavesNothingBehind) {
     std::string large(3 * 1024 * 1024, '\0');

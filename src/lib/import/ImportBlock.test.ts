@@ -1,6 +1,6 @@
 import { render, screen } from "@testing-library/svelte";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "../bridge/transport";
 import { gameStore } from "../stores/game_store.svelte";
 import { fake_native, type CommandHandlers, type FakeNative } from "../testing/fake_native";
@@ -54,6 +54,57 @@ describe("the import block", () => {
     await user.click(screen.getByRole("button", { name: "Choisir un fichier options.txt" }));
     expect(native.calls("import_options_file")).toEqual([{}]);
     expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it("reads Recherche… until the sources arrive, then lists them with what each one gives", async () => {
+    let answer!: (sources: typeof SOURCES) => void;
+    show(false, { detect_import_sources: () => new Promise((resolve) => (answer = resolve)) });
+    expect(await screen.findByText("Recherche…")).toBeInTheDocument();
+    expect(screen.queryByRole("button")).toBeNull();
+    answer(SOURCES);
+    expect(await screen.findByText("Minecraft")).toBeInTheDocument();
+    expect(screen.getByText("Options, mods et shaders")).toBeInTheDocument();
+    expect(screen.getByText("Lunar Client")).toBeInTheDocument();
+    expect(screen.getByText("Options et touches")).toBeInTheDocument();
+    expect(screen.queryByText("Recherche…")).toBeNull();
+  });
+
+  it("disables every import while one runs and shows the busy state on that one only", async () => {
+    let finish!: (labels: string[]) => void;
+    const user = show(false, { import_from_source: () => new Promise((resolve) => (finish = resolve)) });
+    const [first, second] = await screen.findAllByRole("button", { name: "Reprendre" });
+    await user.click(second);
+    const file = screen.getByRole("button", { name: "Choisir un fichier options.txt" });
+    expect(second).toHaveAttribute("aria-busy", "true");
+    expect(first).not.toHaveAttribute("aria-busy");
+    expect(file).not.toHaveAttribute("aria-busy");
+    for (const button of [first, second, file]) expect(button).toBeDisabled();
+    finish(["Options et touches"]);
+    const done = await screen.findByText("Repris : Options et touches.");
+    expect(done).toHaveAttribute("role", "status");
+    expect(done).toHaveClass("text-qv-muted");
+    for (const button of [first, second, file]) expect(button).toBeEnabled();
+  });
+
+  it("clears the last status when the file dialog is cancelled", async () => {
+    const answers = [["Options et touches"], null];
+    const user = show(false, { import_options_file: () => answers.shift() });
+    const file = await screen.findByRole("button", { name: "Choisir un fichier options.txt" });
+    await user.click(file);
+    expect(await screen.findByRole("status")).toHaveTextContent("Repris : Options et touches.");
+    await user.click(file);
+    await vi.waitFor(() => expect(native.calls("import_options_file")).toHaveLength(2));
+    await vi.waitFor(() => expect(file).toBeEnabled());
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it("shows the sources once the game has ended", async () => {
+    gameStore.phase = "running";
+    show(false);
+    expect(await screen.findByText("Disponible quand Minecraft est fermé.")).toBeInTheDocument();
+    gameStore.phase = "idle";
+    expect(await screen.findByText("Minecraft")).toBeInTheDocument();
+    expect(native.calls("detect_import_sources")).toHaveLength(1);
   });
 
   it("shows only the waiting line while the game is busy", async () => {

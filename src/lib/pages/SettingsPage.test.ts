@@ -210,6 +210,26 @@ describe("the form", () => {
   });
 });
 
+describe("the import card", () => {
+  it("lists the sources under its heading and asks before replacing the options", async () => {
+    const user = open({}, {
+      detect_import_sources: () => [{ id: "prism", label: "Prism Launcher", full: false }],
+      import_from_source: () => ["Options et touches"],
+    });
+    expect(await screen.findByRole("heading", { name: "Reprendre mes réglages" })).toBeInTheDocument();
+    expect(screen.getByText("Depuis Minecraft, Lunar ou un autre launcher.")).toBeInTheDocument();
+    await user.click(await screen.findByRole("button", { name: "Reprendre" }));
+    expect(screen.getByText("Remplacer vos options ?")).toBeInTheDocument();
+    expect(native.calls("import_from_source")).toEqual([]);
+    await user.click(screen.getByRole("button", { name: "Annuler" }));
+    expect(screen.queryByText("Remplacer vos options ?")).toBeNull();
+    await user.click(screen.getByRole("button", { name: "Reprendre" }));
+    await user.click(screen.getByRole("button", { name: "Confirmer" }));
+    expect(await screen.findByRole("status")).toHaveTextContent("Repris : Options et touches.");
+    expect(native.calls("import_from_source")).toEqual([{ id: "prism" }]);
+  });
+});
+
 describe("the update check", () => {
   it.each([
     ["finds nothing", () => null, true],
