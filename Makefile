@@ -71,8 +71,11 @@ test-web: deps
 test-native: build
 	ctest --test-dir $(BUILD)/dev --output-on-failure -j $(JOBS)
 
-# The real program under Xvfb, driven through WebKitWebDriver (e2e/).
-test-e2e: programs
+# The real program under Xvfb, driven through WebKitWebDriver (e2e/): only the programs it starts
+# are built.
+test-e2e: web
+	cmake --preset dev -S $(DESKTOP) >/dev/null
+	cmake --build $(BUILD)/dev -j $(JOBS) --target e2e_programs
 	QUORVEL_E2E_PROGRAM=$(BUILD)/dev/Quorvel scripts/e2e.sh
 
 # The optimised program with link-time optimisation: a type defined twice apart fails the link.
@@ -81,7 +84,8 @@ test-release: web
 	cmake --build $(BUILD)/release -j $(JOBS)
 
 # The native suite under address+undefined and under thread sanitizers: only the test programs and
-# the programs they start are built there.
+# the programs they start are built there, with line tables only for debug information (-g1 in
+# their presets: enough for the reports' functions, files and lines, less to compile and link).
 test-sanitizers: web
 	for preset in asan tsan; do \
 	  cmake --preset $$preset -S $(DESKTOP) >/dev/null && \
