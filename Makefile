@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 DESKTOP := desktop
 BUILD := build
 
-.PHONY: run demo bench test deps web build lint test-web test-native test-e2e test-release test-sanitizers clean
+.PHONY: run demo bench test deps web build programs lint test-web test-native test-e2e test-release test-sanitizers clean
 
 # Debian packages (as root; otherwise the apt-get line is printed) and the web UI's npm packages.
 deps:
@@ -21,6 +21,12 @@ web: deps
 build: web
 	cmake --preset dev -S $(DESKTOP) >/dev/null
 	cmake --build $(BUILD)/dev -j $(JOBS)
+
+# The dev build's programs without the test programs: the launcher, the stand-in services (with
+# the fake Java) and the benchmarks' programs.
+programs: web
+	cmake --preset dev -S $(DESKTOP) >/dev/null
+	cmake --build $(BUILD)/dev -j $(JOBS) --target programs
 
 run: build
 	$(BUILD)/dev/Quorvel
@@ -38,9 +44,11 @@ bench: web
 	scripts/bench-json.sh $(BUILD)/bench
 	scripts/bench-game-output.sh $(BUILD)/bench
 
-# Formatting, bug-prone patterns and needless copies in the native code (against the dev build's
-# compile_commands.json, once clang-tidy is seen to read desktop/.clang-tidy; a source that passed
-# is checked again only when what clang-tidy reads of it changed), typed lint of the web UI.
+# Formatting, bug-prone patterns and needless copies in the native code, typed lint of the web UI.
+# clang-tidy reads the dev build's compile_commands.json, whose unity batches (each a few sources
+# of one target, see desktop/CMakeLists.txt) it checks once it is seen to read desktop/.clang-tidy
+# there; every source must be in one. A batch that passed is checked again only when what
+# clang-tidy reads of it changed.
 NATIVE_SOURCES = $(shell git ls-files '$(DESKTOP)/src/*.[ch]pp' '$(DESKTOP)/tests/*.[ch]pp' '$(DESKTOP)/tools/*.[ch]pp')
 
 lint: deps
@@ -48,22 +56,26 @@ lint: deps
 	@clang-format --dry-run --Werror $(NATIVE_SOURCES)
 	npm run lint
 	cmake --preset dev -S $(DESKTOP) >/dev/null
-	@echo "scripts/check-tidy-config.sh <native sources>; run-clang-tidy <native sources> > $(BUILD)/clang-tidy.log"
-	@scripts/check-tidy-config.sh $(filter %.cpp,$(NATIVE_SOURCES))
-	@run-clang-tidy -quiet -clang-tidy-binary $(CURDIR)/scripts/clang-tidy-cached.py -p $(BUILD)/dev \
-	  -j $(JOBS) $(filter %.cpp,$(abspath $(NATIVE_SOURCES))) \
-	  > $(BUILD)/clang-tidy.log 2>&1 || { grep -v -e ' warnings generated' -e '^$(CURDIR)/scripts/clang-tidy-cached.py' $(BUILD)/clang-tidy.log; exit 1; }
+	@echo "scripts/check-tidy-config.sh <units>; run-clang-tidy <units> > $(BUILD)/clang-tidy.log"
+	@units=$$(scripts/tidy-units.py $(BUILD)/dev $(filter %.cpp,$(NATIVE_SOURCES))) && \
+	scripts/check-tidy-config.sh $$units && \
+	{ run-clang-tidy -quiet -clang-tidy-binary $(CURDIR)/scripts/clang-tidy-cached.py -p $(BUILD)/dev \
+	  -j $(JOBS) $$units > $(BUILD)/clang-tidy.log 2>&1 || \
+	  { grep -v -e ' warnings generated' -e '^$(CURDIR)/scripts/clang-tidy-cached.py' $(BUILD)/clang-tidy.log; exit 1; }; }
 
 test-web: deps
 	npm run check
 	npm test
 
+# The native suite in the dev build. `make test` runs it under the sanitizers instead.
 test-native: build
 	ctest --test-dir $(BUILD)/dev --output-on-failure -j $(JOBS)
-	@$(BUILD)/dev/tests/test_core --gtest_filter='UrlTestData.*' | grep -E '^(URL test data|Host to ASCII)'
 
-# The real program under Xvfb, driven through WebKitWebDriver (e2e/).
-test-e2e: build
+# The real program under Xvfb, driven through WebKitWebDriver (e2e/): only the programs it starts
+# are built.
+test-e2e: web
+	cmake --preset dev -S $(DESKTOP) >/dev/null
+	cmake --build $(BUILD)/dev -j $(JOBS) --target e2e_programs
 	QUORVEL_E2E_PROGRAM=$(BUILD)/dev/Quorvel scripts/e2e.sh
 
 # The optimised program with link-time optimisation: a type defined twice apart fails the link.
@@ -71,15 +83,19 @@ test-release: web
 	cmake --preset release -S $(DESKTOP) >/dev/null
 	cmake --build $(BUILD)/release -j $(JOBS)
 
-# The native suite again under address+undefined and thread sanitizers.
+# The native suite under address+undefined and under thread sanitizers: only the test programs and
+# the programs they start are built there, with line tables only for debug information (-g1 in
+# their presets: enough for the reports' functions, files and lines, less to compile and link).
 test-sanitizers: web
 	for preset in asan tsan; do \
 	  cmake --preset $$preset -S $(DESKTOP) >/dev/null && \
-	  cmake --build $(BUILD)/$$preset -j $(JOBS) && \
+	  cmake --build $(BUILD)/$$preset -j $(JOBS) --target test_programs && \
 	  ctest --test-dir $(BUILD)/$$preset --output-on-failure -j $(JOBS) || exit 1; \
 	done
+	@$(BUILD)/asan/tests/test_core --gtest_filter='UrlTestData.*' | grep -E '^(URL test data|Host to ASCII)'
 
-test: lint test-web test-native test-e2e test-release test-sanitizers
+# The dev build's test programs are left out: the native suite runs under both sanitizers.
+test: lint test-web test-e2e test-release test-sanitizers
 
 clean:
 	rm -rf $(BUILD) dist

@@ -59,11 +59,6 @@ struct PkeyDeleter {
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
 
-struct MdCtxDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
-
 struct BnCtxDeleter {
     void operator()(BN_CTX* context) const { BN_CTX_free(context); }
 };
@@ -100,6 +95,12 @@ std::string raw_public_key(EVP_PKEY* key) {
 }
 
 } // namespace
+
+// Outside the anonymous namespace: Hasher::State holds one.
+struct MdCtxDeleter {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
 
 std::string encode_base64(std::string_view bytes) {
     std::string text;

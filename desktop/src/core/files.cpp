@@ -1,5 +1,7 @@
 #include "core/files.hpp"
 
+#include "core/text.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -88,6 +90,10 @@ tl::expected<FileDescriptor, std::error_code> open_child_folder(const FileDescri
 
 std::error_code last_system_error() {
     return {errno, std::generic_category()};
+}
+
+std::string file_failure_text(const fs::path& path, const std::error_code& error) {
+    return decode_utf8_lossy(path.native()) + " : " + error.message();
 }
 
 std::error_code write_to_descriptor(int fd, std::string_view bytes) {

@@ -41,6 +41,9 @@ class FileDescriptor {
 // errno after a failed system call, as an error code.
 std::error_code last_system_error();
 
+// "<path> : <error message>" for the logs, the path's bytes shown as text.
+std::string file_failure_text(const fs::path& path, const std::error_code& error);
+
 // Reads a whole file.
 tl::expected<std::string, std::error_code> read_file(const fs::path& path);
 

@@ -4,6 +4,7 @@
 #include "core/console_line.hpp"
 #include "core/fatal.hpp"
 #include "core/http_transfer.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -14,17 +15,6 @@
 namespace qv::inline core {
 
 namespace {
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-struct EasyFree {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyFree>;
 
 CURLcode init_curl_once() {
     static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -48,7 +38,7 @@ void HttpHeaders::add(std::string name, std::string value) {
 
 std::optional<std::string_view> HttpHeaders::get(std::string_view name) const {
     for (const auto& [field, value] : entries_) {
-        if (equals_ignoring_case(field, name)) {
+        if (ascii_equals_ignoring_case(field, name)) {
             return value;
         }
     }

@@ -1,5 +1,6 @@
 #include "core/text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -189,6 +190,16 @@ std::string ascii_lower(std::string_view text) {
         c = ascii_lower(c);
     }
     return lower;
+}
+
+bool ascii_equals_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return ascii_lower(x) == ascii_lower(y);
+           });
+}
+
+bool is_ascii_digit(int c) {
+    return c >= '0' && c <= '9';
 }
 
 std::string join_texts(const std::vector<std::string>& texts, std::string_view separator) {

@@ -37,6 +37,12 @@ std::size_t code_points_prefix_bytes(std::string_view text, std::size_t count);
 char ascii_lower(char c);
 std::string ascii_lower(std::string_view text);
 
+// Equal once ASCII letters are lower-cased.
+bool ascii_equals_ignoring_case(std::string_view a, std::string_view b);
+
+// '0' to '9'; `c` may be a byte or a code point.
+bool is_ascii_digit(int c);
+
 // The texts one after the other, `separator` between each two.
 std::string join_texts(const std::vector<std::string>& texts, std::string_view separator);
 

@@ -36,26 +36,18 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 bool is_alpha(int c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-bool is_digit(int c) {
-    return c >= '0' && c <= '9';
-}
 char to_lower(int c) {
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return to_lower(x) == to_lower(y);
-           });
-}
-
 bool is_single_dot(std::string_view segment) {
-    return segment == "." || equals_ignoring_case(segment, "%2e");
+    return segment == "." || ascii_equals_ignoring_case(segment, "%2e");
 }
 
 bool is_double_dot(std::string_view segment) {
-    return segment == ".." || equals_ignoring_case(segment, ".%2e") ||
-           equals_ignoring_case(segment, "%2e.") || equals_ignoring_case(segment, "%2e%2e");
+    return segment == ".." || ascii_equals_ignoring_case(segment, ".%2e") ||
+           ascii_equals_ignoring_case(segment, "%2e.") ||
+           ascii_equals_ignoring_case(segment, "%2e%2e");
 }
 
 bool is_windows_drive_letter(std::string_view text) {
@@ -299,7 +291,7 @@ class Parser {
     }
 
     Error scheme(int c) {
-        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+        if (is_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
             buffer_ += to_lower(c);
         } else if (c == ':') {
             url_.scheme = std::move(buffer_);
@@ -421,7 +413,7 @@ class Parser {
     }
 
     Error port(int c) {
-        if (is_digit(c)) {
+        if (is_ascii_digit(c)) {
             buffer_ += static_cast<char>(c);
             return std::nullopt;
         }

@@ -21,12 +21,8 @@ using HostResult = tl::expected<std::string, std::string>;
 // Arithmetic on IPv4 parts saturates here: anything at or above 2^32 is refused anyway.
 constexpr std::uint64_t ipv4_number_cap = std::uint64_t{1} << 40;
 
-bool is_digit(int c) {
-    return c >= '0' && c <= '9';
-}
-
 int hex_digit_value(int c) {
-    if (is_digit(c)) {
+    if (is_ascii_digit(c)) {
         return c - '0';
     }
     if (c >= 'a' && c <= 'f') {
@@ -94,7 +90,7 @@ bool ends_in_a_number(std::string_view domain) {
         parts.pop_back();
     }
     const auto last = parts.back();
-    if (!last.empty() && std::all_of(last.begin(), last.end(), is_digit)) {
+    if (!last.empty() && std::all_of(last.begin(), last.end(), is_ascii_digit)) {
         return true;
     }
     return parse_ipv4_number(last).has_value();
@@ -186,11 +182,11 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6_pieces(std::string_view i
                     }
                     ++i;
                 }
-                if (!is_digit(at(i))) {
+                if (!is_ascii_digit(at(i))) {
                     return std::nullopt;
                 }
                 std::optional<unsigned> number;
-                while (is_digit(at(i))) {
+                while (is_ascii_digit(at(i))) {
                     const auto digit = static_cast<unsigned>(at(i) - '0');
                     if (!number) {
                         number = digit;

@@ -1,5 +1,6 @@
 #include "game/file_check.hpp"
 
+#include "core/files.hpp"
 #include "core/text.hpp"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ namespace {
 constexpr std::size_t hash_read_size = 64 * 1024;
 
 std::string last_error_text() {
-    return std::error_code(errno, std::generic_category()).message();
+    return last_system_error().message();
 }
 
 } // namespace

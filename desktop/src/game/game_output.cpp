@@ -1,5 +1,6 @@
 #include "game/game_output.hpp"
 
+#include "core/files.hpp"
 #include "core/launcher_log.hpp"
 #include "core/tasks.hpp"
 #include "core/text.hpp"
@@ -17,7 +18,7 @@ tl::expected<std::shared_ptr<GameLogFile>, std::error_code>
 GameLogFile::create(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        return tl::unexpected(std::error_code(errno, std::generic_category()));
+        return tl::unexpected(last_system_error());
     }
     return std::make_shared<GameLogFile>(FileDescriptor(fd));
 }

@@ -32,13 +32,9 @@ constexpr std::string_view config_failed = "Impossible d'écrire la configuratio
 constexpr std::array<std::string_view, 4> java_candidates = {
     "jre.bundle/Contents/Home/bin/java", "bin/javaw.exe", "bin/java.exe", "bin/java"};
 
-std::string file_failure(const fs::path& path, const std::error_code& error) {
-    return decode_utf8_lossy(path.native()) + " : " + error.message();
-}
-
 CommandError fail_on_file(std::string_view message, const fs::path& path,
                           const std::error_code& error) {
-    return fail_with_log(std::string(message), file_failure(path, error));
+    return fail_with_log(std::string(message), file_failure_text(path, error));
 }
 
 // Replaces whatever non-folder stands at `link` by the link, in one rename. The link's folder is

@@ -3,6 +3,7 @@
 #include "core/console_line.hpp"
 #include "core/http_status.hpp"
 #include "core/http_transfer.hpp"
+#include "game/download_schedule.hpp"
 #include "game/part_file.hpp"
 #include "game/sink_workers.hpp"
 
@@ -46,16 +47,6 @@ std::size_t sink_threads() {
     return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
 }
 
-struct EasyFree {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyFree>;
-
-struct MultiFree {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-using MultiHandle = std::unique_ptr<CURLM, MultiFree>;
-
 MultiHandle new_multi() {
     MultiHandle multi(curl_multi_init());
     if (multi) {
@@ -68,94 +59,13 @@ MultiHandle new_multi() {
     return multi;
 }
 
-struct Attempt {
-    std::size_t job = 0; // index in the list being downloaded
-    int number = 1;
-};
-
-// Which attempt starts next: retries whose wait is over first, then jobs that waited for another
-// job with the same destination, then the list in order. A destination stays taken from its
-// job's first attempt until that job succeeds.
-class Schedule {
-  public:
-    explicit Schedule(const std::vector<DownloadJob>& jobs) : jobs_(jobs) {
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            fresh_.push_back({i, 1});
-        }
-    }
-
-    std::optional<Attempt> next(Clock::time_point now) {
-        for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-            if (it->second <= now) {
-                const Attempt attempt = it->first;
-                waiting_.erase(it);
-                return attempt;
-            }
-        }
-        if (!released_.empty()) {
-            const Attempt attempt = released_.front();
-            released_.pop_front();
-            return attempt;
-        }
-        while (!fresh_.empty()) {
-            const Attempt attempt = fresh_.front();
-            fresh_.pop_front();
-            const std::string& destination = key(attempt);
-            if (taken_.insert(destination).second) {
-                return attempt;
-            }
-            held_[destination].push_back(attempt);
-        }
-        return std::nullopt;
-    }
-
-    void retry(Attempt attempt, Clock::time_point at) { waiting_.emplace_back(attempt, at); }
-
-    void succeeded(Attempt attempt) {
-        const std::string& destination = key(attempt);
-        auto held = held_.find(destination);
-        if (held == held_.end()) {
-            taken_.erase(destination);
-            return;
-        }
-        released_.push_back(held->second.front());
-        held->second.pop_front();
-        if (held->second.empty()) {
-            held_.erase(held);
-        }
-    }
-
-    // Nothing left to start (held jobs wait for one in flight).
-    bool drained() const { return fresh_.empty() && waiting_.empty() && released_.empty(); }
-
-    std::optional<Clock::time_point> next_retry() const {
-        std::optional<Clock::time_point> earliest;
-        for (const auto& [attempt, at] : waiting_) {
-            earliest = earliest ? std::min(*earliest, at) : at;
-        }
-        return earliest;
-    }
-
-  private:
-    const std::string& key(Attempt attempt) const {
-        return jobs_[attempt.job].destination.native();
-    }
-
-    const std::vector<DownloadJob>& jobs_;
-    std::deque<Attempt> fresh_;
-    std::vector<std::pair<Attempt, Clock::time_point>> waiting_;
-    std::deque<Attempt> released_;
-    std::set<std::string, std::less<>> taken_;
-    std::map<std::string, std::deque<Attempt>, std::less<>> held_;
-};
-
 } // namespace
 
 struct ParallelDownloads::Driver {
     // One attempt: its transfer on the multi handle until the body has arrived, then its part
     // file until a sink thread has finished it.
     struct Running {
-        Attempt attempt;
+        DownloadAttempt attempt;
         const DownloadJob* job = nullptr;
         std::size_t sink = 0;
         EasyHandle easy;
@@ -206,8 +116,8 @@ struct ParallelDownloads::Driver {
     }
 
     // After a failed attempt: the error that ends the list, or nothing when a retry is planned.
-    std::optional<CommandError> failed(const DownloadJob& job, Attempt attempt,
-                                       const std::string& reason, Schedule& schedule) {
+    std::optional<CommandError> failed(const DownloadJob& job, DownloadAttempt attempt,
+                                       const std::string& reason, DownloadSchedule& schedule) {
         if (attempt.number >= download_attempts) {
             return fail_with_log(failure_message, job.url + " : " + reason);
         }
@@ -266,7 +176,8 @@ struct ParallelDownloads::Driver {
                    [file, bytes = std::exchange(run.received, {})] { file->write(bytes); });
     }
 
-    std::optional<CommandError> start(const DownloadJob& job, Attempt attempt, Schedule& schedule) {
+    std::optional<CommandError> start(const DownloadJob& job, DownloadAttempt attempt,
+                                      DownloadSchedule& schedule) {
         auto run = std::make_unique<Running>();
         run->attempt = attempt;
         run->job = &job;
@@ -326,7 +237,7 @@ struct ParallelDownloads::Driver {
 
     // Files finished by the sink threads; true when one was.
     tl::expected<bool, CommandError> settle(const std::vector<DownloadJob>& jobs,
-                                            Schedule& schedule) {
+                                            DownloadSchedule& schedule) {
         std::vector<Outcome> settled;
         {
             std::scoped_lock lock(outcomes_mutex);
@@ -337,7 +248,7 @@ struct ParallelDownloads::Driver {
                 running, [&](const auto& run) { return run.get() == outcome.run; });
             std::unique_ptr<Running> run = std::move(*found);
             running.erase(found);
-            const Attempt attempt = run->attempt;
+            const DownloadAttempt attempt = run->attempt;
             if (!outcome.failure) {
                 schedule.succeeded(attempt);
                 continue;
@@ -370,11 +281,11 @@ struct ParallelDownloads::Driver {
             Driver& driver;
             ~DropOnExit() { driver.drop_running(); }
         } drop_on_exit{*this};
-        Schedule schedule(jobs);
+        DownloadSchedule schedule(jobs);
         for (;;) {
             const Clock::time_point now = Clock::now();
             while (running.size() < max_parallel_downloads) {
-                const std::optional<Attempt> next = schedule.next(now);
+                const std::optional<DownloadAttempt> next = schedule.next(now);
                 if (!next) {
                     break;
                 }

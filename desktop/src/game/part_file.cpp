@@ -17,7 +17,7 @@ namespace qv::game {
 namespace {
 
 std::string errno_text() {
-    return std::error_code(errno, std::generic_category()).message();
+    return last_system_error().message();
 }
 
 } // namespace

@@ -106,6 +106,9 @@ void ProgressReporter::emit_progress(bool force) {
     if (!claim_emission(force)) {
         return;
     }
+    // Two threads may both have claimed an emission: the second computes and sends its report
+    // only after the first went out, so the page never sees the bar go back or an older label.
+    std::lock_guard emitting(emitter_mutex_);
     float shown = raise_shown_percent(clamp_percent(computed_percent()));
     std::string label;
     {

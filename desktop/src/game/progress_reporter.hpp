@@ -35,8 +35,9 @@ ProgressEmitter game_progress_emitter(Shell& app);
 
 // The one progress bar of an install or a launch. Stage changes show at once; the bytes of the
 // downloads move the bar within a range and report at most once every 80 ms; the percentage sent
-// never goes down. Safe from any thread: the counters and percentages are lock-free and each of
-// the three locks is short, never nested and never held while the emitter runs.
+// never goes down. Safe from any thread: the counters and percentages are lock-free and the label,
+// throttle and range locks are short and never nested; the reports go out one at a time, under the
+// emitter lock, so the emitter must not call back into the reporter.
 class ProgressReporter {
   public:
     static constexpr std::chrono::nanoseconds throttle{80'000'000};
@@ -78,6 +79,7 @@ class ProgressReporter {
     std::string label_;
     std::mutex emission_mutex_;
     std::chrono::steady_clock::time_point last_emission_;
+    std::mutex emitter_mutex_;
     std::mutex range_mutex_;
     ByteRange range_;
     // Single-precision values kept as their bit patterns.

@@ -28,10 +28,6 @@ fs::path pack_folder(const fs::path& game_dir) {
     return instance_dir(game_dir) / "resourcepacks";
 }
 
-std::string file_failure(const fs::path& path, const std::error_code& error) {
-    return decode_utf8_lossy(path.native()) + " : " + error.message();
-}
-
 bool is_pack_file(const fs::path& path) {
     std::error_code ignored;
     return fs::is_regular_file(path, ignored);
@@ -210,11 +206,11 @@ tl::expected<void, std::string> download_pack(const HttpClient& client, const st
     const fs::path folder_path = pack_folder(game_dir);
     const auto folder = open_folder_beneath(game_dir, folder_path);
     if (!folder) {
-        return tl::unexpected(file_failure(folder_path, folder.error()));
+        return tl::unexpected(file_failure_text(folder_path, folder.error()));
     }
     PackFile file(*folder, folder_path);
     if (auto error = file.open()) {
-        return tl::unexpected(file_failure(file.path(), error));
+        return tl::unexpected(file_failure_text(file.path(), error));
     }
     const std::string too_large =
         "quorvel.zip : pack de plus de " + std::to_string(size_limit) + " octets refusé";
@@ -242,7 +238,7 @@ tl::expected<void, std::string> download_pack(const HttpClient& client, const st
                 return false;
             }
             if (auto error = file.write(chunk)) {
-                refusal = file_failure(file.path(), error);
+                refusal = file_failure_text(file.path(), error);
                 return false;
             }
             return true;
@@ -257,7 +253,7 @@ tl::expected<void, std::string> download_pack(const HttpClient& client, const st
         return tl::unexpected(head.error().text);
     }
     if (auto error = file.rename_to(pack_file_name)) {
-        return tl::unexpected(file_failure(resource_pack_zip_path(game_dir), error));
+        return tl::unexpected(file_failure_text(resource_pack_zip_path(game_dir), error));
     }
     return {};
 }
@@ -278,7 +274,7 @@ tl::expected<void, std::string> refresh_pack(const HttpClient& client, const std
         return downloaded;
     }
     if (auto error = write_file_atomic_beneath(game_dir, marker, *hash)) {
-        return tl::unexpected(file_failure(marker, error));
+        return tl::unexpected(file_failure_text(marker, error));
     }
     return {};
 }
@@ -291,7 +287,7 @@ tl::expected<void, std::string> activate_pack(const fs::path& game_dir) {
     if (auto text = read_file(options)) {
         old_text = *std::move(text);
     } else if (text.error() != std::errc::no_such_file_or_directory) {
-        return tl::unexpected(file_failure(options, text.error()));
+        return tl::unexpected(file_failure_text(options, text.error()));
     }
     if (!is_valid_utf8(old_text)) {
         return tl::unexpected(decode_utf8_lossy(options.native()) +
@@ -302,7 +298,7 @@ tl::expected<void, std::string> activate_pack(const fs::path& game_dir) {
         return {};
     }
     if (auto error = write_file_atomic_beneath(game_dir, options, new_text)) {
-        return tl::unexpected(file_failure(options, error));
+        return tl::unexpected(file_failure_text(options, error));
     }
     return {};
 }

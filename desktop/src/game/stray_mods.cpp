@@ -1,6 +1,7 @@
 #include "game/stray_mods.hpp"
 
 #include "core/console_line.hpp"
+#include "core/files.hpp"
 #include "core/text.hpp"
 
 #include <algorithm>
@@ -14,23 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string failure(const fs::path& path, const std::error_code& error) {
-    return decode_utf8_lossy(path.native()) + " : " + error.message();
-}
-
-bool is_jar_name(std::string_view name) {
+bool has_jar_extension(std::string_view name) {
     const auto dot = name.rfind('.');
     // A name made of a dot and its extension alone (".jar") has no extension.
-    if (dot == std::string_view::npos || dot == 0) {
-        return false;
-    }
-    std::string extension(name.substr(dot + 1));
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return extension == "jar";
+    return dot != std::string_view::npos && dot != 0 &&
+           ascii_equals_ignoring_case(name.substr(dot + 1), "jar");
 }
 
 bool is_kept(const fs::path& root, const fs::path& folder, const std::string& name,
@@ -50,12 +39,12 @@ tl::expected<void, std::string> remove_stray_mods(const fs::path& root, const fs
     }
     for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
         if (error) {
-            return tl::unexpected(failure(folder, error));
+            return tl::unexpected(file_failure_text(folder, error));
         }
         const fs::path& path = entries->path();
         const fs::file_status status = entries->symlink_status(error);
         if (error) {
-            return tl::unexpected(failure(path, error));
+            return tl::unexpected(file_failure_text(path, error));
         }
         if (fs::is_directory(status)) {
             if (auto walked = remove_stray_mods(root, path, kept_names); !walked) {
@@ -64,17 +53,17 @@ tl::expected<void, std::string> remove_stray_mods(const fs::path& root, const fs
             continue;
         }
         const std::string name = path.filename().native();
-        if (!is_jar_name(name) || is_kept(root, folder, name, kept_names)) {
+        if (!has_jar_extension(name) || is_kept(root, folder, name, kept_names)) {
             continue;
         }
         write_console_line("[jeu] mod retiré (absent du modpack) : ",
                            decode_utf8_lossy(path.native()));
         if (::unlink(path.c_str()) != 0) {
-            return tl::unexpected(failure(path, std::error_code(errno, std::generic_category())));
+            return tl::unexpected(file_failure_text(path, last_system_error()));
         }
     }
     if (error) {
-        return tl::unexpected(failure(folder, error));
+        return tl::unexpected(file_failure_text(folder, error));
     }
     return {};
 }

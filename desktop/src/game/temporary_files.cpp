@@ -146,8 +146,7 @@ void clean(const Folder& folder, const fs::path& path, const Area& area,
                                shown);
         } else if (errno != ENOENT) {
             write_console_line("[jeu] fichier temporaire non retiré : ",
-                               shown + " : " +
-                                   std::error_code(errno, std::generic_category()).message());
+                               shown + " : " + last_system_error().message());
         }
     }
     for (const std::string& name : subfolders) {

@@ -36,15 +36,12 @@ using standins::MinecraftServicesStandin;
 using standins::ScriptedBrowserShell;
 using testing_support::call_command;
 using testing_support::CommandAnswer;
+using testing_support::error_value;
 using testing_support::launcher_texts;
 
-const std::string uuid = "069a79f4-44e9-4726-a5be-fca90e38aaf5";
+const std::string profile_uuid = "069a79f4-44e9-4726-a5be-fca90e38aaf5";
 const std::string microsoft_failed =
     "La connexion avec votre compte Microsoft a échoué. Réessayez.";
-
-json error_value(std::string kind, std::string message) {
-    return json{{"kind", std::move(kind)}, {"message", std::move(message)}};
-}
 
 // Standard error without the one-time notice that no system keyring answers.
 std::string without_keyring_notice(const std::string& console) {
@@ -163,7 +160,8 @@ TEST_F(Login, SignsInThroughTheBrowserAndAnswersItOnceTheAccountIsStored) {
     std::string console;
     const CommandAnswer answer = login(console);
     ASSERT_TRUE(answer.resolved) << answer.value << console;
-    EXPECT_EQ(dump_compact(answer.value), R"({"uuid":")" + uuid + R"(","username":"Notch"})");
+    EXPECT_EQ(dump_compact(answer.value),
+              R"({"uuid":")" + profile_uuid + R"(","username":"Notch"})");
     ASSERT_TRUE(browser.wait_until_idle(10s));
 
     // The authorization request: seven pairs in order, PKCE S256.
@@ -217,8 +215,8 @@ TEST_F(Login, SignsInThroughTheBrowserAndAnswersItOnceTheAccountIsStored) {
     auto answered = at_answer.get_future();
     ASSERT_EQ(answered.wait_for(0s), std::future_status::ready);
     const auto [index_then, progress_then] = answered.get();
-    EXPECT_EQ(index_then.active, uuid);
-    EXPECT_EQ(index_then.accounts, (std::vector<PlayerIdentity>{{uuid, "Notch"}}));
+    EXPECT_EQ(index_then.active, profile_uuid);
+    EXPECT_EQ(index_then.accounts, (std::vector<PlayerIdentity>{{profile_uuid, "Notch"}}));
     ASSERT_EQ(progress_then.size(), 6U);
     EXPECT_EQ(dump_compact(progress_then.front()),
               R"({"completed":0,"total":5,"label":"En attente de la connexion Microsoft"})");

@@ -2,6 +2,7 @@
 #include "auth/oauth_token_request.hpp"
 #include "auth/pkce.hpp"
 #include "core/service_address.hpp"
+#include "support/auth_samples.hpp"
 #include "support/sign_in_services.hpp"
 
 #include <chrono>
@@ -18,7 +19,7 @@ using standins::MicrosoftTokenStandin;
 using standins::ScriptedReply;
 using testing_support::SignInServices;
 
-const AuthConfig config{"quorvel-test-client", "https://api.invalid", 8901};
+using testing_support::offline_auth_config;
 
 TEST(MicrosoftOAuthClient, TheConsumersEndpointsAndTheLoopbackRedirect) {
     const auto oauth = microsoft_oauth_client(AuthConfig{"client", "", 47123});
@@ -35,7 +36,7 @@ TEST(MicrosoftOAuthClient, AnAddressThatCannotBeParsedIsALoginFailure) {
     const std::string variable = service_address_variable("microsoft-token");
     ::setenv(variable.c_str(), "https://exa mple.com/token", 1);
     testing::internal::CaptureStderr();
-    const auto oauth = microsoft_oauth_client(config);
+    const auto oauth = microsoft_oauth_client(offline_auth_config);
     const std::string console = testing::internal::GetCapturedStderr();
     ::unsetenv(variable.c_str());
     ASSERT_FALSE(oauth);
@@ -74,7 +75,7 @@ TEST(TakeOAuthTokens, NeedsTheRefreshToken) {
 class CodeExchange : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto built = microsoft_oauth_client(config);
+        auto built = microsoft_oauth_client(offline_auth_config);
         ASSERT_TRUE(built);
         oauth = *built;
         services.token.issue_code(code, pkce.challenge, "http://localhost:8901");

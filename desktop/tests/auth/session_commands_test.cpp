@@ -7,6 +7,7 @@
 #include "core/session.hpp"
 #include "core/shared_states.hpp"
 #include "core/tasks.hpp"
+#include "support/auth_samples.hpp"
 #include "support/command_calls.hpp"
 #include "support/keyring_session.hpp"
 #include "support/log_texts.hpp"
@@ -32,22 +33,19 @@ using standins::MicrosoftTokenStandin;
 using standins::MinecraftServicesStandin;
 using standins::ScriptedReply;
 using testing_support::CommandAnswer;
+using testing_support::error_value;
 
 // Three remembered accounts; the stand-in's profile is A's unless a test says otherwise.
-const PlayerIdentity account_a{"069a79f4-44e9-4726-a5be-fca90e38aaf5", "Notch"};
-const PlayerIdentity account_b{"853c80ef-3c37-49fd-aa49-938b674adae6", "jeb_"};
+using testing_support::account_a;
+using testing_support::account_b;
 const PlayerIdentity account_c{"61699b2e-d327-4a01-9f1e-0ea8c3f06bc6", "Dinnerbone"};
-const std::string refresh_a = "M.C5_BAY.-stored-refresh-token-of-a";
-const std::string refresh_b = "M.C5_BAY.-stored-refresh-token-of-b";
+using testing_support::refresh_a;
+using testing_support::refresh_b;
 const std::string refresh_c = "M.C5_BAY.-stored-refresh-token-of-c";
 
 std::string undashed(std::string uuid) {
     std::erase(uuid, '-');
     return uuid;
-}
-
-json error_value(std::string kind, std::string message) {
-    return json{{"kind", std::move(kind)}, {"message", std::move(message)}};
 }
 
 const json refresh_failed =

@@ -6,6 +6,7 @@
 #include "core/session.hpp"
 #include "core/shared_states.hpp"
 #include "core/tasks.hpp"
+#include "support/auth_samples.hpp"
 #include "support/keyring_session.hpp"
 #include "support/log_texts.hpp"
 #include "support/sign_in_services.hpp"
@@ -31,10 +32,11 @@ using standins::MicrosoftTokenStandin;
 using standins::MinecraftServicesStandin;
 using standins::ScriptedReply;
 
-const PlayerIdentity account_a{"069a79f4-44e9-4726-a5be-fca90e38aaf5", "Notch"};
-const PlayerIdentity account_b{"853c80ef-3c37-49fd-aa49-938b674adae6", "jeb_"};
-const std::string refresh_a = "M.C5_BAY.-stored-refresh-token-of-a";
-const std::string refresh_b = "M.C5_BAY.-stored-refresh-token-of-b";
+using testing_support::account_a;
+using testing_support::account_b;
+using testing_support::refresh_a;
+using testing_support::refresh_b;
+
 const std::string old_token = "old-minecraft-access-token";
 
 class SessionRenewal : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "auth/token_refresh.hpp"
 #include "core/launcher_log.hpp"
 #include "core/service_address.hpp"
+#include "support/auth_samples.hpp"
 #include "support/sign_in_services.hpp"
 
 #include <functional>
@@ -14,7 +15,7 @@ namespace {
 using standins::MicrosoftTokenStandin;
 using testing_support::SignInServices;
 
-const AuthConfig config{"quorvel-test-client", "https://api.invalid", 8901};
+using testing_support::offline_auth_config;
 constexpr std::string_view stored_token = "M.C5_BAY.-stored-refresh-token-0001";
 constexpr std::string_view refresh_failed_message =
     "Impossible de renouveler votre session. Reconnectez-vous.";
@@ -30,7 +31,7 @@ class TokenRefresh : public ::testing::Test {
     tl::expected<MicrosoftTokens, RefreshError> refresh(std::string_view token,
                                                         std::string& console) {
         testing::internal::CaptureStderr();
-        auto result = refresh_microsoft_token(config, token);
+        auto result = refresh_microsoft_token(offline_auth_config, token);
         console = testing::internal::GetCapturedStderr();
         return result;
     }
@@ -114,7 +115,7 @@ TEST_F(TokenRefresh, EveryRefusalIsRefreshFailedAndOnlyInvalidGrantRefusesTheTok
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         services.token.clear_script();
-        services.token.expect_client_id(config.client_id);
+        services.token.expect_client_id(offline_auth_config.client_id);
         ::setenv(variable.c_str(), services.token.url().c_str(), 1);
         c.setup();
 

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using testing_support::read_text;
 using testing_support::write_text;
 
-const std::string unreachable =
+const std::string metadata_unreachable =
     "Impossible de récupérer les informations du jeu. Vérifiez votre connexion.";
 const std::string incomplete = "Les informations de Minecraft reçues sont incomplètes.";
 const std::string label = "Vérification du jeu";
@@ -207,7 +207,7 @@ TEST_F(GameMetadataTest, FirstInstallOfflineNamesTheManifest) {
     go_offline();
     const auto run = fetch();
     ASSERT_FALSE(run.metadata.has_value());
-    EXPECT_EQ(run.metadata.error(), failure(unreachable));
+    EXPECT_EQ(run.metadata.error(), failure(metadata_unreachable));
     const auto lines = lines_of(run.stderr_text);
     ASSERT_EQ(lines.size(), 1u) << run.stderr_text;
     EXPECT_TRUE(lines[0].starts_with("[jeu] " + manifest + " : ")) << lines[0];
@@ -226,7 +226,7 @@ TEST_F(GameMetadataTest, DocumentsThatDoNotParseFail) {
     mirror_->script(path_of(manifest), {{.status = 200, .body = R"({"versions": 12})"}});
     auto run = fetch();
     ASSERT_FALSE(run.metadata.has_value());
-    EXPECT_EQ(run.metadata.error(), failure(unreachable));
+    EXPECT_EQ(run.metadata.error(), failure(metadata_unreachable));
     auto lines = lines_of(run.stderr_text);
     ASSERT_EQ(lines.size(), 1u) << run.stderr_text;
     EXPECT_TRUE(lines[0].starts_with("[jeu] " + manifest + " : ")) << lines[0];
@@ -237,7 +237,7 @@ TEST_F(GameMetadataTest, DocumentsThatDoNotParseFail) {
     mirror_->script(path_of(manifest), {{.status = 500}});
     run = fetch();
     ASSERT_FALSE(run.metadata.has_value());
-    EXPECT_EQ(run.metadata.error(), failure(unreachable));
+    EXPECT_EQ(run.metadata.error(), failure(metadata_unreachable));
     lines = lines_of(run.stderr_text);
     ASSERT_EQ(lines.size(), 2u) << run.stderr_text;
     EXPECT_EQ(lines[0], "[jeu] " + manifest +

@@ -26,7 +26,7 @@ using testing_support::read_text;
 using testing_support::sample_manifest;
 using testing_support::write_text;
 
-constexpr std::string_view unreachable =
+constexpr std::string_view community_unreachable =
     "Impossible de joindre le serveur Quorvel. Vérifiez votre connexion.";
 
 class ModpackLoadingTest : public ::testing::Test {
@@ -129,7 +129,7 @@ TEST_F(ModpackLoadingTest, AServerErrorWithoutCacheCannotReachTheServer) {
     fail_with(500);
     const auto [result, err] = load(false);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message, unreachable);
+    EXPECT_EQ(result.error().message, community_unreachable);
     EXPECT_EQ(launcher_texts(),
               std::vector<std::string>{"Erreur : GET /modpack : HTTP 500 Internal Server Error"});
     EXPECT_NE(err.find("[jeu] GET /modpack : HTTP 500 Internal Server Error"), std::string::npos);
@@ -138,7 +138,7 @@ TEST_F(ModpackLoadingTest, AServerErrorWithoutCacheCannotReachTheServer) {
 TEST_F(ModpackLoadingTest, NoReplyWithoutCacheNamesTheClientError) {
     const auto [result, err] = load(false, "https://127.0.0.1:1");
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message, unreachable);
+    EXPECT_EQ(result.error().message, community_unreachable);
     const auto texts = launcher_texts();
     ASSERT_EQ(texts.size(), 1U);
     EXPECT_TRUE(texts[0].starts_with("Erreur : GET /modpack : ")) << texts[0];
@@ -172,7 +172,7 @@ TEST_F(ModpackLoadingTest, AnOfflineBetaLoadNeverTakesTheReleaseCopy) {
     fail_with(502);
     const auto [result, err] = load(true);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message, unreachable);
+    EXPECT_EQ(result.error().message, community_unreachable);
 }
 
 TEST_F(ModpackLoadingTest, ATamperedCacheIsRefusedOffline) {

@@ -45,7 +45,7 @@ using testing_support::read_text;
 using testing_support::TempFolder;
 using testing_support::write_text;
 
-Version release(std::string id, std::string date) {
+Version complete_release(std::string id, std::string date) {
     return {.id = std::move(id),
             .project_id = "PROJET00",
             .version_number = "v",
@@ -57,11 +57,11 @@ Version release(std::string id, std::string date) {
 
 TEST(ModUpdateState, DecidesFromTheThreeAnswers) {
     const std::string sha1 = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
-    const Version installed = release("Installe", "2026-02-01T00:00:00Z");
-    const Version newer_here = release("PlusTard", "2026-03-01T00:00:00Z");
-    const Version older = release("Ancienne", "2026-01-01T00:00:00Z");
-    const Version same_day = release("MemeJour", "2026-02-01T00:00:00Z");
-    const Version newer_elsewhere = release("Ailleurs", "2026-05-01T00:00:00Z");
+    const Version installed = complete_release("Installe", "2026-02-01T00:00:00Z");
+    const Version newer_here = complete_release("PlusTard", "2026-03-01T00:00:00Z");
+    const Version older = complete_release("Ancienne", "2026-01-01T00:00:00Z");
+    const Version same_day = complete_release("MemeJour", "2026-02-01T00:00:00Z");
+    const Version newer_elsewhere = complete_release("Ailleurs", "2026-05-01T00:00:00Z");
     using Maybe = std::optional<Version>;
     struct Case {
         const char* what;
@@ -120,7 +120,7 @@ TEST(ModUpdateState, DecidesFromTheThreeAnswers) {
 }
 
 TEST(ModUpdateState, WritesTheNewerReleaseWithItsPageLink) {
-    Version beta = release("Beta0002", "2026-03-01T00:00:00Z");
+    Version beta = complete_release("Beta0002", "2026-03-01T00:00:00Z");
     beta.version_number = "2.0-beta";
     beta.version_type = "beta";
     beta.game_versions = {"1.21.1", "1.21"};
@@ -138,7 +138,7 @@ std::string jar_bytes(const std::string& filename) {
     return standins::placeholder_jar(filename);
 }
 
-constexpr const char* minecraft = "1.21.1";
+constexpr const char* modpack_minecraft = "1.21.1";
 
 // A staff member signed in, the sample modpack (Minecraft 1.21.1) on the community API, and the
 // stand-in Modrinth with its download host, its catalogue holding:
@@ -164,18 +164,18 @@ class PersonalModUpdates : public testing_support::CommunityApiTest {
         for (const auto& [variable, address] : modrinth_.service_environment()) {
             ::setenv(variable.c_str(), address.c_str(), 1);
         }
-        add("CARTE000", "CarteV10", "2026-01-10T12:00:00Z", minecraft, "carte-1.0.jar");
-        add("CARTE000", "CarteV11", "2026-03-02T09:30:00Z", minecraft, "carte-1.1.jar");
+        add("CARTE000", "CarteV10", "2026-01-10T12:00:00Z", modpack_minecraft, "carte-1.0.jar");
+        add("CARTE000", "CarteV11", "2026-03-02T09:30:00Z", modpack_minecraft, "carte-1.1.jar");
         add("CARTE000", "CarteV20", "2026-05-20T16:45:00Z", "1.21.5", "carte-2.0.jar");
-        add("DOUX0000", "DouxV001", "2026-01-01T00:00:00Z", minecraft, "doux-1.jar");
-        add("DOUX0000", "DouxV002", "2026-02-01T00:00:00Z", minecraft, "doux-2.jar");
-        add("MEME0000", "MemeV001", "2026-01-01T00:00:00Z", minecraft,
+        add("DOUX0000", "DouxV001", "2026-01-01T00:00:00Z", modpack_minecraft, "doux-1.jar");
+        add("DOUX0000", "DouxV002", "2026-02-01T00:00:00Z", modpack_minecraft, "doux-2.jar");
+        add("MEME0000", "MemeV001", "2026-01-01T00:00:00Z", modpack_minecraft,
             {.filename = "meme.jar", .bytes = jar_bytes("meme 1")});
-        add("MEME0000", "MemeV002", "2026-02-01T00:00:00Z", minecraft,
+        add("MEME0000", "MemeV002", "2026-02-01T00:00:00Z", modpack_minecraft,
             {.filename = "meme.jar", .bytes = jar_bytes("meme 2")});
         add("LOIN0000", "LoinV001", "2025-06-01T00:00:00Z", "1.21", "loin-1.jar");
         add("LOIN0000", "LoinV002", "2026-04-01T00:00:00Z", "1.21.5", "loin-2.jar");
-        add("OUTILS00", "OutilsV1", "2025-11-30T08:00:00Z", minecraft, "outils-1.jar");
+        add("OUTILS00", "OutilsV1", "2025-11-30T08:00:00Z", modpack_minecraft, "outils-1.jar");
         add("VIEUX000", "VieuxV01", "2024-06-01T00:00:00Z", "1.20.4", "vieux-1.jar");
     }
 
@@ -246,7 +246,7 @@ TEST_F(PersonalModUpdates, ChecksEveryJarInOneRoundOfQuestions) {
     };
     const json carte_update = {{"file", "carte-1.0.jar"},
                                {"status", "update"},
-                               {"latest", latest("CARTE000", "CarteV11", minecraft)}};
+                               {"latest", latest("CARTE000", "CarteV11", modpack_minecraft)}};
     json double_update = carte_update;
     double_update["file"] = "double.jar";
     EXPECT_EQ(
@@ -255,7 +255,7 @@ TEST_F(PersonalModUpdates, ChecksEveryJarInOneRoundOfQuestions) {
                      double_update,
                      {{"file", "doux-1.jar"},
                       {"status", "update"},
-                      {"latest", latest("DOUX0000", "DouxV002", minecraft)}},
+                      {"latest", latest("DOUX0000", "DouxV002", modpack_minecraft)}},
                      {{"file", "inconnu.jar"}, {"status", "unknown"}, {"latest", nullptr}},
                      {{"file", "loin-1.jar"},
                       {"status", "not-yet"},
@@ -432,8 +432,8 @@ TEST_F(PersonalModUpdates, AFaultyDownloadLeavesTheFolderAsItWasAndTheOthersStil
         {"CACHE000", hidden, "nom de fichier inattendu"},
     };
     // Exactly at the limit is still taken.
-    add("LIMITE00", "LIMITE001", "2026-01-01T00:00:00Z", minecraft, "limite-1.jar");
-    add("LIMITE00", "LIMITE002", "2026-02-01T00:00:00Z", minecraft,
+    add("LIMITE00", "LIMITE001", "2026-01-01T00:00:00Z", modpack_minecraft, "limite-1.jar");
+    add("LIMITE00", "LIMITE002", "2026-02-01T00:00:00Z", modpack_minecraft,
         {.filename = "limite-2.jar", .bytes = std::string(4096, 'l')});
     const HttpClient client = build_http_client();
     for (Case& c : cases) {
@@ -442,8 +442,8 @@ TEST_F(PersonalModUpdates, AFaultyDownloadLeavesTheFolderAsItWasAndTheOthersStil
         name = name.substr(0, name.find('-'));
         SCOPED_TRACE(name);
         fs::remove_all(folder());
-        add(project, project + "1", "2026-01-01T00:00:00Z", minecraft, name + "-1.jar");
-        add(project, project + "2", "2026-02-01T00:00:00Z", minecraft, c.faulty);
+        add(project, project + "1", "2026-01-01T00:00:00Z", modpack_minecraft, name + "-1.jar");
+        add(project, project + "2", "2026-02-01T00:00:00Z", modpack_minecraft, c.faulty);
         if (!c.mirror_replies.empty()) {
             downloads_.script(path_of(c.project, c.faulty.filename), c.mirror_replies);
         }
@@ -452,8 +452,9 @@ TEST_F(PersonalModUpdates, AFaultyDownloadLeavesTheFolderAsItWasAndTheOthersStil
         install("carte-1.0.jar");
         FolderContent expected = content_of(folder());
 
-        const ModUpdateResults results = update_mod_files(
-            client, folder(), {"carte-1.0.jar", name + "-1.jar", "limite-1.jar"}, minecraft, 4096);
+        const ModUpdateResults results =
+            update_mod_files(client, folder(), {"carte-1.0.jar", name + "-1.jar", "limite-1.jar"},
+                             modpack_minecraft, 4096);
 
         EXPECT_EQ(results.updated, (std::vector<std::string>{"carte-1.0", "limite-1"}));
         ASSERT_EQ(results.errors.size(), 1U);

@@ -4,6 +4,7 @@
 #include "game/progress_reporter.hpp"
 #include "support/log_texts.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -156,6 +157,30 @@ TEST_F(ProgressReporterTest, OfManyThreadsReportingTogetherOnlyOneSendsPerWindow
 
     reporter.emit_progress(true);
     EXPECT_EQ(last_percent(), 90.0f);
+}
+
+// Forced reports from several threads at once leave one at a time: the page receives them in the
+// order of their percents.
+TEST_F(ProgressReporterTest, ReportsOfManyThreadsReachThePageInTheOrderOfTheirPercents) {
+    reporter.add_total_bytes(8 * 500);
+    reporter.set_byte_range(0, 100);
+    std::latch start(8);
+    {
+        std::vector<std::jthread> downloads;
+        downloads.reserve(8);
+        for (int download = 0; download < 8; ++download) {
+            downloads.emplace_back([&] {
+                start.arrive_and_wait();
+                for (int chunk = 0; chunk < 500; ++chunk) {
+                    reporter.add_done_bytes(1);
+                    reporter.emit_progress(true);
+                }
+            });
+        }
+    }
+    const std::vector<float> sent = percents();
+    EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end()));
+    EXPECT_EQ(sent.back(), 100.0f);
 }
 
 struct RangeCase {

@@ -18,6 +18,11 @@ struct CommandAnswer {
     json value;
 };
 
+// The value a command is rejected with.
+inline json error_value(std::string kind, std::string message) {
+    return json{{"kind", std::move(kind)}, {"message", std::move(message)}};
+}
+
 // Calls a command through the dispatcher, as the page does, and waits for its answer (an
 // asynchronous command answers from a task). A call that is not taken, or not answered within
 // `limit`, fails the test.
