@@ -1,4 +1,5 @@
 /// <reference types="vitest/config" />
+import { availableParallelism } from "node:os";
 import { defineConfig } from "vite";
 import { svelte } from "@sveltejs/vite-plugin-svelte";
 import tailwindcss from "@tailwindcss/vite";
@@ -31,6 +32,8 @@ export default defineConfig({
     environment: "jsdom",
     setupFiles: ["./src/test_setup.ts"],
     include: ["src/**/*.test.ts"],
+    // Every core: the default leaves one idle, half of a two-core machine.
+    maxWorkers: availableParallelism(),
     // A loaded two-core machine renders the long lists several times slower than a quiet one.
     testTimeout: 30_000,
     hookTimeout: 30_000,
