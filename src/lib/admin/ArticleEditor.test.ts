@@ -28,7 +28,7 @@ describe("ArticleEditor", () => {
     const { native, user } = setup(null);
     await ready();
     await user.type(screen.getByLabelText("Titre de l'article"), "   ");
-    await user.click(screen.getByRole("button", { name: "Enregistrer" }));
+    await user.click(screen.getByRole("button", { name: "Enregistrer le brouillon" }));
     expect(screen.getByRole("status")).toHaveTextContent("Le titre est obligatoire.");
     expect(native.calls("create_article")).toEqual([]);
   });
@@ -45,7 +45,7 @@ describe("ArticleEditor", () => {
     if (label) await user.type(screen.getByLabelText("Texte du bouton de la carte"), label);
     if (url) await user.type(screen.getByLabelText("Adresse du bouton de la carte"), url);
     await user.click(screen.getByRole("button", { name: "Réglages" }));
-    await user.click(screen.getByRole("button", { name: "Enregistrer" }));
+    await user.click(screen.getByRole("button", { name: "Enregistrer le brouillon" }));
     expect(screen.getByRole("status")).toHaveTextContent("Le bouton de la carte a besoin d’un texte et d’une adresse web valide.");
     expect(screen.getByLabelText("Réglages de l'article")).toBeInTheDocument();
     expect(native.calls("create_article")).toEqual([]);
