@@ -18,9 +18,10 @@ writeFileSync(dialog_answers, JSON.stringify([[picture]]));
 const title = "Soirée portes ouvertes";
 const markdown = "## Après la soirée\n- un **récapitulatif**\n- le [replay](https://quorvel.fr/replay)";
 
-// Types into the focused element, as a keyboard does.
+// Types into the focused element, as a keyboard does, one key at a time: a doubled letter sent
+// in one sequence reaches the page once.
 async function type(browser, text) {
-  await browser.keys([...text]);
+  for (const key of text) await browser.keys(key);
 }
 
 async function wait_text(browser, selector, text, what) {
@@ -168,7 +169,8 @@ launcher_test(
     assert.deepEqual(phone.h2, ["Le programme", "Après la soirée"]);
     assert.deepEqual(phone.items, ["les jeux", "la remise des prix", "un récapitulatif", "le replay"]);
     await screenshot(browser, "editor-phone-preview");
-    await click(browser, "Accueil");
+    // The sidebar has an "Accueil" of its own.
+    await click_within(browser, '[aria-label="Aperçu de l\'article"]', "Téléphone", "Accueil");
     await wait_text(browser, '[aria-label="Aperçu de l\'article"]', "Carte de l'actualité", "the home card preview");
     const card = await browser.execute(() => {
       const panel = document.querySelector('[aria-label="Aperçu de l\'article"] article');
