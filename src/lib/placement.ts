@@ -50,3 +50,17 @@ export function next_match(labels: string[], active: number, key: string): numbe
   for (let index = 0; index < labels.length; index++) if (starts(index)) return index;
   return active;
 }
+
+const TOOLBAR_SIDE_ROOM = 190;
+const TOOLBAR_GAP = 10;
+const TOOLBAR_HIGHEST = 130;
+
+// The editor's floating toolbars: centred over the selection, kept off the window's sides and
+// under the page's top bar. `top` is where the toolbar's bottom edge stands.
+export function place_toolbar(selection: { left: number; right: number; top: number }, width: number): { left: number; top: number } {
+  const middle = (selection.left + selection.right) / 2;
+  return {
+    left: Math.max(TOOLBAR_SIDE_ROOM, Math.min(middle, width - TOOLBAR_SIDE_ROOM)),
+    top: Math.max(TOOLBAR_HIGHEST, selection.top - TOOLBAR_GAP),
+  };
+}

@@ -59,3 +59,17 @@ export const set_season_published = (season: number, published: boolean) =>
   invoke("set_season_published", { season, published });
 
 export const delete_article = (slug: string) => invoke("delete_article", { slug });
+
+// The editor's commands. The article body is the one the editor builds; the replies are the
+// community API's, with absolute picture addresses.
+export const create_article = (article: unknown) => invoke("create_article", { article });
+
+export const save_article = (slug: string, article: unknown) => invoke("save_article", { slug, article });
+
+// Resolves with the uploaded picture's address, or null when the choice was cancelled.
+export const pick_article_image = () => invoke("pick_article_image");
+
+export const search_players = (query: string) => invoke("search_players", { query });
+
+export const set_season_settings = (season: number, settings: unknown) =>
+  invoke("set_season_settings", { season, settings });
