@@ -15,10 +15,9 @@ namespace {
 // Commands the page already calls whose native side comes later. Each one leaves this list when
 // its row joins the dispatcher's table.
 const std::set<std::string> commands_still_to_come = {
-    "admin_check_updates",        "admin_get_modpack",       "check_launcher_update",
-    "check_personal_mod_updates", "detect_import_sources",   "dismiss_update_failure",
-    "import_from_source",         "import_options_file",     "install_launcher_update",
-    "last_update_failure",        "open_launcher_installer",
+    "check_launcher_update",   "check_personal_mod_updates", "detect_import_sources",
+    "dismiss_update_failure",  "import_from_source",         "import_options_file",
+    "install_launcher_update", "last_update_failure",        "open_launcher_installer",
 };
 
 // The members of the page's `export interface Commands { … }`: each command starts a line
