@@ -132,8 +132,9 @@ TEST_F(ModpackSigning, ALockedKeyringIsReportedAndItsKeyKept) {
               0);
     const std::string entries_before = keyring_entries();
     // One item, now among the locked ones.
-    ASSERT_NE(entries_before.find("([], [objectpath '/org/freedesktop/secrets/collection/login/"),
-              std::string::npos)
+    ASSERT_NE(
+        entries_before.find("(@ao [], [objectpath '/org/freedesktop/secrets/collection/login/"),
+        std::string::npos)
         << entries_before;
 
     const auto [refused, errors] = call_capturing("admin_signing_generate");
