@@ -29,10 +29,7 @@ Result<json> admin_check_updates(const AuthConfig& config, SessionState& session
 
 Result<json> admin_apply_updates(const AuthConfig& config, SessionState& session,
                                  const std::optional<std::vector<std::string>>& ids) {
-    AdminBody body;
-    if (ids) {
-        body = AdminBody::of_json({{"ids", *ids}});
-    }
+    const AdminBody body = ids ? AdminBody::of_json({{"ids", *ids}}) : AdminBody{};
     return staff_request(config, session, HttpMethod::post, "/admin/modpack/updates/apply", {},
                          body);
 }

@@ -24,7 +24,7 @@ void write(const fs::path& file, const std::string& content = "x=1\n") {
 
 TEST(ConfigScan, KeepsTheFilesAModpackMayCarryAndCountsTheOthers) {
     TempFolder config;
-    const fs::path root = config.path();
+    const fs::path& root = config.path();
     write(root / "sodium-options.json");
     write(root / "iris" / "shaders.properties");
     write(root / "Journeymap" / "Caches" / "carte.json");  // "cache", any case

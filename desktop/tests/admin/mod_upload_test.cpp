@@ -82,15 +82,14 @@ TEST_F(ModUpload, EachFileIsCheckedAndSentInTurnThenTheDraftIsReadAgain) {
         "sodium-fabric-0.6.13+mc1.21.4.jar : Ce mod est déjà dans le brouillon.",
     };
     EXPECT_EQ(answer.value, (json{{"view", api_.modpack_view()}, {"errors", expected_errors}}));
-    EXPECT_EQ(sent_since(0), (std::vector<std::string>{
-                                 "POST /admin/modpack/mods?filename=Mod.JAR&audience=staff",
-                                 "POST /admin/modpack/mods?filename=.jar&audience=staff",
-                                 "POST /admin/modpack/mods?filename=texte.jar&audience=staff",
-                                 "POST /admin/modpack/mods?filename=lourd.jar&audience=staff",
-                                 "POST /admin/modpack/mods?filename=sodium-fabric-0.6.13%2Bmc1.21."
-                                 "4.jar&audience=staff",
-                                 "GET /admin/modpack",
-                             }));
+    std::vector<std::string> sent;
+    for (const char* name :
+         {"Mod.JAR", ".jar", "texte.jar", "lourd.jar", "sodium-fabric-0.6.13%2Bmc1.21.4.jar"}) {
+        sent.push_back(std::string("POST /admin/modpack/mods?filename=") + name +
+                       "&audience=staff");
+    }
+    sent.emplace_back("GET /admin/modpack");
+    EXPECT_EQ(sent_since(0), sent);
     const auto first = api_.requests().front();
     EXPECT_EQ(first.body, zip_bytes);
     EXPECT_EQ(first.header("Content-Type"), "application/java-archive");
