@@ -17,7 +17,8 @@ class HostCommands : public StaffTest {
   protected:
     // The draft mod of the stand-in with that identifier, or null.
     json draft_mod(std::string_view id) const {
-        for (const json& mod : api_.modpack_view()["draft"]["mods"]) {
+        const json view = api_.modpack_view();
+        for (const json& mod : view["draft"]["mods"]) {
             if (mod["id"] == id) {
                 return mod;
             }
