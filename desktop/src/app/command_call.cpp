@@ -12,10 +12,6 @@ std::string refusal_prefix(std::string_view key, std::string_view name) {
 
 } // namespace
 
-tl::expected<json, std::string> read_json_value(const json& value) {
-    return value;
-}
-
 CommandContext::CommandContext(Call call, Shell& app, const StateRegistry& states)
     : app(app), states(states), call_(std::move(call)) {}
 

@@ -32,9 +32,6 @@ struct Call {
     Responder responder;
 };
 
-// An argument of any JSON value, taken as it is (null included).
-tl::expected<json, std::string> read_json_value(const json& value);
-
 // One call in the hands of its command's row. The row reads its arguments in order, then its
 // shared states, and answers unless a read refused the call. The first argument that cannot be
 // read rejects the call with a plain text; the reads after it do nothing and give empty values.

@@ -2,6 +2,11 @@
 
 #include "admin/article_commands.hpp"
 #include "admin/article_image.hpp"
+#include "admin/config_files.hpp"
+#include "admin/host_settings_commands.hpp"
+#include "admin/mod_upload.hpp"
+#include "admin/modpack_commands.hpp"
+#include "admin/modpack_signing.hpp"
 #include "admin/player_search.hpp"
 #include "admin/season_commands.hpp"
 #include "app/command_row.hpp"
@@ -70,6 +75,33 @@ constexpr std::array command_table{
     command<"remove_personal_mod", Form::async, game::remove_personal_mod, States<AuthConfig, SessionState>, Arg<"file", read_string>>,
     command<"set_personal_mod_enabled", Form::async, game::set_personal_mod_enabled, States<AuthConfig, SessionState>, Arg<"file", read_string>, Arg<"enabled", read_bool>>,
     command<"update_personal_mods", Form::async, game::update_personal_mods, States<AuthConfig, SessionState>, Arg<"files", read_list<read_string>>>,
+    command<"admin_add_mods", Form::async, admin::admin_add_mods, States<AuthConfig, SessionState>, Arg<"paths", read_list<read_string>>, OptionalArg<"audience", read_string>>,
+    command<"admin_apply_updates", Form::async, admin::admin_apply_updates, States<AuthConfig, SessionState>, OptionalArg<"ids", read_list<read_string>>>,
+    command<"admin_check_updates", Form::async, admin::admin_check_updates, States<AuthConfig, SessionState>>,
+    command<"admin_delete_login_image", Form::async, admin::admin_delete_login_image, States<AuthConfig, SessionState>, Arg<"id", read_string>>,
+    command<"admin_delete_welcome_image", Form::async, admin::admin_delete_welcome_image, States<AuthConfig, SessionState>>,
+    command<"admin_devices_signing_key", Form::async, admin::admin_devices_signing_key, States<AuthConfig, SessionState>>,
+    command<"admin_get_history", Form::async, admin::admin_get_history, States<AuthConfig, SessionState>>,
+    command<"admin_get_launcher_history", Form::async, admin::admin_get_launcher_history, States<AuthConfig, SessionState>>,
+    command<"admin_get_minecraft_versions", Form::async, admin::admin_get_minecraft_versions, States<AuthConfig, SessionState>, Arg<"snapshots", read_bool>>,
+    command<"admin_get_modpack", Form::async, admin::admin_get_modpack, States<AuthConfig, SessionState>>,
+    command<"admin_get_resourcepack", Form::async, admin::admin_get_resourcepack, States<AuthConfig, SessionState>>,
+    command<"admin_get_servers", Form::async, admin::admin_get_servers, States<AuthConfig, SessionState>>,
+    command<"admin_import_own_config", Form::async, admin::admin_import_own_config, States<AuthConfig, SessionState>>,
+    command<"admin_pick_mods", Form::async, admin::admin_pick_mods, States<AuthConfig, SessionState>, OptionalArg<"audience", read_string>>,
+    command<"admin_publish", Form::async, admin::admin_publish, States<AuthConfig, SessionState>, Arg<"beta", read_bool>, Arg<"bump", read_string>>,
+    command<"admin_remove_config", Form::async, admin::admin_remove_config, States<AuthConfig, SessionState>, Arg<"path", read_string>>,
+    command<"admin_remove_mod", Form::async, admin::admin_remove_mod, States<AuthConfig, SessionState>, Arg<"id", read_string>>,
+    command<"admin_save_config", Form::async, admin::admin_save_config, States<AuthConfig, SessionState>, Arg<"path", read_string>, Arg<"content", read_string>>,
+    command<"admin_set_mod_audience", Form::async, admin::admin_set_mod_audience, States<AuthConfig, SessionState>, Arg<"id", read_string>, Arg<"audience", read_string>>,
+    command<"admin_set_mod_update_channel", Form::async, admin::admin_set_mod_update_channel, States<AuthConfig, SessionState>, Arg<"id", read_string>, Arg<"channel", read_string>>,
+    command<"admin_signing_generate", Form::sync, admin::admin_signing_generate>,
+    command<"admin_signing_status", Form::sync, admin::admin_signing_status>,
+    command<"admin_update_resourcepack", Form::async, admin::admin_update_resourcepack, States<AuthConfig, SessionState>, Arg<"mode", read_string>, OptionalArg<"url", read_string>>,
+    command<"admin_update_servers", Form::async, admin::admin_update_servers, States<AuthConfig, SessionState>, Arg<"servers", read_json_value>>,
+    command<"admin_update_settings", Form::async, admin::admin_update_settings, States<AuthConfig, SessionState>, OptionalArg<"minecraftVersion", read_string>>,
+    command<"admin_upload_login_image", Form::async, admin::admin_upload_login_image, States<AuthConfig, SessionState>, Arg<"bytes", read_list<read_u8>>>,
+    command<"admin_upload_welcome_image", Form::async, admin::admin_upload_welcome_image, States<AuthConfig, SessionState>, Arg<"bytes", read_list<read_u8>>>,
     command<"create_article", Form::async, admin::create_article, States<AuthConfig, SessionState>, Arg<"article", read_json_value>>,
     command<"delete_article", Form::async, admin::delete_article, States<AuthConfig, SessionState>, Arg<"slug", read_string>>,
     command<"get_article_drafts", Form::async, admin::get_article_drafts, States<AuthConfig, SessionState>>,

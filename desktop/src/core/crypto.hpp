@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qv::inline core {
 
@@ -27,6 +28,21 @@ std::string random_bytes(std::size_t count);
 
 // Overwrites the bytes with zeros in a way the compiler keeps, for copies of secrets about to go.
 void wipe_bytes(std::string& bytes);
+
+// A secret's bytes, overwritten with zeros when the holder goes; never copied nor moved, so no
+// stray copy outlives it.
+class WipedBytes {
+  public:
+    explicit WipedBytes(std::string&& bytes) : bytes_(std::move(bytes)) {}
+    WipedBytes(const WipedBytes&) = delete;
+    WipedBytes& operator=(const WipedBytes&) = delete;
+    ~WipedBytes() { wipe_bytes(bytes_); }
+
+    std::string_view view() const { return bytes_; }
+
+  private:
+    std::string bytes_;
+};
 
 enum class DigestKind { sha1, sha256, sha512 };
 

@@ -186,6 +186,48 @@ tl::expected<std::string, std::error_code> read_file(const fs::path& path) {
     return content;
 }
 
+tl::expected<std::string, std::error_code> read_regular_file(const fs::path& path,
+                                                             std::uint64_t max_bytes) {
+    // Non-blocking, so that opening a pipe never waits for a writer.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file.is_open()) {
+        return tl::unexpected(last_system_error());
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        return tl::unexpected(last_system_error());
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return tl::unexpected(std::make_error_code(std::errc::is_a_directory));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return tl::unexpected(std::make_error_code(std::errc::invalid_argument));
+    }
+    const auto too_large = std::make_error_code(std::errc::file_too_large);
+    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+        return tl::unexpected(too_large);
+    }
+    std::string content;
+    content.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return tl::unexpected(last_system_error());
+        }
+        if (count == 0) {
+            return content;
+        }
+        if (static_cast<std::uint64_t>(count) > max_bytes - content.size()) {
+            return tl::unexpected(too_large);
+        }
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
 tl::expected<std::string, std::error_code> read_file_tail(const fs::path& path,
                                                           std::size_t max_bytes) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

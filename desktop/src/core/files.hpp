@@ -47,6 +47,12 @@ std::string file_failure_text(const fs::path& path, const std::error_code& error
 // Reads a whole file.
 tl::expected<std::string, std::error_code> read_file(const fs::path& path);
 
+// A whole regular file of at most `max_bytes`, read through one descriptor: its size is checked
+// before a byte is read, and the reading stops past the cap should the file grow meanwhile. A
+// folder gives EISDIR, another kind of file (a pipe, a device) EINVAL, a file over the cap EFBIG.
+tl::expected<std::string, std::error_code> read_regular_file(const fs::path& path,
+                                                             std::uint64_t max_bytes);
+
 // The last `max_bytes` of a file, from the start of a line when the file is longer: a log's end
 // without a cut first line, whatever the log's size.
 tl::expected<std::string, std::error_code> read_file_tail(const fs::path& path,

@@ -464,6 +464,10 @@ tl::expected<std::uint8_t, std::string> read_u8(const json& value) {
     return read_integer<std::uint8_t>(value, "u8");
 }
 
+tl::expected<json, std::string> read_json_value(const json& value) {
+    return value;
+}
+
 tl::expected<std::uint16_t, std::string> read_u16(const json& value) {
     return read_integer<std::uint16_t>(value, "u16");
 }

@@ -65,6 +65,8 @@ tl::expected<std::uint64_t, std::string> read_u64(const json& value);
 tl::expected<std::int32_t, std::string> read_i32(const json& value);
 tl::expected<std::int64_t, std::string> read_i64(const json& value);
 tl::expected<std::uint8_t, std::string> read_u8(const json& value);
+// Any JSON value, taken as it is (null included).
+tl::expected<json, std::string> read_json_value(const json& value);
 
 // "invalid type: <the value>, expected <expected>", the value worded as the readers above word it
 // ("map", "integer `3`", "string \"x\"").

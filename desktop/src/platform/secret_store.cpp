@@ -80,6 +80,36 @@ tl::expected<void, std::string> check_names(std::string_view service, std::strin
     return {};
 }
 
+// True when the keyring holds a locked entry under these names (found without unlocking it).
+tl::expected<bool, std::string>
+holds_locked_entry(const std::string& service, const std::string& user, const Deadline& deadline) {
+    constexpr std::string_view action = "lecture du trousseau du système";
+    GError* raw_error = nullptr;
+    SecretService* secret_service =
+        secret_service_get_sync(SECRET_SERVICE_NONE, deadline.cancellable(), &raw_error);
+    if (secret_service == nullptr) {
+        return tl::unexpected(failure_text(action, deadline, ErrorPtr(raw_error)));
+    }
+    GHashTable* attributes = secret_attributes_build(
+        credential_schema(), "service", service.c_str(), "username", user.c_str(), nullptr);
+    GList* items =
+        secret_service_search_sync(secret_service, credential_schema(), attributes,
+                                   SECRET_SEARCH_ALL, deadline.cancellable(), &raw_error);
+    g_hash_table_unref(attributes);
+    g_object_unref(secret_service);
+    const ErrorPtr error(raw_error);
+    if (error != nullptr) {
+        g_list_free_full(items, g_object_unref);
+        return tl::unexpected(failure_text(action, deadline, error));
+    }
+    bool locked = false;
+    for (GList* item = items; item != nullptr; item = item->next) {
+        locked = locked || secret_item_get_locked(static_cast<SecretItem*>(item->data)) != FALSE;
+    }
+    g_list_free_full(items, g_object_unref);
+    return locked;
+}
+
 } // namespace
 
 tl::expected<void, std::string> store_secret(std::string_view service, std::string_view user,
@@ -127,6 +157,16 @@ tl::expected<std::optional<std::string>, std::string> lookup_secret(std::string_
         return tl::unexpected(failure_text("lecture du trousseau du système", deadline, error));
     }
     if (found == nullptr) {
+        // The lookup passes over a locked entry as if there were none; a locked keyring is not
+        // an empty one.
+        auto locked = holds_locked_entry(service_text, user_text, deadline);
+        if (!locked) {
+            return tl::unexpected(std::move(locked).error());
+        }
+        if (*locked) {
+            return tl::unexpected(std::string(
+                "lecture du trousseau du système : le trousseau du système est verrouillé"));
+        }
         return std::optional<std::string>();
     }
     std::optional<std::string> secret(std::in_place, found);

@@ -17,7 +17,8 @@ inline constexpr std::chrono::seconds secret_service_timeout{10};
 tl::expected<void, std::string> store_secret(std::string_view service, std::string_view user,
                                              std::string_view secret);
 
-// nullopt: the keyring answered and holds no such secret.
+// nullopt: the keyring answered and holds no such secret. A locked entry is an error, not a
+// missing secret.
 tl::expected<std::optional<std::string>, std::string> lookup_secret(std::string_view service,
                                                                     std::string_view user);
 

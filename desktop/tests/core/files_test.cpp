@@ -133,6 +133,30 @@ TEST_F(FilesTest, ReadFileErrors) {
     EXPECT_EQ(read_file(dir_).error(), std::errc::is_a_directory);
 }
 
+// Only a regular file within the cap is read; a pipe never blocks the reader.
+TEST_F(FilesTest, RegularFileReadingIsCapped) {
+    const fs::path file = dir_ / "fichier";
+    ASSERT_FALSE(write_file_atomic(file, "12345"));
+    ASSERT_EQ(::mkfifo((dir_ / "tube").c_str(), 0600), 0);
+    struct Case {
+        fs::path path;
+        std::uint64_t cap;
+        tl::expected<std::string, std::error_code> read;
+    };
+    const std::vector<Case> cases = {
+        {file, 5, std::string("12345")},
+        {file, 4, tl::unexpected(std::make_error_code(std::errc::file_too_large))},
+        {dir_, 5, tl::unexpected(std::make_error_code(std::errc::is_a_directory))},
+        {dir_ / "tube", 5, tl::unexpected(std::make_error_code(std::errc::invalid_argument))},
+        {dir_ / "absent", 5,
+         tl::unexpected(std::make_error_code(std::errc::no_such_file_or_directory))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string() + " " + std::to_string(c.cap));
+        EXPECT_EQ(read_regular_file(c.path, c.cap), c.read);
+    }
+}
+
 // The tail starts at a line: the partly read first line is dropped, never shown cut.
 TEST_F(FilesTest, FileTailKeepsWholeLinesWithinTheLimit) {
     struct Case {

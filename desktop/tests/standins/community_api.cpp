@@ -2,6 +2,7 @@
 
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "standins/json_replies.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -60,15 +61,6 @@ Ed25519KeyPair load_signing_key(const fs::path& seed_file) {
     return {.public_key = std::move(*public_key), .private_key = std::move(*seed)};
 }
 
-void send_json(httplib::Response& response, const json& value, int status = 200) {
-    response.status = status;
-    response.set_content(dump_compact(value), "application/json");
-}
-
-void send_error(httplib::Response& response, int status, std::string_view message) {
-    send_json(response, json{{"error", message}}, status);
-}
-
 bool has_bearer(const httplib::Request& request) {
     return request.get_header_value("Authorization").starts_with("Bearer ");
 }
@@ -99,20 +91,6 @@ void send_canned(httplib::Response& response, const CannedReply& reply) {
                                       }
                                       return false;
                                   });
-}
-
-// The JSON object of a request with a JSON body; otherwise the refusal is sent.
-std::optional<json> json_object_body(const httplib::Request& request, httplib::Response& response) {
-    if (request.get_header_value("Content-Type") != "application/json") {
-        send_error(response, 415, "Corps JSON attendu.");
-        return std::nullopt;
-    }
-    auto body = parse_json_strict(request.body);
-    if (!body || !body->is_object()) {
-        send_error(response, 400, "Corps JSON invalide.");
-        return std::nullopt;
-    }
-    return std::move(*body);
 }
 
 // The "published" flag of a publication body; otherwise the refusal is sent.
@@ -283,6 +261,7 @@ CommunityApiStandin::CommunityApiStandin(StandinServer& server, const fs::path& 
     route(Method::get, "/servers", &CommunityApiStandin::serve_servers);
     route(Method::post, "/devices", &CommunityApiStandin::register_device);
     route(Method::post, R"(/devices/([^/]+)/cert)", &CommunityApiStandin::certify_device);
+    route_administration();
 }
 
 void CommunityApiStandin::route(Method method, const char* pattern, Handler handler) {
@@ -478,11 +457,13 @@ void CommunityApiStandin::serve_feed(const httplib::Request&, httplib::Response&
 }
 
 void CommunityApiStandin::serve_login_images(const httplib::Request&, httplib::Response& response) {
+    std::scoped_lock lock(mutex_);
     send_json(response, login_images_);
 }
 
 void CommunityApiStandin::serve_welcome_image(const httplib::Request&,
                                               httplib::Response& response) {
+    std::scoped_lock lock(mutex_);
     send_json(response, welcome_image_);
 }
 
@@ -804,6 +785,7 @@ void CommunityApiStandin::serve_modpack(const httplib::Request& request,
     if (!require(Role::host, request, response)) {
         return;
     }
+    std::scoped_lock lock(mutex_);
     send_json(response, modpack_view_);
 }
 
@@ -905,6 +887,7 @@ void CommunityApiStandin::serve_servers(const httplib::Request& request,
         send_error(response, 401, "Authentification requise");
         return;
     }
+    std::scoped_lock lock(mutex_);
     send_json(response, servers_);
 }
 

@@ -52,6 +52,20 @@ struct CannedReply {
 // /seasons/{n}/publication (moves the season's summary article between drafts and published);
 // GET /admin/modpack for the hosts only.
 //
+// Administration paths, for the hosts only (see community_api_admin.cpp): the modpack draft kept
+// in memory (GET /admin/modpack, /history, /updates; POST /updates/apply; PUT and DELETE
+// /admin/modpack/mods/{id}[/audience|/update-channel]; PUT /admin/modpack/settings; GET
+// /admin/minecraft-versions?snapshots=0|1; POST /admin/modpack/mods?filename=&audience= with a
+// jar's bytes: 409 for a file name already in the draft, 413 over max_jar_upload, 400 for bytes
+// that are not a ZIP), its configuration files (POST /admin/modpack/configs/batch, DELETE
+// /admin/modpack/configs?path=), the publication (POST /admin/modpack/publish/prepare hands out the
+// draft's manifest as "payload" and a "variants" object; POST /admin/modpack/publish checks every
+// signature against the key of set_publisher_key, 400 for a bad one, 409 without a key or a
+// preparation, then serves the envelope on GET /modpack), and GET and PUT /admin/servers and
+// /admin/resourcepack, GET /admin/launcher and /admin/devices/signing-key. The pictures (staff):
+// POST /login-images and /welcome-image (octet-stream picture bytes), DELETE /login-images/{id}
+// (404 for an unknown one) and /welcome-image. Any other address under /admin/ is 404.
+//
 // Modpack paths, for anyone: GET /modpack (the release envelope; "?channel=beta" the beta one; 404
 // while nothing is published on the channel) and GET /modpack/files/{sha256} (a jar's bytes, 404
 // for an unknown digest). Envelopes are signed with the fixed test key of
@@ -103,7 +117,14 @@ class CommunityApiStandin {
     json season_settings() const; // {"<n>": settings}, as last stored
     std::optional<std::string> picture(std::string_view name) const;
 
-    const json& modpack_view() const { return modpack_view_; }
+    // The staff's modpack draft as it stands now.
+    json modpack_view() const;
+    // The standard Base64 of the public key that the publish route checks signatures against.
+    void set_publisher_key(std::string public_key);
+    // The envelope served on that channel, if any.
+    std::optional<std::string> served_envelope(bool beta) const;
+    // The largest jar the upload route takes (413 above).
+    static constexpr std::size_t max_jar_upload = 64U * 1024U;
 
     // Standard Base64 of the public key that verifies the published envelopes.
     std::string modpack_public_key() const;
@@ -161,6 +182,32 @@ class CommunityApiStandin {
     void register_device(const httplib::Request& request, httplib::Response& response);
     void certify_device(const httplib::Request& request, httplib::Response& response);
 
+    // Administration (community_api_admin.cpp).
+    void route_administration();
+    void serve_history(const httplib::Request& request, httplib::Response& response);
+    void serve_mod_updates(const httplib::Request& request, httplib::Response& response);
+    void apply_mod_updates(const httplib::Request& request, httplib::Response& response);
+    void set_mod_member(const httplib::Request& request, httplib::Response& response);
+    void remove_mod(const httplib::Request& request, httplib::Response& response);
+    void upload_mod(const httplib::Request& request, httplib::Response& response);
+    void serve_minecraft_versions(const httplib::Request& request, httplib::Response& response);
+    void store_modpack_settings(const httplib::Request& request, httplib::Response& response);
+    void store_configs(const httplib::Request& request, httplib::Response& response);
+    void remove_config(const httplib::Request& request, httplib::Response& response);
+    void prepare_publication(const httplib::Request& request, httplib::Response& response);
+    void publish(const httplib::Request& request, httplib::Response& response);
+    void serve_admin_servers(const httplib::Request& request, httplib::Response& response);
+    void store_servers(const httplib::Request& request, httplib::Response& response);
+    void serve_pack_setting(const httplib::Request& request, httplib::Response& response);
+    void store_pack_setting(const httplib::Request& request, httplib::Response& response);
+    void serve_launcher_history(const httplib::Request& request, httplib::Response& response);
+    void serve_device_key(const httplib::Request& request, httplib::Response& response);
+    void add_login_image(const httplib::Request& request, httplib::Response& response);
+    void remove_login_image(const httplib::Request& request, httplib::Response& response);
+    void store_welcome_image(const httplib::Request& request, httplib::Response& response);
+    void remove_welcome_image(const httplib::Request& request, httplib::Response& response);
+    void refuse_unknown_route(const httplib::Request& request, httplib::Response& response);
+
     // Under the lock: moves the article between the drafts and the published ones; its slug,
     // or nothing when there is no such article.
     std::optional<std::string> set_published_locked(const json::iterator& article, bool in_drafts,
@@ -194,6 +241,16 @@ class CommunityApiStandin {
     std::optional<std::string> pack_zip_;
     std::string pack_hash_;
     json servers_;
+    json modpack_history_ = {{"entries", json::array()}};
+    std::optional<std::string> publisher_key_;
+    struct Prepared {
+        std::string channel;
+        std::string payload;
+        json variants;
+    };
+    std::optional<Prepared> prepared_;
+    json pack_setting_ = {{"mode", "auto"}, {"url", nullptr}};
+    std::uint32_t next_login_image_ = 1;
     std::map<std::string, std::string, std::less<>> devices_; // key id to public key
 };
 

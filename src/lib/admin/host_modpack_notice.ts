@@ -2,15 +2,7 @@
 import { invoke } from "../bridge/bridge";
 import { plural } from "../format";
 import { toast } from "../toasts.svelte";
-
-export interface ModpackView {
-  draft: { minecraftVersion: string | null; mods: { id: string; compatible?: boolean | null }[] };
-  dependencyIssues: { mod: string }[];
-}
-
-export interface ModUpdateReport {
-  mods: { id: string; status: string }[];
-}
+import type { ModpackView } from "./modpack_admin";
 
 let shown = false;
 

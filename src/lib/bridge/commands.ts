@@ -1,6 +1,22 @@
 // Every command the page calls, with its arguments and the value it resolves with. Arguments are
 // one object of camelCase keys; a command without arguments is called with its name alone.
-import type { ModpackView, ModUpdateReport } from "../admin/host_modpack_notice";
+import type {
+  ApplyUpdatesResult,
+  Audience,
+  ConfigImportResult,
+  LauncherHistory,
+  MinecraftVersions,
+  ModpackView,
+  ModUpdateReport,
+  ModUploadResult,
+  PublicationHistory,
+  PublicKeyStatus,
+  ResourcePackSetting,
+  ServerEntry,
+  ServerList,
+  UpdateChannel,
+  VersionBump,
+} from "../admin/modpack_admin";
 import type { Article } from "../article/article";
 import type { AccountSummary } from "../auth/auth";
 import type { ImportSource } from "../import/import_source";
@@ -63,7 +79,36 @@ export interface Commands {
   set_season_settings: { args: { season: number; settings: unknown }; result: null };
 
   admin_get_modpack: { args: Record<string, never>; result: ModpackView };
+  admin_get_history: { args: Record<string, never>; result: PublicationHistory };
   admin_check_updates: { args: Record<string, never>; result: ModUpdateReport };
+  // Without ids, every available update.
+  admin_apply_updates: { args: { ids?: string[] | null }; result: ApplyUpdatesResult };
+  admin_set_mod_update_channel: { args: { id: string; channel: UpdateChannel }; result: ModpackView };
+  admin_set_mod_audience: { args: { id: string; audience: Audience }; result: ModpackView };
+  admin_remove_mod: { args: { id: string }; result: ModpackView };
+  admin_get_minecraft_versions: { args: { snapshots: boolean }; result: MinecraftVersions };
+  admin_update_settings: { args: { minecraftVersion?: string | null }; result: ModpackView };
+  // Null when the dialog was cancelled.
+  admin_pick_mods: { args: { audience?: Audience | null }; result: ModUploadResult | null };
+  admin_add_mods: { args: { paths: string[]; audience?: Audience | null }; result: ModUploadResult };
+  admin_publish: { args: { beta: boolean; bump: VersionBump }; result: ModpackView };
+  admin_signing_status: { args: Record<string, never>; result: PublicKeyStatus };
+  admin_signing_generate: { args: Record<string, never>; result: PublicKeyStatus };
+  // The draft view after the change.
+  admin_save_config: { args: { path: string; content: string }; result: ModpackView | null };
+  admin_remove_config: { args: { path: string }; result: ModpackView };
+  admin_import_own_config: { args: Record<string, never>; result: ConfigImportResult };
+  admin_get_servers: { args: Record<string, never>; result: ServerList };
+  admin_update_servers: { args: { servers: ServerEntry[] }; result: ServerList };
+  admin_get_resourcepack: { args: Record<string, never>; result: ResourcePackSetting };
+  admin_update_resourcepack: { args: { mode: ResourcePackSetting["mode"]; url?: string | null }; result: ResourcePackSetting };
+  admin_get_launcher_history: { args: Record<string, never>; result: LauncherHistory };
+  admin_devices_signing_key: { args: Record<string, never>; result: PublicKeyStatus };
+  // The picture's bytes (1 byte to 1 MiB); the reply is not read.
+  admin_upload_login_image: { args: { bytes: number[] }; result: unknown };
+  admin_delete_login_image: { args: { id: string }; result: unknown };
+  admin_upload_welcome_image: { args: { bytes: number[] }; result: unknown };
+  admin_delete_welcome_image: { args: Record<string, never>; result: unknown };
 
   list_personal_mods: { args: Record<string, never>; result: PersonalMod[] };
   add_personal_mods: { args: { paths: string[] }; result: PersonalModsChange };

@@ -1,0 +1,291 @@
+#include "admin/modpack_signing.hpp"
+#include "admin/staff_fixture.hpp"
+#include "game/modpack.hpp"
+#include "platform/secret_store.hpp"
+#include "support/keyring_session.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace qv::admin {
+namespace {
+
+using testing_support::in_rerun;
+using testing_support::invalid_session_failure;
+using testing_support::operation_failure;
+using testing_support::StaffTest;
+using testing_support::TempFolder;
+
+const std::string key_required =
+    "Le serveur exige un modpack signé : créez d'abord votre clé de signature (carte « Signature "
+    "du modpack »).";
+
+class ModpackSigning : public StaffTest {
+  protected:
+    // True in the rerun inside a private keyring; false in the first run, which has just run
+    // the test there and reported it.
+    bool inside_private_keyring() {
+        if (in_rerun()) {
+            return true;
+        }
+        TempFolder scratch;
+        testing_support::rerun_in_private_keyring(scratch.path());
+        return false;
+    }
+
+    std::optional<std::string> stored_entry() {
+        auto found = platform::lookup_secret(signing_key_service, signing_key_user);
+        EXPECT_TRUE(found) << found.error();
+        return found ? *found : std::nullopt;
+    }
+
+    json status() { return call("admin_signing_status").value; }
+
+    // The keyring's items under the key's names, unlocked then locked, as the Secret Service
+    // lists them without unlocking anything.
+    static std::string keyring_entries() {
+        std::string listed;
+        FILE* search =
+            ::popen("gdbus call --session --dest org.freedesktop.secrets --object-path "
+                    "/org/freedesktop/secrets --method org.freedesktop.Secret.Service.SearchItems "
+                    "\"{'service': 'com.quorvel.portal', 'username': 'manifest-signing-key'}\"",
+                    "r");
+        if (search == nullptr) {
+            return listed;
+        }
+        std::array<char, 512> chunk{};
+        while (std::fgets(chunk.data(), chunk.size(), search) != nullptr) {
+            listed += chunk.data();
+        }
+        ::pclose(search);
+        return listed;
+    }
+
+    json last_body(std::string_view target) const {
+        for (const auto& request : api_.requests()) {
+            if (request.target == target) {
+                return parse_json_strict(request.body).value_or(json("not JSON"));
+            }
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(ModpackSigning, TheKeyIsCreatedOnceAndKeptInTheKeyring) {
+    if (!inside_private_keyring()) {
+        return;
+    }
+    EXPECT_EQ(status(), (json{{"publicKey", nullptr}}));
+
+    const auto generated = call("admin_signing_generate");
+    ASSERT_TRUE(generated.resolved) << generated.value;
+    const std::string public_key = generated.value.at("publicKey");
+    EXPECT_EQ(public_key.size(), 44U);
+    EXPECT_EQ(status(), generated.value);
+    // The entry holds the seed's Base64, whose public half is the one shown.
+    const auto entry = stored_entry();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(encode_base64(ed25519_public_key_of(decode_base64(*entry).value()).value()),
+              public_key);
+
+    const auto [again, errors] = call_capturing("admin_signing_generate");
+    EXPECT_EQ(again.value, operation_failure("Une clé de signature existe déjà."));
+    expect_logged(errors, "clé déjà présente");
+    EXPECT_EQ(stored_entry(), entry);
+    EXPECT_EQ(status(), generated.value);
+    EXPECT_TRUE(api_.requests().empty());
+}
+
+TEST_F(ModpackSigning, AnEntryThatIsNotAKeyCountsAsNoneAndIsReplaced) {
+    if (!inside_private_keyring()) {
+        return;
+    }
+    for (const std::string& entry :
+         {encode_base64(std::string(31, 'k')), encode_base64(std::string(33, 'k')),
+          encode_base64(std::string(32, 'k')).substr(0, 43), std::string("pas du Base64 !")}) {
+        SCOPED_TRACE(entry);
+        ASSERT_TRUE(platform::store_secret(signing_key_service, signing_key_user, entry));
+        EXPECT_EQ(status(), (json{{"publicKey", nullptr}}));
+        const auto generated = call("admin_signing_generate");
+        ASSERT_TRUE(generated.resolved) << generated.value;
+        EXPECT_NE(stored_entry(), entry);
+        EXPECT_EQ(status(), generated.value);
+        ASSERT_TRUE(platform::clear_secret(signing_key_service, signing_key_user));
+    }
+}
+
+// A keyring that holds a key but is locked is not a keyring without a key: the key is neither
+// shown nor replaced.
+TEST_F(ModpackSigning, ALockedKeyringIsReportedAndItsKeyKept) {
+    if (!inside_private_keyring()) {
+        return;
+    }
+    const auto generated = call("admin_signing_generate");
+    ASSERT_TRUE(generated.resolved) << generated.value;
+    ASSERT_EQ(std::system("gdbus call --session --dest org.freedesktop.secrets --object-path "
+                          "/org/freedesktop/secrets --method org.freedesktop.Secret.Service.Lock "
+                          "\"['/org/freedesktop/secrets/collection/login']\" >/dev/null"),
+              0);
+    const std::string entries_before = keyring_entries();
+    // One item, now among the locked ones.
+    ASSERT_NE(
+        entries_before.find("(@ao [], [objectpath '/org/freedesktop/secrets/collection/login/"),
+        std::string::npos)
+        << entries_before;
+
+    const auto [refused, errors] = call_capturing("admin_signing_generate");
+    EXPECT_EQ(refused.value, operation_failure("Trousseau du système inaccessible."));
+    expect_logged(errors, "trousseau : lecture du trousseau du système : le trousseau du système "
+                          "est verrouillé");
+    reset_launcher_log_for_tests();
+    const auto [shown, shown_errors] = call_capturing("admin_signing_status");
+    EXPECT_EQ(shown.value, (json{{"publicKey", nullptr}}));
+    EXPECT_EQ(keyring_entries(), entries_before);
+}
+
+// No Secret Service answers in the test program's own environment.
+TEST_F(ModpackSigning, WithoutAKeyringThereIsNoKeyAndNoneIsMade) {
+    reset_launcher_log_for_tests();
+    const auto [shown, shown_errors] = call_capturing("admin_signing_status");
+    EXPECT_EQ(shown.value, (json{{"publicKey", nullptr}}));
+    EXPECT_TRUE(shown_errors.starts_with("[jeu] trousseau : lecture du trousseau du système : "))
+        << shown_errors;
+
+    reset_launcher_log_for_tests();
+    const auto [generated, errors] = call_capturing("admin_signing_generate");
+    EXPECT_EQ(generated.value, operation_failure("Trousseau du système inaccessible."));
+    EXPECT_TRUE(errors.starts_with("[jeu] trousseau : lecture du trousseau du système : "))
+        << errors;
+}
+
+// Published, then read back as every launcher reads the modpack.
+TEST_F(ModpackSigning, APublishedModpackPassesTheLaunchersVerification) {
+    if (!inside_private_keyring()) {
+        return;
+    }
+    const std::string token = sign_in_as("Kessian");
+    const auto generated = call("admin_signing_generate");
+    ASSERT_TRUE(generated.resolved) << generated.value;
+    const std::string public_key = generated.value.at("publicKey");
+    api_.set_publisher_key(public_key);
+
+    struct Case {
+        bool beta;
+        const char* bump;
+        const char* channel;
+        const char* version;
+    };
+    for (const Case& c :
+         {Case{false, "patch", "release", "6.2.2"}, Case{true, "major", "beta", "7.0.0-beta.1"}}) {
+        SCOPED_TRACE(c.channel);
+        const std::size_t before = api_.requests().size();
+        const auto published = call("admin_publish", {{"beta", c.beta}, {"bump", c.bump}});
+        ASSERT_TRUE(published.resolved) << published.value;
+        EXPECT_EQ(published.value, api_.modpack_view());
+        EXPECT_EQ(published.value["unpublished"][c.channel], false);
+
+        const auto received = api_.requests();
+        ASSERT_EQ(received.size(), before + 2);
+        EXPECT_EQ(received[before].target, "/admin/modpack/publish/prepare");
+        EXPECT_EQ(parse_json_strict(received[before].body).value(),
+                  (json{{"channel", c.channel}, {"bump", c.bump}}));
+        EXPECT_EQ(received[before + 1].target, "/admin/modpack/publish");
+        for (const auto& request : {received[before], received[before + 1]}) {
+            EXPECT_EQ(request.method, "POST");
+            EXPECT_EQ(request.header("Authorization"), "Bearer " + token);
+        }
+
+        // The payload went back byte for byte as prepared, its text variants signed beside it
+        // and the number variant left out.
+        const json body = parse_json_strict(received[before + 1].body).value();
+        ASSERT_TRUE(body["variants"].is_object());
+        EXPECT_EQ(body["variants"].size(), 2U);
+        for (const char* variant : {"staff", "host"}) {
+            const json& signed_variant = body["variants"][variant];
+            EXPECT_TRUE(ed25519_verify(
+                decode_base64(public_key).value(), signed_variant["payload"].get<std::string>(),
+                decode_base64(signed_variant["signature"].get<std::string>()).value()))
+                << variant;
+        }
+
+        const auto envelope = api_.served_envelope(c.beta);
+        ASSERT_TRUE(envelope);
+        const auto modpack = game::verify_modpack_envelope(*envelope, public_key);
+        ASSERT_TRUE(modpack) << modpack.error().message;
+        EXPECT_EQ(modpack->version, c.version);
+        EXPECT_EQ(modpack->mods.size(), 2U); // the mods for every player
+        EXPECT_EQ(parse_json_strict(*envelope).value()["payload"], body["payload"]);
+
+        // One changed byte and the signature no longer holds.
+        json tampered = parse_json_strict(*envelope).value();
+        std::string payload = tampered["payload"];
+        payload.replace(payload.find(c.version), 1, "9");
+        tampered["payload"] = payload;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(game::verify_modpack_envelope(dump_compact(tampered), public_key));
+        ::testing::internal::GetCapturedStderr();
+    }
+    // The payload is the prepared text exactly, indentation and accents included.
+    EXPECT_NE(api_.served_envelope(false).value().find("\\n  \\\"configs\\\""), std::string::npos);
+}
+
+// Nothing goes out unsigned, whatever the server says it requires.
+TEST_F(ModpackSigning, WithoutAUsableKeyNothingIsPublished) {
+    struct Case {
+        std::string prepare_reply;
+        std::string message;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {R"({"payload":"{}","signatureRequired":false})", key_required,
+         "publication : clé de signature absente"},
+        {R"({"payload":"{}","signatureRequired":"oui","variants":{"staff":"{}"}})", key_required,
+         "publication : clé de signature absente"},
+        {R"({"payload":""})", key_required, "publication : clé de signature absente"},
+        {R"({"payload":42,"signatureRequired":true})", "Réponse du serveur inattendue.",
+         "publication : payload absent"},
+        {R"(["payload"])", "Réponse du serveur inattendue.", "publication : payload absent"},
+    };
+    if (!inside_private_keyring()) {
+        return;
+    }
+    sign_in_as("Kessian");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prepare_reply);
+        reset_launcher_log_for_tests();
+        api_.set_reply("/admin/modpack/publish/prepare", {.body = c.prepare_reply});
+        const auto [answer, errors] =
+            call_capturing("admin_publish", {{"beta", false}, {"bump", "patch"}});
+        EXPECT_EQ(answer.value, operation_failure(c.message));
+        expect_logged(errors, c.cause);
+    }
+    EXPECT_EQ(targets(), std::vector<std::string>(cases.size(), "/admin/modpack/publish/prepare"));
+    EXPECT_FALSE(api_.served_envelope(false));
+}
+
+TEST_F(ModpackSigning, AKeyringThatCannotBeReadPublishesNothing) {
+    sign_in_as("Kessian");
+    reset_launcher_log_for_tests();
+    const auto [answer, errors] =
+        call_capturing("admin_publish", {{"beta", true}, {"bump", "minor"}});
+    EXPECT_EQ(answer.value, operation_failure(key_required));
+    EXPECT_TRUE(errors.starts_with("[jeu] trousseau : lecture du trousseau du système : "))
+        << errors;
+    EXPECT_TRUE(errors.ends_with("[jeu] publication : clé de signature absente\n")) << errors;
+    EXPECT_EQ(targets(), std::vector<std::string>{"/admin/modpack/publish/prepare"});
+
+    {
+        std::lock_guard lock(session_->mutex);
+        session_->session.reset();
+    }
+    EXPECT_EQ(call("admin_publish", {{"beta", true}, {"bump", "minor"}}).value,
+              invalid_session_failure);
+    EXPECT_EQ(api_.requests().size(), 1U);
+}
+
+} // namespace
+} // namespace qv::admin
