@@ -31,15 +31,19 @@ async function wait_text(browser, selector, text, what) {
   );
 }
 
-// Puts the cursor at the end of the body.
+// Puts the cursor at the end of the body through the editor itself: a selection set in the page
+// reaches the editor later, and typing before it does would replace the block last selected.
 async function cursor_to_end(browser) {
-  await browser.execute(() => {
-    const view = document.querySelector(".ProseMirror");
-    view.focus();
-    const selection = window.getSelection();
-    selection.selectAllChildren(view);
-    selection.collapseToEnd();
-  });
+  await browser.execute(() => document.querySelector(".ProseMirror").editor.commands.focus("end"));
+  await wait_for(
+    () =>
+      browser.execute(() => {
+        const editor = document.querySelector(".ProseMirror").editor;
+        const { selection, doc } = editor.state;
+        return editor.isFocused && selection.empty && selection.head === doc.content.size - 1;
+      }),
+    "the cursor at the end of the body",
+  );
 }
 
 // The slash menu's item names, or null while it is closed.
@@ -143,6 +147,10 @@ launcher_test(
     await (await browser.$('input[aria-label="Texte sous le nom de Orvane"]')).setValue("Animatrice");
     await click(browser, "Valider");
     await wait_text(browser, ".ProseMirror .qv-players", "Animatrice", "the players block");
+    assert.ok(
+      await browser.execute(() => document.querySelector(".ProseMirror").textContent.includes("https://quorvel.fr/inscription")),
+      "the players block took the button's place",
+    );
 
     // Markdown pasted at the end of the body.
     await cursor_to_end(browser);
@@ -186,16 +194,20 @@ launcher_test(
     await wait_heading(browser, "Actualités");
     await click_within(browser, "article", title, "Lire →");
     await wait_heading(browser, title);
-    await wait_for(async () => (await texts(browser, ".qv-article li")).length >= 5, "the published article's blocks");
-    const article = await shown_blocks(browser, ".qv-article");
+    // The editor's own article columns may still be leaving: looked at once the article page's is
+    // the only one and shows every block.
+    const article = await wait_for(async () => {
+      const alone = await browser.execute(() => document.querySelectorAll(".qv-article").length === 1);
+      const shown = alone && (await shown_blocks(browser, ".qv-article"));
+      return shown && shown.items.length >= 4 && shown.buttons.includes("S'inscrire") && shown.text.includes("Animatrice") ? shown : null;
+    }, "the published article's blocks");
     assert.deepEqual(article.h2, ["Le programme", "Après la soirée"]);
     assert.deepEqual(article.items, ["les jeux", "la remise des prix", "un récapitulatif", "le replay"]);
     assert.deepEqual(article.strong, ["Une soirée ouverte à tous", "récapitulatif"]);
     assert.deepEqual(article.links, ["https://quorvel.fr/replay"]);
     assert.equal(article.pictures.length, 1);
     assert.match(article.pictures[0], /^https:\/\/127\.0\.0\.1:\d+\/content\/images\/article-\d+\.webp$/);
-    assert.ok(article.buttons.includes("S'inscrire"), article.buttons.join(" | "));
-    assert.ok(article.text.includes("Orvane") && article.text.includes("Animatrice"), article.text);
+    assert.ok(article.text.includes("Orvane"), article.text);
     assert.ok(!(await texts(browser, "span")).includes("Brouillon"), "the article is still a draft");
   },
   { standins: true, env: { QUORVEL_TEST_DIALOG_ANSWERS: dialog_answers } },
