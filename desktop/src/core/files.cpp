@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace qv::inline core {
@@ -159,6 +161,32 @@ std::error_code copy_file_data(int source, int target, std::uint64_t size) {
     return {};
 }
 
+namespace {
+
+// The rest of an open file appended to `content`; more than `max_bytes` in all is file_too_large.
+tl::expected<std::string, std::error_code> read_descriptor_to_end(int file, std::string content,
+                                                                  std::uint64_t max_bytes) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(file, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return tl::unexpected(last_system_error());
+        }
+        if (count == 0) {
+            return content;
+        }
+        if (static_cast<std::uint64_t>(count) > max_bytes - content.size()) {
+            return tl::unexpected(std::make_error_code(std::errc::file_too_large));
+        }
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+} // namespace
+
 tl::expected<std::string, std::error_code> read_file(const fs::path& path) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.is_open()) {
@@ -169,21 +197,8 @@ tl::expected<std::string, std::error_code> read_file(const fs::path& path) {
     if (::fstat(file.get(), &info) == 0 && info.st_size > 0) {
         content.reserve(static_cast<std::size_t>(info.st_size));
     }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return tl::unexpected(last_system_error());
-        }
-        if (count == 0) {
-            break;
-        }
-        content.append(buffer, static_cast<std::size_t>(count));
-    }
-    return content;
+    return read_descriptor_to_end(file.get(), std::move(content),
+                                  std::numeric_limits<std::uint64_t>::max());
 }
 
 tl::expected<std::string, std::error_code> read_regular_file(const fs::path& path,
@@ -203,29 +218,12 @@ tl::expected<std::string, std::error_code> read_regular_file(const fs::path& pat
     if (!S_ISREG(info.st_mode)) {
         return tl::unexpected(std::make_error_code(std::errc::invalid_argument));
     }
-    const auto too_large = std::make_error_code(std::errc::file_too_large);
     if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
-        return tl::unexpected(too_large);
+        return tl::unexpected(std::make_error_code(std::errc::file_too_large));
     }
     std::string content;
     content.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return tl::unexpected(last_system_error());
-        }
-        if (count == 0) {
-            return content;
-        }
-        if (static_cast<std::uint64_t>(count) > max_bytes - content.size()) {
-            return tl::unexpected(too_large);
-        }
-        content.append(buffer, static_cast<std::size_t>(count));
-    }
+    return read_descriptor_to_end(file.get(), std::move(content), max_bytes);
 }
 
 tl::expected<std::string, std::error_code> read_file_tail(const fs::path& path,
