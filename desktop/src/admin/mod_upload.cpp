@@ -2,7 +2,6 @@
 
 #include "admin/admin_request.hpp"
 #include "core/files.hpp"
-#include "core/tasks.hpp"
 #include "core/text.hpp"
 #include "game/personal_mods_commands.hpp"
 
@@ -86,14 +85,9 @@ Result<json> admin_pick_mods(Shell& app, const AuthConfig& config, SessionState&
     if (!token) {
         return tl::unexpected(std::move(token).error());
     }
-    auto dialog = run_blocking([&app] { return game::pick_mod_jars_dialog(app); });
-    constexpr std::string_view dialog_failed = "Impossible d'ouvrir le sélecteur de fichiers.";
-    if (!dialog) {
-        return tl::unexpected(fail_with_log(std::string(dialog_failed), dialog.error()));
-    }
-    auto& picked = *dialog;
+    auto picked = game::ask_for_mod_jars(app);
     if (!picked) {
-        return tl::unexpected(fail_with_log(std::string(dialog_failed), picked.error().text));
+        return tl::unexpected(std::move(picked).error());
     }
     if (!*picked) {
         return json(nullptr);

@@ -73,19 +73,26 @@ Result<json> add_personal_mods(Shell& app, const AuthConfig& config, SessionStat
     return add_from(app, *folder, files, config, session);
 }
 
-Result<json> pick_personal_mods(Shell& app, const AuthConfig& config, SessionState& session) {
-    auto folder = staff_mods_folder(app);
-    if (!folder) {
-        return tl::unexpected(std::move(folder).error());
-    }
+Result<std::optional<std::vector<fs::path>>> ask_for_mod_jars(Shell& app) {
     auto dialog = run_blocking([&app] { return pick_mod_jars_dialog(app); });
     constexpr std::string_view dialog_failed = "Impossible d'ouvrir le sélecteur de fichiers.";
     if (!dialog) {
         return tl::unexpected(fail_with_log(std::string(dialog_failed), dialog.error()));
     }
-    auto& picked = *dialog;
+    if (!*dialog) {
+        return tl::unexpected(fail_with_log(std::string(dialog_failed), dialog->error().text));
+    }
+    return **std::move(dialog);
+}
+
+Result<json> pick_personal_mods(Shell& app, const AuthConfig& config, SessionState& session) {
+    auto folder = staff_mods_folder(app);
+    if (!folder) {
+        return tl::unexpected(std::move(folder).error());
+    }
+    auto picked = ask_for_mod_jars(app);
     if (!picked) {
-        return tl::unexpected(fail_with_log(std::string(dialog_failed), picked.error().text));
+        return tl::unexpected(std::move(picked).error());
     }
     if (!*picked) {
         return json(nullptr);
