@@ -1,6 +1,7 @@
 // A host's administration page through the real window, against the stand-ins: a jar dropped on
 // the window joins the draft, a configuration value is changed and saved, the servers are reordered
-// and saved, and a large login picture arrives shrunk to 1,600 pixels wide.
+// and saved, a large login picture arrives shrunk to 1,600 pixels wide, and the draft is published
+// with a signing key created from the page.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -76,18 +77,18 @@ const server_names = (browser) =>
   );
 
 launcher_test(
-  "a host uploads a jar, edits a configuration, reorders the servers and adds a login picture",
+  "a host uploads a jar, edits a configuration, reorders the servers, adds a login picture and publishes",
   async (launcher) => {
     const { browser } = launcher;
     await sign_in_as(launcher, host);
     await open_page(browser, "Administration", "Administration");
-    await wait_for(async () => (await page_text(browser)).includes("Mods (4)"), "the draft's mods");
+    await wait_for(async () => (await page_text(browser)).includes("Mods (3)"), "the draft's mods");
     await wait_for(async () => (await server_names(browser)).length === 2, "the servers");
     await idle(browser);
     await screenshot(browser, "admin-page");
 
     await drop_on_window(launcher, jar);
-    await wait_for(async () => (await page_text(browser)).includes("Mods (5)"), "the dropped mod in the draft");
+    await wait_for(async () => (await page_text(browser)).includes("Mods (4)"), "the dropped mod in the draft");
     assert.ok((await page_text(browser)).includes("Minimap"));
 
     await (await button(browser, "Configurer")).click();
@@ -139,6 +140,33 @@ launcher_test(
     );
     assert.deepEqual(width, [1600, 1200]);
 
+    await (await button(browser, "Créer ma clé de signature")).click();
+    const key = await wait_for(
+      () => browser.execute(() => document.querySelector('[data-testid="signing-key"]')?.textContent.trim() || null),
+      "the new signing key",
+    );
+    assert.match(key, /^[A-Za-z0-9+/]{43}=$/);
+    await launcher.set_publisher_key(key);
+
+    // The staff tool's missing dependency blocks the publication until the tool is removed.
+    assert.ok((await page_text(browser)).includes("Il manque des dépendances (cloth-config)"));
+    await browser.$(await browser.execute(() => [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent.trim().startsWith("Staff")))).click();
+    await (await button(browser, "Retirer Quorvel Staff Tools")).click();
+    await wait_for(() => browser.execute(() => !document.querySelector('[data-testid="publication-blocked"]')), "the publication controls");
+    await (await button(browser, "Publier")).click();
+    const confirmation = await wait_for(
+      () => browser.execute(() => document.querySelector('[data-testid="publication-confirmation"]')?.textContent.replace(/\s+/g, " ").trim()),
+      "the confirmation",
+    );
+    assert.ok(confirmation.startsWith("Publier la version 6.2.2 pour tous (Minecraft 1.21.4, 3 mods) ?"), confirmation);
+    await screenshot(browser, "admin-publish-confirmation");
+    await (await button(browser, "Confirmer la publication")).click();
+    await wait_for(
+      () => browser.execute(() => document.querySelector('[data-testid="publication-status"]')?.textContent.trim() === "● Brouillon identique"),
+      "the published draft",
+    );
+    assert.equal(await browser.execute(() => document.querySelector('[role="alert"]')?.textContent ?? null), null);
+
     // Leaving and opening the page again reads what the community kept.
     await click(browser, "Accueil");
     await wait_for(async () => (await heading(browser)) !== "Administration", "the home page");
@@ -148,5 +176,5 @@ launcher_test(
       "the saved servers",
     );
   },
-  { standins: true },
+  { standins: true, keyring: true },
 );
