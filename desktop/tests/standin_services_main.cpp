@@ -109,7 +109,8 @@ void add_mirror_pace_route(qv::standins::StandinServer& server,
     });
 }
 
-// The public key of the host's modpack signing key, which the community checks publications against.
+// The public key of the host's modpack signing key, which the community checks publications
+// against.
 void add_publisher_key_route(qv::standins::StandinServer& server,
                              qv::standins::CommunityApiStandin& community_api) {
     server.routes().Put("/standin/publisher-key", [&community_api](const httplib::Request& request,
