@@ -89,7 +89,7 @@ launcher_test(
 
     await drop_on_window(launcher, jar);
     await wait_for(async () => (await page_text(browser)).includes("Mods (4)"), "the dropped mod in the draft");
-    assert.ok((await page_text(browser)).includes("Minimap"));
+    assert.ok((await page_text(browser)).includes("minimap.jar"));
 
     await (await button(browser, "Configurer")).click();
     const field = await wait_for(
