@@ -147,6 +147,12 @@ launcher_test(
     );
     assert.match(key, /^[A-Za-z0-9+/]{43}=$/);
     await launcher.set_publisher_key(key);
+    // "Copié" shows only once the web view accepted the key into the clipboard.
+    await browser.$(await browser.execute(() => document.querySelector('[data-testid="signing-card"] button'))).click();
+    await wait_for(
+      () => browser.execute(() => document.querySelector('[data-testid="signing-card"] button')?.textContent.trim() === "Copié"),
+      "the copied key",
+    );
 
     // The staff tool's missing dependency blocks the publication until the tool is removed.
     assert.ok((await page_text(browser)).includes("Il manque des dépendances (cloth-config)"));
