@@ -147,8 +147,9 @@ export class Launcher {
   // browser (e2e/scripted-browser.mjs) as the default https handler of the test's folders;
   // screen: the X screen's size, which bounds the window's ("1600x1000" fits the largest window
   // that most tests ask for); env: more variables for the launcher (and the game it starts).
-  constructor({ window_manager = false, standins = false, screen = "1600x1000", env = {} } = {}) {
+  constructor({ window_manager = false, standins = false, keyring = false, screen = "1600x1000", env = {} } = {}) {
     this.extra_env = env;
+    this.keyring = keyring;
     this.window_manager = window_manager;
     this.standins = standins;
     this.screen = screen;
@@ -181,6 +182,7 @@ export class Launcher {
       ...this.extra_env,
     };
     mkdirSync(this.env.HOME, { recursive: true });
+    if (this.keyring) await this.#start_keyring();
     if (this.standins) {
       Object.assign(this.env, await this.#start_standins());
       // Tests sign in side by side: each launcher listens for the browser on a port of its own.
@@ -212,6 +214,33 @@ export class Launcher {
   async #start_bus() {
     const bus = this.#spawn("dbus-daemon", [`--config-file=${bus_config}`, "--nofork", "--print-address=1"]);
     return first_line(bus.stdout, bus, "dbus-daemon");
+  }
+
+  // A Secret Service with an unlocked login keyring on the test's own bus, for the signing key.
+  async #start_keyring() {
+    const keyring = this.#spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], [
+      "pipe",
+      "ignore",
+      "pipe",
+    ]);
+    keyring.stdin.end("test-keyring");
+    const owned = () =>
+      new Promise((resolve) =>
+        execFile(
+          "dbus-send",
+          [
+            "--session",
+            "--print-reply",
+            "--dest=org.freedesktop.DBus",
+            "/org/freedesktop/DBus",
+            "org.freedesktop.DBus.NameHasOwner",
+            "string:org.freedesktop.secrets",
+          ],
+          { env: this.env },
+          (error, stdout) => resolve(!error && stdout.includes("boolean true")),
+        ),
+      );
+    await wait_for(owned, "the Secret Service");
   }
 
   async #start_window_manager() {
@@ -280,6 +309,11 @@ export class Launcher {
   // Each body of the publisher's mirror is sent in pieces with this pause between them.
   set_mirror_pace(milliseconds) {
     return this.#tune_standins("mirror-pace", { milliseconds });
+  }
+
+  // The community accepts publications signed by the key whose public half is given (Base64).
+  set_publisher_key(publicKey) {
+    return this.#tune_standins("publisher-key", { publicKey });
   }
 
   #tune_standins(knob, value) {

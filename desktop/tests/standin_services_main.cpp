@@ -109,6 +109,27 @@ void add_mirror_pace_route(qv::standins::StandinServer& server,
     });
 }
 
+// The public key of the host's modpack signing key, which the community checks publications
+// against.
+void add_publisher_key_route(qv::standins::StandinServer& server,
+                             qv::standins::CommunityApiStandin& community_api) {
+    server.routes().Put("/standin/publisher-key", [&community_api](const httplib::Request& request,
+                                                                   httplib::Response& response) {
+        const auto body = qv::parse_json_strict(request.body);
+        tl::expected<std::string, std::string> key = tl::unexpected(std::string("missing"));
+        if (body && body->is_object() && body->contains("publicKey")) {
+            key = qv::read_string(body->at("publicKey"));
+        }
+        if (!key) {
+            response.status = 400;
+            response.set_content(R"({"error":"publicKey expected"})", "application/json");
+            return;
+        }
+        community_api.set_publisher_key(*key);
+        response.status = 204;
+    });
+}
+
 qv::json sample_mod(qv::standins::CommunityApiStandin& community_api, const char* id,
                     const char* name, const char* version) {
     const std::string file = std::string(id) + "-" + version + ".jar";
@@ -203,6 +224,7 @@ int main() {
                    std::string(qv::standins::MinecraftServicesStandin::default_name));
         add_profile_route(server, minecraft_services, community_api);
         add_mirror_pace_route(server, game_mirror);
+        add_publisher_key_route(server, community_api);
         qv::standins::MicrosoftAuthorizeStandin microsoft_authorize(server);
         microsoft_token.approve_from(microsoft_authorize);
         const qv::standins::CommunitySiteStandin community_site(server);

@@ -223,7 +223,15 @@ void CommunityApiStandin::remove_mod(const httplib::Request& request, httplib::R
         send_error(response, 404, "Mod introuvable.");
         return;
     }
+    const json removed_id = (*mod)["id"];
     modpack_view_["draft"]["mods"].erase(mod);
+    // What the removed mod needed is no longer missing.
+    json& issues = modpack_view_["dependencyIssues"];
+    if (issues.is_array()) {
+        std::erase_if(issues.get_ref<json::array_t&>(), [&removed_id](const json& issue) {
+            return issue.value("mod", json()) == removed_id;
+        });
+    }
     send_json(response, modpack_view_);
 }
 

@@ -1,0 +1,186 @@
+// A host's administration page through the real window, against the stand-ins: a jar dropped on
+// the window joins the draft, a configuration value is changed and saved, the servers are reordered
+// and saved, a large login picture arrives shrunk to 1,600 pixels wide, and the draft is published
+// with a signing key created from the page.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after } from "node:test";
+import { promisify } from "node:util";
+import { deflateSync, crc32 } from "node:zlib";
+import { launcher_test, main_window_id, program, wait_for } from "./harness.mjs";
+import { write_jar } from "./jar.mjs";
+import { button, click, heading, open_page, screenshot, sign_in_as } from "./ui.mjs";
+
+const host = { id: "a7d04b5219c34f8eb2d65e9f1a0c3b87", name: "Aurore" };
+const folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-admin-"));
+after(() => rmSync(folder, { recursive: true, force: true }));
+
+const jar = path.join(folder, "minimap.jar");
+write_jar(jar, {
+  "fabric.mod.json": JSON.stringify({
+    schemaVersion: 1,
+    id: "minimap",
+    name: "Minimap",
+    version: "2.1.0",
+    depends: { minecraft: "1.21.4" },
+  }),
+});
+
+// A 4,000 by 3,000 PNG of colour bands, large enough that the page must shrink it.
+function write_png(file, width, height) {
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; // bits per channel
+  header[9] = 2; // RGB
+  const row = Buffer.alloc(1 + width * 3);
+  for (let x = 0; x < width; x += 1) row.set([(x * 7) & 255, (x >> 4) & 255, 128], 1 + x * 3);
+  const rows = Buffer.concat(Array.from({ length: height }, () => row));
+  writeFileSync(
+    file,
+    Buffer.concat([
+      Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+      chunk("IHDR", header),
+      chunk("IDAT", deflateSync(rows)),
+      chunk("IEND", Buffer.alloc(0)),
+    ]),
+  );
+}
+const picture = path.join(folder, "hall.png");
+write_png(picture, 4000, 3000);
+
+async function drop_on_window(launcher, file) {
+  const tool = path.join(path.dirname(program), "quorvel-file-drag");
+  await promisify(execFile)(tool, [await main_window_id(launcher.env.DISPLAY), file], { env: launcher.env });
+}
+
+const page_text = (browser) => browser.execute(() => document.body.textContent.replace(/\s+/g, " "));
+const idle = (browser) =>
+  wait_for(
+    () => browser.execute(() => ![...document.querySelectorAll("main button")].some((b) => b.textContent.includes("Envoi en cours…"))),
+    "the page to be idle",
+  );
+const server_names = (browser) =>
+  browser.execute(() =>
+    [...document.querySelectorAll('[data-testid="server-row"] input[aria-label="Nom du serveur"]')].map((i) => i.value),
+  );
+
+launcher_test(
+  "a host uploads a jar, edits a configuration, reorders the servers, adds a login picture and publishes",
+  async (launcher) => {
+    const { browser } = launcher;
+    await sign_in_as(launcher, host);
+    await open_page(browser, "Administration", "Administration");
+    await wait_for(async () => (await page_text(browser)).includes("Mods (3)"), "the draft's mods");
+    await wait_for(async () => (await server_names(browser)).length === 2, "the servers");
+    await idle(browser);
+    await screenshot(browser, "admin-page");
+
+    await drop_on_window(launcher, jar);
+    await wait_for(async () => (await page_text(browser)).includes("Mods (4)"), "the dropped mod in the draft");
+    assert.ok((await page_text(browser)).includes("minimap.jar"));
+
+    await (await button(browser, "Configurer")).click();
+    const field = await wait_for(
+      () => browser.execute(() => document.querySelector('[role="dialog"] input[aria-label="weather_quality"]')),
+      "the configuration field",
+    );
+    const input = await browser.$(field);
+    assert.equal(await input.getValue(), "FAST");
+    await input.clearValue();
+    await input.addValue("FANCY");
+    await screenshot(browser, "admin-config-editor");
+    const save = await browser.$(
+      await browser.execute(() => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === "Enregistrer")),
+    );
+    await save.click();
+    // The saved file comes back from the community in the new view, unchanged against it.
+    await wait_for(
+      () =>
+        browser.execute(() => {
+          const dialog = document.querySelector('[role="dialog"]');
+          const saving = [...(dialog?.querySelectorAll("button") ?? [])].find((b) => b.textContent.trim() === "Enregistrer");
+          return saving?.disabled && dialog.querySelector('input[aria-label="weather_quality"]')?.value === "FANCY";
+        }),
+      "the saved configuration",
+    );
+    await (await button(browser, "Fermer")).click();
+
+    await (await button(browser, "Descendre Lobby")).click();
+    await wait_for(
+      async () => JSON.stringify(await server_names(browser)) === JSON.stringify(["Survie 1.21", "Lobby"]),
+      "the reordered servers",
+    );
+    const below = await button(browser, "Descendre Survie 1.21");
+    await wait_for(async () => below.isEnabled(), "the servers' save to end");
+
+    const chooser = await browser.$('[data-testid="login-picture-input"]');
+    await browser.execute(() => document.querySelector('[data-testid="login-picture-input"]').classList.remove("hidden"));
+    const before = await browser.execute(() => document.querySelectorAll('[data-testid="login-pictures-card"] img').length);
+    await chooser.setValue(picture);
+    const width = await wait_for(
+      () =>
+        browser.execute((before) => {
+          const pictures = [...document.querySelectorAll('[data-testid="login-pictures-card"] img')];
+          const added = pictures.length > before ? pictures[pictures.length - 1] : null;
+          return added?.complete && added.naturalWidth > 0 ? [added.naturalWidth, added.naturalHeight] : null;
+        }, before),
+      "the uploaded login picture",
+    );
+    assert.deepEqual(width, [1600, 1200]);
+
+    await (await button(browser, "Créer ma clé de signature")).click();
+    const key = await wait_for(
+      () => browser.execute(() => document.querySelector('[data-testid="signing-key"]')?.textContent.trim() || null),
+      "the new signing key",
+    );
+    assert.match(key, /^[A-Za-z0-9+/]{43}=$/);
+    await launcher.set_publisher_key(key);
+    // "Copié" shows only once the web view accepted the key into the clipboard.
+    await browser.$(await browser.execute(() => document.querySelector('[data-testid="signing-card"] button'))).click();
+    await wait_for(
+      () => browser.execute(() => document.querySelector('[data-testid="signing-card"] button')?.textContent.trim() === "Copié"),
+      "the copied key",
+    );
+
+    // The staff tool's missing dependency blocks the publication until the tool is removed.
+    assert.ok((await page_text(browser)).includes("Il manque des dépendances (cloth-config)"));
+    await browser.$(await browser.execute(() => [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent.trim().startsWith("Staff")))).click();
+    await (await button(browser, "Retirer Quorvel Staff Tools")).click();
+    await wait_for(() => browser.execute(() => !document.querySelector('[data-testid="publication-blocked"]')), "the publication controls");
+    await (await button(browser, "Publier")).click();
+    const confirmation = await wait_for(
+      () => browser.execute(() => document.querySelector('[data-testid="publication-confirmation"]')?.textContent.replace(/\s+/g, " ").trim()),
+      "the confirmation",
+    );
+    assert.ok(confirmation.startsWith("Publier la version 6.2.2 pour tous (Minecraft 1.21.4, 3 mods) ?"), confirmation);
+    await screenshot(browser, "admin-publish-confirmation");
+    await (await button(browser, "Confirmer la publication")).click();
+    await wait_for(
+      () => browser.execute(() => document.querySelector('[data-testid="publication-status"]')?.textContent.trim() === "● Brouillon identique"),
+      "the published draft",
+    );
+    assert.equal(await browser.execute(() => document.querySelector('[role="alert"]')?.textContent ?? null), null);
+
+    // Leaving and opening the page again reads what the community kept.
+    await click(browser, "Accueil");
+    await wait_for(async () => (await heading(browser)) !== "Administration", "the home page");
+    await open_page(browser, "Administration", "Administration");
+    await wait_for(
+      async () => JSON.stringify(await server_names(browser)) === JSON.stringify(["Survie 1.21", "Lobby"]),
+      "the saved servers",
+    );
+  },
+  { standins: true, keyring: true },
+);

@@ -1,0 +1,65 @@
+// What the publication card derives from the draft's view and the host's choices.
+import { plural } from "../format";
+import type { ModpackView, ModUpdateReport, VersionBump } from "./modpack_admin";
+
+export function publishesBeta(view: ModpackView, choice: "beta" | "release" | null): boolean {
+  if (choice !== null) return choice === "beta";
+  return view.versioning?.defaultBeta ?? true;
+}
+
+export function changeKind(view: ModpackView, choice: VersionBump | null): VersionBump {
+  return choice ?? view.versioning?.defaultBump ?? "patch";
+}
+
+export function nextVersion(view: ModpackView, beta: boolean, bump: VersionBump): string {
+  return view.versioning?.options?.[bump]?.[beta ? "beta" : "release"] ?? "";
+}
+
+export function nothingToPublish(view: ModpackView, beta: boolean): boolean {
+  return view.unpublished[beta ? "beta" : "release"] === false;
+}
+
+export function blockingMessage(view: ModpackView): string | null {
+  const version = view.draft.minecraftVersion;
+  if (!version) return "Choisissez une version de Minecraft.";
+  const incompatible = view.draft.mods.filter((mod) => mod.compatible === false);
+  if (incompatible.length > 0) {
+    return `Incompatible avec Minecraft ${version} : ${incompatible.map((mod) => mod.name).join(", ")}.`;
+  }
+  if (view.dependencyIssues.length > 0) {
+    const missing = [...new Set(view.dependencyIssues.map((issue) => issue.dependency))];
+    return `Il manque des dépendances (${missing.join(", ")}) : Minecraft ne démarrerait pas.`;
+  }
+  return null;
+}
+
+export function availableUpdates(report: ModUpdateReport | null): number {
+  return report ? report.mods.filter((mod) => mod.status === "update").length : 0;
+}
+
+export function updatesCheckedText(count: number): string {
+  if (count === 0) return "Tous les mods sont à jour.";
+  return `${plural(count, "mise à jour disponible", "mises à jour disponibles")}.`;
+}
+
+export function updatedModsText(names: string[]): string {
+  return `${plural(names.length, "mod mis à jour", "mods mis à jour")} : ${names.join(", ")}.`;
+}
+
+export function failedFilesText(errors: string[]): string {
+  return `${plural(errors.length, "échec", "échecs")} : ${errors.join(" · ")}`;
+}
+
+export function publicationStatus(view: ModpackView, beta: boolean): string {
+  if (!nothingToPublish(view, beta)) return "● Modifications non publiées";
+  if (beta && view.unpublished.release) return "● Bêta pas encore publiée pour tous";
+  return "● Brouillon identique";
+}
+
+export function confirmationText(view: ModpackView, beta: boolean, next: string): string {
+  const minecraft = view.draft.minecraftVersion ?? "";
+  const count = plural(view.draft.mods.length, "mod");
+  return beta
+    ? `Publier la bêta ${next} (Minecraft ${minecraft}, ${count}) ? Seuls les hosts pourront l'installer.`
+    : `Publier la version ${next} pour tous (Minecraft ${minecraft}, ${count}) ? Chaque joueur mettra à jour son installation à son prochain lancement.`;
+}
