@@ -3,16 +3,14 @@
 // and saved, a large login picture arrives shrunk to 1,600 pixels wide, and the draft is published
 // with a signing key created from the page.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after } from "node:test";
-import { promisify } from "node:util";
 import { deflateSync, crc32 } from "node:zlib";
-import { launcher_test, main_window_id, program, wait_for } from "./harness.mjs";
+import { launcher_test, wait_for } from "./harness.mjs";
 import { write_jar } from "./jar.mjs";
-import { button, click, heading, open_page, screenshot, sign_in_as } from "./ui.mjs";
+import { button, click, drop_on_window, heading, open_page, screenshot, sign_in_as } from "./ui.mjs";
 
 const host = { id: "a7d04b5219c34f8eb2d65e9f1a0c3b87", name: "Aurore" };
 const folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-admin-"));
@@ -59,11 +57,6 @@ function write_png(file, width, height) {
 }
 const picture = path.join(folder, "hall.png");
 write_png(picture, 4000, 3000);
-
-async function drop_on_window(launcher, file) {
-  const tool = path.join(path.dirname(program), "quorvel-file-drag");
-  await promisify(execFile)(tool, [await main_window_id(launcher.env.DISPLAY), file], { env: launcher.env });
-}
 
 const page_text = (browser) => browser.execute(() => document.body.textContent.replace(/\s+/g, " "));
 const idle = (browser) =>
@@ -166,12 +159,26 @@ launcher_test(
     );
     assert.ok(confirmation.startsWith("Publier la version 6.2.2 pour tous (Minecraft 1.21.4, 3 mods) ?"), confirmation);
     await screenshot(browser, "admin-publish-confirmation");
+    // The load's notice about the missing dependency may still be up: only alerts that come after
+    // the confirmation count.
+    await browser.execute(() => {
+      const shown = new Set([...document.querySelectorAll('[role="alert"]')]);
+      const later = (window.__e2e_later_alerts = []);
+      new MutationObserver(() => {
+        for (const alert of document.querySelectorAll('[role="alert"]')) {
+          if (!shown.has(alert)) {
+            shown.add(alert);
+            later.push(alert.textContent);
+          }
+        }
+      }).observe(document.body, { subtree: true, childList: true });
+    });
     await (await button(browser, "Confirmer la publication")).click();
     await wait_for(
       () => browser.execute(() => document.querySelector('[data-testid="publication-status"]')?.textContent.trim() === "● Brouillon identique"),
       "the published draft",
     );
-    assert.equal(await browser.execute(() => document.querySelector('[role="alert"]')?.textContent ?? null), null);
+    assert.deepEqual(await browser.execute(() => window.__e2e_later_alerts), []);
 
     // Leaving and opening the page again reads what the community kept.
     await click(browser, "Accueil");

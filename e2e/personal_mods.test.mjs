@@ -2,15 +2,13 @@
 // on the window is listed with its compatibility, switched off and on again; after the fake game
 // crashes on a line that names it, the crash dialog names it and "Désactiver" switches it off.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after } from "node:test";
-import { promisify } from "node:util";
-import { launcher_test, main_window_id, program, wait_for } from "./harness.mjs";
+import { launcher_test, wait_for } from "./harness.mjs";
 import { write_jar } from "./jar.mjs";
-import { button, click, install_game, open_page, screenshot, sign_in_as, staff_player } from "./ui.mjs";
+import { button, click, drop_on_window, install_game, open_page, screenshot, sign_in_as, staff_player } from "./ui.mjs";
 
 const folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-mods-"));
 after(() => rmSync(folder, { recursive: true, force: true }));
@@ -62,11 +60,6 @@ async function dialog_button(browser, name) {
     `the dialog's button "${name}"`,
   );
   return browser.$(reference);
-}
-
-async function drop_on_window(launcher, file) {
-  const tool = path.join(path.dirname(program), "quorvel-file-drag");
-  await promisify(execFile)(tool, [await main_window_id(launcher.env.DISPLAY), file], { env: launcher.env });
 }
 
 launcher_test(

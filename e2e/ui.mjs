@@ -1,8 +1,10 @@
 // Steps through the web UI that several end-to-end tests share: finding what a user sees,
 // signing in through the scripted browser, and screenshots of the real window.
+import { execFile } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { wait_for } from "./harness.mjs";
+import { promisify } from "node:util";
+import { main_window_id, program, wait_for } from "./harness.mjs";
 
 // The player that the stand-ins give when a test chooses none.
 export const default_player = { id: "069a79f444e94726a5befca90e38aaf5", name: "Notch" };
@@ -291,4 +293,11 @@ export async function click_within(browser, selector, text, name) {
     `the button "${name}" in "${text}"`,
   );
   await (await browser.$(reference)).click();
+}
+
+// Drops `file` on the launcher's window the way a file manager does (the drag tool built beside
+// the program).
+export async function drop_on_window(launcher, file) {
+  const tool = path.join(path.dirname(program), "quorvel-file-drag");
+  await promisify(execFile)(tool, [await main_window_id(launcher.env.DISPLAY), file], { env: launcher.env });
 }
