@@ -496,6 +496,27 @@ function with_output(error, output) {
   return error;
 }
 
+// What the page showed when a step failed: its heading, its open dialogs and the start of its
+// text, added to the failure's message (a page that no longer answers adds nothing).
+async function with_page_state(error, browser) {
+  if (!browser || !(error instanceof Error)) return error;
+  const state = await Promise.race([
+    browser
+      .execute(() => {
+        const fold = (element) => element.textContent.replace(/\s+/g, " ").trim();
+        return JSON.stringify({
+          heading: document.querySelector("h1") ? fold(document.querySelector("h1")) : null,
+          dialogs: [...document.querySelectorAll('[role="dialog"], [role="alertdialog"]')].map(fold),
+          text: document.body.innerText.replace(/\s+/g, " ").slice(0, 1500),
+        });
+      })
+      .catch(() => null),
+    sleep(5_000).then(() => null),
+  ]);
+  if (state) error.message += `\n--- page when it failed ---\n${state}`;
+  return error;
+}
+
 // A test that gets a started launcher, its page ready, and a clean slate after.
 export function launcher_test(name, body, options = {}) {
   test(name, { timeout: test_timeout_ms }, async () => {
@@ -504,7 +525,7 @@ export function launcher_test(name, body, options = {}) {
       await launcher.start();
       await body(launcher);
     } catch (error) {
-      throw with_output(error, launcher.output);
+      throw with_output(await with_page_state(error, launcher.browser), launcher.output);
     } finally {
       await launcher.close();
     }

@@ -8,7 +8,7 @@ import path from "node:path";
 import { after } from "node:test";
 import { launcher_test, wait_for } from "./harness.mjs";
 import { write_jar } from "./jar.mjs";
-import { button, click, drop_on_window, install_game, open_page, screenshot, sign_in_as, staff_player } from "./ui.mjs";
+import { button, click, drop_on_window, install_game, open_page, screenshot, sign_in_as, staff_player, wait_sidebar_settled } from "./ui.mjs";
 
 const folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-mods-"));
 after(() => rmSync(folder, { recursive: true, force: true }));
@@ -109,7 +109,7 @@ launcher_test(
     );
 
     // The settings button comes back beside the play button once the game has ended.
-    await wait_for(async () => (await button(browser, "Jouer")).isEnabled(), "the play button to be enabled");
+    await wait_sidebar_settled(browser);
     await open_page(browser, "Paramètres", "Paramètres");
     await switch_named(browser, "Activer Minimap");
     assert.ok((await rows(browser)).some((row) => row.startsWith("Minimap") && row.includes("Désactivé")));

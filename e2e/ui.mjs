@@ -138,7 +138,8 @@ export async function sign_in(launcher, name = default_player.name, { welcome = 
 // notice that the game is reserved to the season's players, shown until the record says
 // otherwise), the game's status (the version line) and the player's picture (hidden when it fails).
 // Every player that the tests sign in as may play: once all of that has come, the play button
-// is enabled.
+// is enabled. While the game is busy, the settings button beside it slides away; it slides back
+// in (a CSS transition) when the play button is enabled again.
 export async function wait_sidebar_settled(browser) {
   await wait_for(
     () =>
@@ -146,11 +147,17 @@ export async function wait_sidebar_settled(browser) {
         const aside = document.querySelector("aside");
         if (!aside) return false;
         const buttons = [...aside.querySelectorAll("button")];
-        const play = buttons[buttons.findIndex((b) => b.getAttribute("aria-label") === "Paramètres") - 1];
+        const settings = buttons.findIndex((b) => b.getAttribute("aria-label") === "Paramètres");
+        const play = buttons[settings - 1];
         const pictures = [...aside.querySelectorAll('[class*="bg-qv-bg/40"] img')];
-        return play !== undefined && !play.disabled && pictures.every((picture) => picture.complete);
+        return (
+          play !== undefined &&
+          !play.disabled &&
+          buttons[settings].parentElement.getAnimations().length === 0 &&
+          pictures.every((picture) => picture.complete)
+        );
       }),
-    "the sidebar to settle (the player's record, the game's status and the picture)",
+    "the sidebar to settle (the player's record, the game's status, the picture and the settings button)",
   );
 }
 
@@ -260,7 +267,7 @@ export async function install_game(browser) {
   await wait_for(async () => install.isEnabled(), "the install button to be enabled");
   await install.click();
   const play = await button(browser, "Jouer");
-  await wait_for(async () => play.isEnabled(), "the play button to be enabled");
+  await wait_sidebar_settled(browser);
   return play;
 }
 
