@@ -122,10 +122,11 @@ launcher_test(
     await browser.execute(() => {
       const add = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Ajouter un serveur");
       const saves = (window.__e2e_server_saves = []);
-      new MutationObserver(() => {
-        if (add.disabled && saves.at(-1) !== "busy") saves.push("busy");
+      // A record whose old value is null is the button becoming disabled, however soon it is enabled again.
+      new MutationObserver((records) => {
+        for (const record of records) if (record.oldValue === null && saves.at(-1) !== "busy") saves.push("busy");
         if (!add.disabled && saves.at(-1) === "busy") saves.push("idle");
-      }).observe(add, { attributes: true, attributeFilter: ["disabled"] });
+      }).observe(add, { attributes: true, attributeFilter: ["disabled"], attributeOldValue: true });
       document.querySelector('[data-testid="servers-card"]').scrollIntoView({ block: "center" });
     });
     const grips = await browser.$$('[data-testid="server-row"] [title="Glisser pour réordonner"]');
