@@ -1,7 +1,7 @@
 // A host's administration page through the real window, against the stand-ins: a jar dropped on
 // the window joins the draft, a configuration value is changed and saved, the servers are reordered
-// and saved, a large login picture arrives shrunk to 1,600 pixels wide, and the draft is published
-// with a signing key created from the page.
+// with the buttons and by dragging a grip and saved, a large login picture arrives shrunk to 1,600
+// pixels wide, and the draft is published with a signing key created from the page.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -118,6 +118,36 @@ launcher_test(
     const below = await button(browser, "Descendre Survie 1.21");
     await wait_for(async () => below.isEnabled(), "the servers' save to end");
 
+    // Dragging the last row by its grip above the first, with the real pointer, saves once.
+    await browser.execute(() => {
+      const add = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Ajouter un serveur");
+      const saves = (window.__e2e_server_saves = []);
+      // A record whose old value is null is the button becoming disabled, however soon it is enabled again.
+      new MutationObserver((records) => {
+        for (const record of records) if (record.oldValue === null && saves.at(-1) !== "busy") saves.push("busy");
+        if (!add.disabled && saves.at(-1) === "busy") saves.push("idle");
+      }).observe(add, { attributes: true, attributeFilter: ["disabled"], attributeOldValue: true });
+      document.querySelector('[data-testid="servers-card"]').scrollIntoView({ block: "center" });
+    });
+    const grips = await browser.$$('[data-testid="server-row"] [title="Glisser pour réordonner"]');
+    const first_row = await browser.execute(() => {
+      const { left, top } = document.querySelector('[data-testid="server-row"]').getBoundingClientRect();
+      return { x: Math.round(left + 40), y: Math.round(top + 4) };
+    });
+    await browser
+      .action("pointer", { parameters: { pointerType: "mouse" } })
+      .move({ origin: grips[1] })
+      .down({ button: 0 })
+      .move({ origin: "viewport", ...first_row, duration: 300 })
+      .up({ button: 0 })
+      .perform();
+    await wait_for(
+      async () => JSON.stringify(await server_names(browser)) === JSON.stringify(["Lobby", "Survie 1.21"]),
+      "the dragged servers",
+    );
+    await wait_for(() => browser.execute(() => window.__e2e_server_saves.at(-1) === "idle"), "the dragged servers' save");
+    assert.deepEqual(await browser.execute(() => window.__e2e_server_saves), ["busy", "idle"]);
+
     const chooser = await browser.$('[data-testid="login-picture-input"]');
     await browser.execute(() => document.querySelector('[data-testid="login-picture-input"]').classList.remove("hidden"));
     const before = await browser.execute(() => document.querySelectorAll('[data-testid="login-pictures-card"] img').length);
@@ -158,6 +188,16 @@ launcher_test(
       "the confirmation",
     );
     assert.ok(confirmation.startsWith("Publier la version 6.2.2 pour tous (Minecraft 1.21.4, 3 mods) ?"), confirmation);
+    // The confirmation replaces the controls at the top of the page, far above the mods list.
+    await browser.execute(() => document.querySelector('[data-testid="publication-confirmation"]').scrollIntoView({ block: "center" }));
+    await wait_for(
+      () =>
+        browser.execute(() => {
+          const { top, bottom } = document.querySelector('[data-testid="publication-confirmation"]').getBoundingClientRect();
+          return top >= 0 && bottom <= window.innerHeight;
+        }),
+      "the confirmation in view",
+    );
     await screenshot(browser, "admin-publish-confirmation");
     // The load's notice about the missing dependency may still be up: only alerts that come after
     // the confirmation count.
@@ -185,7 +225,7 @@ launcher_test(
     await wait_for(async () => (await heading(browser)) !== "Administration", "the home page");
     await open_page(browser, "Administration", "Administration");
     await wait_for(
-      async () => JSON.stringify(await server_names(browser)) === JSON.stringify(["Survie 1.21", "Lobby"]),
+      async () => JSON.stringify(await server_names(browser)) === JSON.stringify(["Lobby", "Survie 1.21"]),
       "the saved servers",
     );
   },

@@ -1,11 +1,21 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/svelte";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/svelte";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "../bridge/transport";
 import { fake_native, type CommandHandlers, type FakeNative } from "../testing/fake_native";
 import { dismiss_toast, toasts } from "../toasts.svelte";
+import type { LoginImage } from "../portal/content";
 import AdminPage from "./AdminPage.svelte";
-import type { DraftMod, ModpackView, ServerEntry } from "./modpack_admin";
+import type { DraftMod, ModpackView, ModUpdateReport, PublicationHistory, ServerEntry } from "./modpack_admin";
+import { shrinkPicture } from "./picture_shrink";
+
+// The canvas work needs a real web view (the end-to-end test covers it): here a picture "shrinks"
+// to whatever the test says.
+vi.mock("./picture_shrink", async (original) => ({
+  ...(await original<typeof import("./picture_shrink")>()),
+  shrinkPicture: vi.fn(),
+}));
+const shrink = vi.mocked(shrinkPicture);
 
 const mod = (id: string, audience: DraftMod["audience"] = "all"): DraftMod => ({
   id,
@@ -74,6 +84,7 @@ const loaded = () =>
 const names = () => screen.getAllByRole("textbox", { name: "Nom du serveur" }).map((input) => (input as HTMLInputElement).value);
 
 afterEach(() => {
+  shrink.mockReset();
   set_transport(null);
   for (const shown of [...toasts]) dismiss_toast(shown.id);
 });
@@ -180,5 +191,510 @@ describe("the administration page", () => {
     await user.click(save());
     await screen.findByText("Enregistré.");
     expect(native.calls("admin_update_resourcepack")).toEqual([{ mode: "manual", url: null }]);
+  });
+});
+
+const card = (title: string) => screen.getByRole("heading", { name: title }).closest(".card") as HTMLElement;
+const pictures_in = (title: string) => [...card(title).querySelectorAll("img")].map((img) => img.getAttribute("src"));
+const picture = (id: string): LoginImage => ({ id, url: `https://cdn.test/${id}.jpg`, bytes: 1000 });
+const photo = () => new File([new Uint8Array([1, 2, 3])], "photo.png", { type: "image/png" });
+
+// A reply that the test hands over when it chooses, to see the page while the action runs.
+function held<T>() {
+  let release: (value: T) => void = () => {};
+  const reply = new Promise<T>((resolve) => (release = resolve));
+  return { reply, release };
+}
+
+describe("the login and welcome pictures", () => {
+  it.each([
+    [0, true, "Aucune image : la photo intégrée (le hall) est utilisée."],
+    [4, true, null],
+    [5, false, null],
+  ])("with %i login pictures, adding one is allowed: %s", async (count, can_add, empty_text) => {
+    const stored = Array.from({ length: count }, (_, index) => picture(`p${index}`));
+    show({ get_login_images: () => stored });
+    await loaded();
+    expect(card("Images de connexion")).toHaveTextContent(
+      `Affichées au hasard sur l'écran de connexion (${count} sur 5). Réduites à 1600 px avant l'envoi.`,
+    );
+    expect(pictures_in("Images de connexion")).toHaveLength(count);
+    if (empty_text) expect(card("Images de connexion")).toHaveTextContent(empty_text);
+    const add = within(card("Images de connexion")).getByRole("button", { name: "Ajouter une image" });
+    if (can_add) expect(add).toBeEnabled();
+    else expect(add).toBeDisabled();
+  });
+
+  it("a picked login picture is shrunk, sent and the list read again, and the chooser is reset", async () => {
+    let stored = [picture("a")];
+    shrink.mockResolvedValue([9, 8, 7]);
+    const { user } = show({
+      get_login_images: () => stored,
+      admin_upload_login_image: () => void (stored = [...stored, picture("b")]),
+    });
+    await loaded();
+    const input = screen.getByTestId("login-picture-input") as HTMLInputElement;
+    const open_chooser = vi.spyOn(input, "click");
+    await user.click(screen.getByRole("button", { name: "Ajouter une image" }));
+    expect(open_chooser).toHaveBeenCalledTimes(1);
+
+    const file = photo();
+    await user.upload(input, file);
+    await waitFor(() => expect(pictures_in("Images de connexion")).toEqual([picture("a").url, picture("b").url]));
+    expect(shrink.mock.calls).toEqual([[file]]);
+    expect(native.calls("admin_upload_login_image")).toEqual([{ bytes: [9, 8, 7] }]);
+    expect(input.value).toBe("");
+  });
+
+  it.each([
+    ["Images de connexion", "login-picture-input", "admin_upload_login_image"],
+    ["Image d'accueil", "welcome-picture-input", "admin_upload_welcome_image"],
+  ] as const)("%s: a picture too heavy even shrunk shows why and sends nothing", async (title, input, command) => {
+    const heavy = "Image trop lourde même réduite : choisissez-en une plus simple.";
+    shrink.mockRejectedValue(new Error(heavy));
+    const { user } = show({ get_login_images: () => [picture("a")], get_welcome_image: () => picture("w") });
+    await loaded();
+    await user.upload(screen.getByTestId(input), photo());
+    expect(await screen.findByRole("alert")).toHaveTextContent(heavy);
+    expect(native.calls(command)).toEqual([]);
+    expect(pictures_in(title)).toHaveLength(1);
+  });
+
+  it.each([
+    ["Images de connexion", "admin_delete_login_image", [{ id: "b" }], "get_login_images"],
+    ["Image d'accueil", "admin_delete_welcome_image", [{}], "get_welcome_image"],
+  ] as const)("%s: Retirer removes the picture and reads the card again", async (title, command, args, read) => {
+    let logins = [picture("a"), picture("b")];
+    let welcome: LoginImage | null = picture("w");
+    const { user } = show({
+      get_login_images: () => logins,
+      get_welcome_image: () => welcome,
+      admin_delete_login_image: ({ id }) => void (logins = logins.filter((shown) => shown.id !== id)),
+      admin_delete_welcome_image: () => void (welcome = null),
+    });
+    await loaded();
+    const removers = within(card(title)).getAllByRole("button", { name: "Retirer" });
+    await user.click(removers[removers.length - 1]);
+    await waitFor(() => expect(native.calls(read)).toHaveLength(2));
+    expect(native.calls(command)).toEqual(args);
+    await waitFor(() => expect(pictures_in(title)).toHaveLength(title === "Image d'accueil" ? 0 : 1));
+  });
+
+  it("the welcome picture: chosen when there is none, then replaced, then removed", async () => {
+    let welcome: LoginImage | null = null;
+    let uploads = 0;
+    shrink.mockResolvedValue([5]);
+    const { user } = show({
+      get_welcome_image: () => welcome,
+      admin_upload_welcome_image: () => void (welcome = picture(`w${++uploads}`)),
+      admin_delete_welcome_image: () => void (welcome = null),
+    });
+    await loaded();
+    const welcome_card = card("Image d'accueil");
+    expect(welcome_card).toHaveTextContent("Photo du premier lancement. Réduite à 1600 px avant l'envoi.");
+    expect(welcome_card).toHaveTextContent("Aucune image : la photo intégrée (la cour) est utilisée.");
+    expect(within(welcome_card).queryByRole("button", { name: "Retirer" })).toBeNull();
+    const input = screen.getByTestId("welcome-picture-input") as HTMLInputElement;
+    const open_chooser = vi.spyOn(input, "click");
+    await user.click(within(welcome_card).getByRole("button", { name: "Choisir une image" }));
+    expect(open_chooser).toHaveBeenCalledTimes(1);
+
+    await user.upload(input, photo());
+    await waitFor(() => expect(pictures_in("Image d'accueil")).toEqual([picture("w1").url]));
+    expect(within(welcome_card).getByRole("button", { name: "Remplacer l'image" })).toBeEnabled();
+    expect(welcome_card).not.toHaveTextContent("Aucune image");
+
+    await user.upload(input, photo());
+    await waitFor(() => expect(pictures_in("Image d'accueil")).toEqual([picture("w2").url]));
+    expect(native.calls("admin_upload_welcome_image")).toEqual([{ bytes: [5] }, { bytes: [5] }]);
+  });
+});
+
+describe("dragging a server by its grip", () => {
+  // jsdom lays nothing out: the rows are given 50-pixel bands, top to bottom.
+  function lay_out_rows() {
+    screen.getAllByTestId("server-row").forEach((row, index) => {
+      row.getBoundingClientRect = () => DOMRect.fromRect({ x: 0, y: index * 50, width: 400, height: 50 });
+    });
+  }
+  const grips = () => screen.getAllByTitle("Glisser pour réordonner");
+
+  it.each([
+    ["the last row above the first", 2, 10, "pointerUp", ["Event", "Lobby", "Survie"]],
+    ["the first row below every row", 0, 500, "pointerUp", ["Survie", "Event", "Lobby"]],
+    ["the first row onto the second, ended by a cancel", 0, 75, "pointerCancel", ["Survie", "Lobby", "Event"]],
+  ] as const)("%s moves it while dragging and saves once at the end", async (_, from, pointer_y, end, order) => {
+    show();
+    await loaded();
+    lay_out_rows();
+    await fireEvent.pointerDown(grips()[from], { button: 0 });
+    await fireEvent.pointerMove(window, { clientY: pointer_y });
+    expect(names()).toEqual(order);
+    expect(native.calls("admin_update_servers")).toEqual([]);
+    await fireEvent[end](window);
+    await waitFor(() => expect(native.calls("admin_update_servers")).toHaveLength(1));
+    expect(native.calls("admin_update_servers")[0].servers.map((server) => server.name)).toEqual(order);
+    // The drag is over: the pointer moving again changes nothing.
+    await fireEvent.pointerMove(window, { clientY: 500 });
+    expect(names()).toEqual(order);
+  });
+
+  it("another pointer button, or a press while an action runs, starts no drag", async () => {
+    const saving = held<{ servers: ServerEntry[] }>();
+    const { user } = show({ admin_update_servers: () => saving.reply });
+    await loaded();
+    lay_out_rows();
+    await fireEvent.pointerDown(grips()[2], { button: 2 });
+    await fireEvent.pointerMove(window, { clientY: 10 });
+    await fireEvent.pointerUp(window);
+    expect(names()).toEqual(["Lobby", "Survie", "Event"]);
+
+    await user.click(screen.getByRole("button", { name: "Descendre Lobby" }));
+    await fireEvent.pointerDown(grips()[2], { button: 0 });
+    await fireEvent.pointerMove(window, { clientY: 10 });
+    expect(names()).toEqual(["Survie", "Lobby", "Event"]);
+    await fireEvent.pointerUp(window);
+    saving.release({ servers: [SERVERS[1], SERVERS[0], SERVERS[2]] });
+    await waitFor(() => expect(screen.getByRole("button", { name: "Ajouter un serveur" })).toBeEnabled());
+    expect(native.calls("admin_update_servers")).toHaveLength(1);
+  });
+});
+
+describe("the mods' update check", () => {
+  const named = (id: string, name: string, over: Partial<DraftMod> = {}): DraftMod => ({ ...mod(id), name, ...over });
+  const MODS_VIEW: ModpackView = {
+    ...VIEW,
+    draft: {
+      minecraftVersion: "1.21.4",
+      mods: [
+        named("sodium", "Sodium"),
+        named("lithium", "Lithium"),
+        named("iris", "Iris"),
+        named("homemade", "Maison"),
+        named("zoom", "Zoomify"),
+        named("map", "Xaero Map", { updateChannel: "release" }),
+      ],
+    },
+  };
+  const REPORT: ModUpdateReport = {
+    fabric: { minecraftVersion: "1.21.4", latest: "0.16.10", published: "0.16.9" },
+    mods: [
+      { id: "sodium", status: "not-yet", latest: { version: "0.7.0", type: "release", minecraft: ["1.21.5", "1.21.6"] } },
+      { id: "lithium", status: "none" },
+      { id: "iris", status: "up-to-date" },
+      { id: "homemade", status: "unknown" },
+      { id: "zoom", status: "update", latest: { version: "3.1", type: "beta", minecraft: ["1.21.4"] } },
+      { id: "map", status: "update", latest: { version: "2.0", type: "release", minecraft: ["1.21.3", "1.21.4"] } },
+    ],
+  };
+  const row = (name: string) =>
+    screen.getAllByTestId("mod-row").find((item) => item.querySelector("strong")?.textContent === name) as HTMLElement;
+  const shown_toasts = () => toasts.map(({ message, tone, duration }) => ({ message, tone, duration }));
+
+  async function checked(report: ModUpdateReport = REPORT, handlers: CommandHandlers = {}) {
+    const page = show({ admin_get_modpack: () => MODS_VIEW, admin_check_updates: () => report, ...handlers });
+    await loaded();
+    await page.user.click(screen.getByRole("button", { name: "Vérifier les mises à jour" }));
+    await waitFor(() => expect(screen.queryByRole("button", { name: "Recherche…" })).toBeNull());
+    return page;
+  }
+
+  it("shows each mod's status as a badge, with its tooltip", async () => {
+    await checked();
+    expect(shown_toasts()).toEqual([{ message: "2 mises à jour disponibles.", tone: "success", duration: 5000 }]);
+    const badges: [string, string, string | null][] = [
+      ["Sodium", "Mise à jour pas encore pour 1.21.4", "Version 0.7.0 : Minecraft 1.21.5, 1.21.6."],
+      ["Lithium", "Rien sur Modrinth pour 1.21.4", null],
+      ["Iris", "À jour", null],
+      ["Maison", "Hors Modrinth", "Ce jar n'est pas sur Modrinth : impossible de vérifier."],
+    ];
+    for (const [name, text, tooltip] of badges) {
+      const badge = within(row(name)).getByText(text);
+      expect(badge.getAttribute("title")).toBe(tooltip);
+    }
+    for (const name of ["Zoomify", "Xaero Map"]) {
+      for (const text of ["Mise à jour pas encore", "Rien sur Modrinth", "À jour", "Hors Modrinth"]) {
+        expect(row(name)).not.toHaveTextContent(text);
+      }
+    }
+    expect(within(row("Xaero Map")).getByText("Releases seulement")).toHaveAttribute(
+      "title",
+      "Les mises à jour de ce mod ignorent les bêtas et les alphas : seule une nouvelle release sera proposée.",
+    );
+    expect(row("Sodium")).not.toHaveTextContent("Releases seulement");
+    expect(within(row("Zoomify")).getByRole("button", { name: "Mettre à jour 3.1 (beta)" })).toHaveAttribute(
+      "title",
+      "Installe cette version (Minecraft 1.21.4).",
+    );
+    expect(within(row("Xaero Map")).getByRole("button", { name: "Mettre à jour 2.0" })).toHaveAttribute(
+      "title",
+      "Installe cette version (Minecraft 1.21.3, 1.21.4).",
+    );
+    expect(within(row("Sodium")).queryByRole("button", { name: /Mettre à jour/ })).toBeNull();
+    expect(screen.getByRole("button", { name: "Tout mettre à jour (2)" })).toBeEnabled();
+  });
+
+  it.each([
+    ["0.16.10", "0.16.9", "Fabric Loader pour Minecraft 1.21.4 : 0.16.10 (publié : 0.16.9, la prochaine publication prendra la nouvelle)"],
+    ["0.16.10", "0.16.10", "Fabric Loader pour Minecraft 1.21.4 : 0.16.10 — à jour"],
+    ["0.16.10", null, "Fabric Loader pour Minecraft 1.21.4 : 0.16.10"],
+    [null, "0.16.9", "Fabric Loader pour Minecraft 1.21.4 : aucun loader stable pour le moment."],
+  ])("the loader line for latest %s, published %s", async (latest, published, line) => {
+    await checked({ mods: [], fabric: { minecraftVersion: "1.21.4", latest, published } });
+    const shown = screen.getByText(/^Fabric Loader pour Minecraft/);
+    expect(shown.textContent?.replace(/\s+/g, " ").trim()).toBe(line);
+    expect(shown_toasts().map((shown) => shown.message)).toEqual(["Tous les mods sont à jour."]);
+  });
+
+  it("one mod's update applies it alone, reports the results and checks again without a toast", async () => {
+    let checks = 0;
+    const { user } = await checked(REPORT, {
+      admin_check_updates: () => (++checks === 1 ? REPORT : { ...REPORT, mods: REPORT.mods.filter((item) => item.id !== "zoom") }),
+      admin_apply_updates: () => ({ view: MODS_VIEW, updated: ["Zoomify 3.1"], errors: ["map.jar : refusé", "x.jar : illisible"] }),
+    });
+    await user.click(screen.getByRole("button", { name: "Mettre à jour 3.1 (beta)" }));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Tout mettre à jour (1)" })).toBeEnabled());
+    expect(native.calls("admin_apply_updates")).toEqual([{ ids: ["zoom"] }]);
+    expect(native.calls("admin_check_updates")).toHaveLength(2);
+    expect(shown_toasts()).toEqual([
+      { message: "2 mises à jour disponibles.", tone: "success", duration: 5000 },
+      { message: "1 mod mis à jour : Zoomify 3.1.", tone: "success", duration: 8000 },
+      { message: "2 échecs : map.jar : refusé · x.jar : illisible", tone: "danger", duration: 8000 },
+    ]);
+    expect(screen.getByText("map.jar : refusé")).toBeInTheDocument();
+
+    await user.click(screen.getByRole("button", { name: "Tout mettre à jour (1)" }));
+    await waitFor(() => expect(native.calls("admin_check_updates")).toHaveLength(3));
+    expect(native.calls("admin_apply_updates")[1]).toEqual({});
+  });
+
+  it("a failed check shows its text under the tabs, not in the page's alert", async () => {
+    await checked(REPORT, {
+      admin_check_updates: () => {
+        throw { kind: "network", message: "Modrinth ne répond pas." };
+      },
+    });
+    expect(screen.getByText("Modrinth ne répond pas.")).toBeInTheDocument();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(toasts).toEqual([]);
+  });
+});
+
+describe("the Minecraft version", () => {
+  const select = () => screen.getByRole("button", { name: "Version de Minecraft" });
+  const offered = async (user: ReturnType<typeof userEvent.setup>) => {
+    await user.click(select());
+    const labels = screen.getAllByRole("option").map((option) => option.textContent?.trim());
+    await user.keyboard("{Escape}");
+    return labels;
+  };
+
+  it("offers the listed versions, the draft's unlisted one first as a snapshot, and sets the chosen one", async () => {
+    const setting = held<ModpackView>();
+    const { user } = show({
+      admin_get_modpack: () => ({ ...VIEW, draft: { ...VIEW.draft, minecraftVersion: "25w14a" } }),
+      admin_get_minecraft_versions: ({ snapshots }) => ({
+        versions: snapshots
+          ? [
+              { id: "25w15a", type: "snapshot" },
+              { id: "1.21.5", type: "release" },
+            ]
+          : [
+              { id: "1.21.5", type: "release" },
+              { id: "1.21.4", type: "release" },
+            ],
+      }),
+      admin_update_settings: () => setting.reply,
+    });
+    await loaded();
+    expect(select()).toHaveTextContent("25w14a (snapshot)");
+    expect(await offered(user)).toEqual(["Choisir une version…", "25w14a (snapshot)", "1.21.5", "1.21.4"]);
+
+    await user.click(select());
+    await user.click(screen.getByRole("option", { name: "Choisir une version…" }));
+    expect(native.calls("admin_update_settings")).toEqual([]);
+
+    await user.click(select());
+    await user.click(screen.getByRole("option", { name: "1.21.5" }));
+    expect(native.calls("admin_update_settings")).toEqual([{ minecraftVersion: "1.21.5" }]);
+    expect(select()).toBeDisabled();
+    setting.release({ ...VIEW, draft: { ...VIEW.draft, minecraftVersion: "1.21.5" } });
+    await waitFor(() => expect(select()).toBeEnabled());
+    expect(select()).toHaveTextContent("1.21.5");
+
+    await user.click(screen.getByRole("checkbox", { name: "Inclure les snapshots" }));
+    await waitFor(() => expect(native.calls("admin_get_minecraft_versions")).toEqual([{ snapshots: false }, { snapshots: true }]));
+    await waitFor(async () => expect(await offered(user)).toEqual(["Choisir une version…", "25w15a (snapshot)", "1.21.5"]));
+  });
+
+  it("without a version, only the blocking message shows and the update check is disabled", async () => {
+    show({ admin_get_modpack: () => ({ ...VIEW, draft: { ...VIEW.draft, minecraftVersion: null } }) });
+    await loaded();
+    expect(screen.getByTestId("publication-blocked")).toHaveTextContent("Choisissez une version de Minecraft.");
+    expect(screen.queryByRole("button", { name: "Publier" })).toBeNull();
+    expect(screen.getByRole("button", { name: "Vérifier les mises à jour" })).toBeDisabled();
+    expect(select()).toHaveTextContent("Choisir une version…");
+  });
+});
+
+describe("the histories", () => {
+  const ENTRIES: PublicationHistory["entries"] = [
+    { version: "6.3.0-beta.1", channel: "beta", minecraftVersion: "1.21.5", fabricLoaderVersion: "0.16.10", modCount: 1, publishedAt: "2026-03-05" },
+    { version: "6.2.1", channel: "release", minecraftVersion: "1.21.4", fabricLoaderVersion: "0.16.9", modCount: 3, publishedAt: "2025-11-20" },
+  ];
+  const lines = (title: string) => [...card(title).querySelectorAll("li")].map((item) => item.textContent?.replace(/\s+/g, " ").trim());
+
+  it("the version history loads each time it is opened", async () => {
+    const first = held<PublicationHistory>();
+    const replies = [first.reply, { entries: [] }];
+    const { user } = show({ admin_get_history: () => replies.shift() });
+    await loaded();
+    const toggle = screen.getByRole("button", { name: "Historique des versions" });
+    expect(screen.queryByRole("heading", { name: "Historique des versions" })).toBeNull();
+
+    await user.click(toggle);
+    expect(card("Historique des versions")).toHaveTextContent("Chargement…");
+    first.release({ entries: ENTRIES });
+    await waitFor(() =>
+      expect(lines("Historique des versions")).toEqual([
+        "6.3.0-beta.1 beta Minecraft 1.21.5 · Fabric 0.16.10 · 1 mod 5 mars 2026",
+        "6.2.1 release Minecraft 1.21.4 · Fabric 0.16.9 · 3 mods 20 novembre 2025",
+      ]),
+    );
+    expect(card("Historique des versions")).toHaveTextContent("Le journal commence à la première publication.");
+
+    await user.click(toggle);
+    expect(screen.queryByRole("heading", { name: "Historique des versions" })).toBeNull();
+    await user.click(toggle);
+    await waitFor(() => expect(card("Historique des versions")).toHaveTextContent("Aucune publication pour l'instant."));
+    expect(card("Historique des versions")).not.toHaveTextContent("Le journal commence");
+    expect(native.calls("admin_get_history")).toHaveLength(2);
+  });
+
+  it.each([
+    [[], ["Aucune version du launcher publiée."], []],
+    [
+      [
+        { version: "1.12.3", publishedAt: "2025-11-20", notes: "Correctifs.\nConnexion plus rapide." },
+        { version: "1.12.2", publishedAt: "2025-10-02", notes: "" },
+      ],
+      ["Version 1.12.3 · 20 novembre 2025", "Correctifs.\nConnexion plus rapide."],
+      ["1.12.3 · 20 novembre 2025 Correctifs.\nConnexion plus rapide.", "1.12.2 · 2 octobre 2025"],
+    ],
+  ])("the launcher card shows the latest version, and every version once opened", async (entries, shown, opened) => {
+    const { user } = show({ admin_get_launcher_history: () => ({ entries }) });
+    await loaded();
+    const launcher = card("Launcher");
+    for (const text of shown) expect(launcher.textContent).toContain(text);
+    expect(launcher.querySelectorAll("li")).toHaveLength(0);
+    await user.click(within(launcher).getByRole("button", { name: "Historique du launcher" }));
+    expect([...launcher.querySelectorAll("li")].map((item) => item.textContent?.replace(/ +/g, " ").trim())).toEqual(opened);
+    if (opened.length > 0) expect(launcher).toHaveTextContent("Le journal commence à la première version publiée.");
+    await user.click(within(launcher).getByRole("button", { name: "Historique du launcher" }));
+    expect(launcher.querySelectorAll("li")).toHaveLength(0);
+  });
+});
+
+describe("the page's texts", () => {
+  const body = () => document.body.textContent?.replace(/\s+/g, " ") ?? "";
+  const FULL: ModpackView = {
+    ...VIEW,
+    draft: {
+      minecraftVersion: "1.21.4",
+      mods: [
+        { ...mod("sodium"), name: "Sodium" },
+        { ...mod("old"), name: "Old Mod", compatible: false, minecraft: ">=1.21.5", size: 3_250_000 },
+        { ...mod("odd"), name: "Odd", compatible: null },
+      ],
+    },
+    dependencyIssues: [
+      { mod: "Tools", dependency: "cloth-config", range: ">=15", kind: "missing" },
+      { mod: "Tools", dependency: "sodium", kind: "audience" },
+      { mod: "Map", dependency: "fabric-api", range: ">=0.100", kind: "version", found: "0.90" },
+    ],
+    release: { version: "6.2.1", minecraftVersion: "1.21.3", fabricLoaderVersion: "0.16.9" },
+  };
+  const EMPTY: ModpackView = { ...VIEW, draft: { minecraftVersion: "1.21.4", mods: [] } };
+
+  it.each([
+    [
+      "a full draft",
+      FULL,
+      {
+        admin_signing_status: () => ({ publicKey: "c2lnbmluZw==" }),
+        admin_get_resourcepack: () => ({ mode: "auto", url: "http://jeu.test:8080/pack.zip" }),
+      },
+      [
+        "Version de Minecraft et mods du serveur. Rien n'atteint les joueurs avant la publication.",
+        "Release 6.2.1",
+        "Aucune bêta",
+        "Minecraft 1.21.3",
+        "Fabric 0.16.9",
+        "Incompatible avec Minecraft 1.21.4 : Old Mod.",
+        "Fabric : la dernière version stable est choisie à la publication. Fabric API se gère comme un mod.",
+        "Mods (3)",
+        "Installés chez tous les joueurs.",
+        "Tools a besoin de cloth-config (version >=15) — ce mod est absent.",
+        "Tools a besoin de sodium — ce mod est dans un onglet plus restreint : déplacez-le vers un onglet que reçoivent aussi ceux qui ont Tools.",
+        "Map a besoin de fabric-api (version >=0.100) — version présente : 0.90.",
+        "sodium.jar · 2 Ko",
+        "old.jar · 3,1 Mo",
+        "Serveurs (3)",
+        "Appliqué tout de suite, sans publication. « Exige le launcher » est vérifié par le plugin du serveur.",
+        "Installé chez les joueurs depuis le serveur HTTP interne du plugin (ResourcePackManager).",
+        "Adresse automatique",
+        "Le plugin déclare lui-même son adresse au démarrage. Adresse actuelle : http://jeu.test:8080/pack.zip",
+        "Chaque publication est signée ici, avec une clé gardée dans le trousseau de votre ordinateur : les launchers refusent tout mod non signé.",
+        "Clé de signature présente.",
+        "Clé publique, à mettre dans MANIFEST_PUBLIC_KEY (API) et QUORVEL_MANIFEST_PUBLIC_KEY (compilation du launcher) :",
+        'Clé publique de l\'API qui signe les certificats de connexion. À coller dans la config du plugin (auth.launcher-public-key, avec auth.environment: "production").',
+        "Non configurée : renseignez DEVICE_CERT_PRIVATE_KEY sur l'API.",
+      ],
+    ],
+    [
+      "an empty draft",
+      EMPTY,
+      { admin_get_servers: () => ({ servers: [] }), admin_devices_signing_key: () => ({ publicKey: "ZGV2aWNl" }) },
+      [
+        "Aucune release",
+        "Mods (0)",
+        "Aucun mod. Ajoutez au minimum Fabric API et le mod Quorvel.",
+        "Serveurs (0)",
+        "Aucun serveur : les joueurs ne peuvent pas se connecter.",
+        "Le plugin déclare lui-même son adresse au démarrage. Aucune adresse déclarée pour l'instant : aucun pack n'est distribué.",
+        "Aucune clé de signature sur cet ordinateur.",
+        "À faire une fois. Clé perdue : il faut recompiler les launchers.",
+        "Aucune version du launcher publiée.",
+      ],
+    ],
+  ] as const)("%s", async (_, view, handlers, texts) => {
+    show({ admin_get_modpack: () => view, ...(handlers as CommandHandlers) });
+    await loaded();
+    for (const text of texts) expect(body()).toContain(text);
+  });
+
+  it("the compatibility badges and their tooltips", async () => {
+    show({ admin_get_modpack: () => FULL });
+    await loaded();
+    const badges: [string, string | null][] = [
+      ["Compatible", null],
+      ["Incompatible avec 1.21.4", "Ce mod exige Minecraft >=1.21.5."],
+      [
+        "Non vérifié",
+        "Ce mod ne déclare pas avec quelle version de Minecraft il fonctionne (ou la déclare d'une façon que le launcher ne sait pas lire) : impossible de dire s'il convient à 1.21.4. À tester en jeu.",
+      ],
+    ];
+    for (const [text, title] of badges) expect(screen.getByText(text).getAttribute("title")).toBe(title);
+  });
+
+  it("the manual pack address", async () => {
+    const { user } = show();
+    await loaded();
+    await user.click(screen.getByRole("switch", { name: "Adresse saisie manuellement" }));
+    expect(body()).toContain("Adresse manuelle");
+    expect(body()).toContain("Cette adresse prime sur celle du plugin.");
+    expect(screen.getByRole("textbox", { name: "Adresse du resource pack" }).getAttribute("placeholder")).toMatch(
+      /^http:\/\/\S+:8080\/\S* \(vide : aucun pack distribué\)$/,
+    );
   });
 });

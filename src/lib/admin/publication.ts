@@ -37,6 +37,13 @@ export function availableUpdates(report: ModUpdateReport | null): number {
   return report ? report.mods.filter((mod) => mod.status === "update").length : 0;
 }
 
+// What follows the latest stable loader: whether the next publication changes the published one.
+export function loaderNote(fabric: ModUpdateReport["fabric"]): string {
+  if (!fabric.published) return "";
+  if (fabric.published === fabric.latest) return " — à jour";
+  return ` (publié : ${fabric.published}, la prochaine publication prendra la nouvelle)`;
+}
+
 export function updatesCheckedText(count: number): string {
   if (count === 0) return "Tous les mods sont à jour.";
   return `${plural(count, "mise à jour disponible", "mises à jour disponibles")}.`;
