@@ -1,6 +1,7 @@
 #include "standins/update_server.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace qv::standins {
@@ -10,9 +11,25 @@ namespace {
 constexpr std::string_view package_path = "/launcher/packages/Quorvel";
 constexpr std::size_t piece_bytes = 64 * 1024;
 
-void send_package(httplib::Response& response, const UpdateServerStandin::Release& release) {
+constexpr std::size_t paced_piece_bytes = 1024 * 1024;
+constexpr std::chrono::milliseconds piece_pause{25};
+
+void send_package(const StandinServer& server, httplib::Response& response,
+                  const UpdateServerStandin::Release& release) {
     const std::string type = "application/octet-stream";
     switch (release.delivery) {
+    case PackageDelivery::paced:
+        response.set_content_provider(
+            release.package.size(), type,
+            [&server, package = release.package](std::size_t offset, std::size_t,
+                                                 httplib::DataSink& sink) {
+                if (offset > 0 && !server.pause(piece_pause)) {
+                    return false;
+                }
+                const std::size_t count = std::min(paced_piece_bytes, package.size() - offset);
+                return sink.write(package.data() + offset, count);
+            });
+        return;
     case PackageDelivery::whole:
         response.set_content(release.package, type);
         return;
@@ -91,7 +108,7 @@ UpdateServerStandin::UpdateServerStandin(StandinServer& server) : server_(server
                        response.status = 404;
                        return;
                    }
-                   send_package(response, *release_);
+                   send_package(server_, response, *release_);
                });
     routes.Get("/launcher/latest",
                [this](const httplib::Request& request, httplib::Response& response) {

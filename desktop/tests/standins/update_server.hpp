@@ -18,6 +18,7 @@ enum class PackageDelivery : std::uint8_t {
     cut,             // announces the whole package, sends half, closes
     announced_large, // announces `announced_size` bytes, sends nothing
     streamed_large,  // no Content-Length, sends `announced_size` zero bytes
+    paced,           // with Content-Length, in pieces of 1 MiB with a short pause between them
 };
 
 // The launcher's update service on the community API's server: GET
