@@ -3,7 +3,18 @@
 // folders and application identifier, all torn down when the test ends, failed or not.
 import { execFile, spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import {
+  appendFileSync,
+  chmodSync,
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { request as https_request } from "node:https";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -146,9 +157,20 @@ export class Launcher {
   // standins: the stand-in services, their environment given to the launcher, and the scripted
   // browser (e2e/scripted-browser.mjs) as the default https handler of the test's folders;
   // screen: the X screen's size, which bounds the window's ("1600x1000" fits the largest window
-  // that most tests ask for); env: more variables for the launcher (and the game it starts).
-  constructor({ window_manager = false, standins = false, keyring = false, screen = "1600x1000", env = {} } = {}) {
+  // that most tests ask for); env: more variables for the launcher (and the game it starts);
+  // program_copy: the launcher runs from a copy in the test's folder (`this.program`), with a few
+  // bytes added at its end so that it differs from the built program.
+  constructor({
+    window_manager = false,
+    standins = false,
+    keyring = false,
+    screen = "1600x1000",
+    env = {},
+    program_copy = false,
+  } = {}) {
     this.extra_env = env;
+    this.program_copy = program_copy;
+    this.program = program;
     this.keyring = keyring;
     this.window_manager = window_manager;
     this.standins = standins;
@@ -164,6 +186,13 @@ export class Launcher {
 
   async start() {
     if (!existsSync(program)) throw new Error(`${program} is missing: run \`make build\` first`);
+    if (this.program_copy) {
+      this.program = path.join(this.root, "bin", "Quorvel");
+      mkdirSync(path.dirname(this.program), { recursive: true });
+      copyFileSync(program, this.program);
+      appendFileSync(this.program, "copie de test\n");
+      chmodSync(this.program, 0o755);
+    }
     const display = await this.#start_x_server();
     const bus = await this.#start_bus();
     this.env = {
@@ -366,7 +395,7 @@ export class Launcher {
   async open_session() {
     const seen = this.ready_count();
     this.browser = await this.#connect({
-      "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
+      "webkitgtk:browserOptions": { binary: this.program, args: ["--automation"] },
     });
     await this.wait_ready(seen + 1);
   }

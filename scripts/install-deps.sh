@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format clang-tidy
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libexpected-dev libicu-dev
   libzip-dev libbrotli-dev libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-  libgtest-dev libgmock-dev libcpp-httplib-dev libxtst-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev libxtst-dev minisign
   xvfb xauth x11-utils dbus-daemon gnome-keyring libglib2.0-bin openbox webkit2gtk-driver python3-yaml
 )
 

@@ -13,8 +13,10 @@
 // empty archive too. Modrinth's API knows one project with three releases of an empty archive
 // each (1.0.0 and 1.1.0 for the sample game's Minecraft version, 2.0.0 for a later one); the
 // game's second server is also Modrinth's download host, so a test can fetch the 1.0.0 jar from
-// there and find its updates.
+// there and find its updates. The launcher's update service offers the program file that
+// QUORVEL_STANDIN_LAUNCHER_PACKAGE names as a newer release (see offer_launcher_release).
 
+#include "core/files.hpp"
 #include "core/json.hpp"
 #include "standins/community_api.hpp"
 #include "standins/community_site.hpp"
@@ -22,20 +24,24 @@
 #include "standins/microsoft_authorize.hpp"
 #include "standins/microsoft_token.hpp"
 #include "standins/minecraft_services.hpp"
+#include "standins/minisign_signer.hpp"
 #include "standins/modrinth.hpp"
 #include "standins/sample_game.hpp"
 #include "standins/standin_server.hpp"
 #include "standins/test_certificate_authority.hpp"
+#include "standins/update_server.hpp"
 #include "standins/xbox_live.hpp"
 
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <pthread.h>
+#include <stdexcept>
 #include <string>
 #include <sys/prctl.h>
 
@@ -192,6 +198,36 @@ std::filesystem::path fake_java_beside_this_program() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "quorvel-fake-java";
 }
 
+// The launcher release the update service offers: the program file that
+// QUORVEL_STANDIN_LAUNCHER_PACKAGE names, as version QUORVEL_STANDIN_LAUNCHER_VERSION (1.13.0 when
+// unset), signed with the test update key and sent in paced pieces, so that the progress shows.
+// Without a package nothing is offered. The latest release's listing names a Debian package on
+// the API's server.
+void offer_launcher_release(qv::standins::UpdateServerStandin& updates,
+                            const qv::standins::StandinServer& server) {
+    updates.set_latest(
+        {{"version", "1.13.0"},
+         {"files",
+          {{{"name", "quorvel-portal_1.13.0_amd64.deb"},
+            {"url", server.url("/launcher/files/quorvel-portal_1.13.0_amd64.deb")}}}}});
+    const char* package_file = std::getenv("QUORVEL_STANDIN_LAUNCHER_PACKAGE");
+    if (package_file == nullptr || *package_file == '\0') {
+        return;
+    }
+    const auto package = qv::read_file(package_file);
+    if (!package) {
+        throw std::runtime_error(std::string("cannot read ") + package_file);
+    }
+    const char* version = std::getenv("QUORVEL_STANDIN_LAUNCHER_VERSION");
+    updates.offer(qv::standins::UpdateServerStandin::Release{
+        .version = version != nullptr && *version != '\0' ? version : "1.13.0",
+        .notes = "Version de démonstration.",
+        .package = *package,
+        .signature =
+            qv::standins::minisign_signature_text(qv::standins::update_test_key(), *package),
+        .delivery = qv::standins::PackageDelivery::paced});
+}
+
 } // namespace
 
 int main() {
@@ -230,6 +266,8 @@ int main() {
         const qv::standins::CommunitySiteStandin community_site(server);
         qv::standins::ModrinthStandin modrinth(server, game_mirror);
         add_sample_modrinth_releases(modrinth, sample_game);
+        qv::standins::UpdateServerStandin updates(server);
+        offer_launcher_release(updates, server);
         server.start();
         std::printf("QUORVEL_API_URL=%s\nQUORVEL_TEST_CA_FILE=%s\n"
                     "QUORVEL_TEST_SERVER_CERT_FILE=%s\n",

@@ -25,6 +25,10 @@
 #include "portal/community_pictures.hpp"
 #include "portal/feed.hpp"
 #include "portal/season_results.hpp"
+#include "updater/installer_download.hpp"
+#include "updater/update_check.hpp"
+#include "updater/update_failure.hpp"
+#include "updater/update_install.hpp"
 
 #include <algorithm>
 #include <array>
@@ -111,6 +115,11 @@ constexpr std::array command_table{
     command<"set_article_published", Form::async, admin::set_article_published, States<AuthConfig, SessionState>, Arg<"slug", read_string>, Arg<"published", read_bool>>,
     command<"set_season_published", Form::async, admin::set_season_published, States<AuthConfig, SessionState>, Arg<"season", read_u32>, Arg<"published", read_bool>>,
     command<"set_season_settings", Form::async, admin::set_season_settings, States<AuthConfig, SessionState>, Arg<"season", read_u32>, Arg<"settings", read_json_value>>,
+    command<"check_launcher_update", Form::async, updater::check_launcher_update, States<AuthConfig, PendingUpdate>>,
+    command<"dismiss_update_failure", Form::sync, updater::dismiss_update_failure, States<FailedUpdate>>,
+    command<"install_launcher_update", Form::async, updater::install_launcher_update, States<PendingUpdate, GameRuntime>>,
+    command<"last_update_failure", Form::sync, updater::last_update_failure, States<FailedUpdate>>,
+    command<"open_launcher_installer", Form::async, updater::open_launcher_installer, States<AuthConfig>>,
 };
 // clang-format on
 static_assert(names_are_unique(command_table));

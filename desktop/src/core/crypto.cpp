@@ -33,6 +33,8 @@ const EVP_MD* digest_of(DigestKind kind) {
         return EVP_sha256();
     case DigestKind::sha512:
         return EVP_sha512();
+    case DigestKind::blake2b512:
+        return EVP_blake2b512();
     }
     fatal("type de condensé inconnu");
 }
@@ -190,13 +192,17 @@ void Hasher::update(std::string_view bytes) {
     }
 }
 
-std::string Hasher::finish_hex() {
+std::string Hasher::finish() {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int size = 0;
     if (EVP_DigestFinal_ex(state_->context.get(), digest.data(), &size) != 1) {
         fatal("condensé impossible");
     }
-    return hex_of(digest.data(), size);
+    return {reinterpret_cast<const char*>(digest.data()), size};
+}
+
+std::string Hasher::finish_hex() {
+    return encode_hex(finish());
 }
 
 std::string sha1_hex(std::string_view bytes) {

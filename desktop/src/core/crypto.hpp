@@ -44,7 +44,7 @@ class WipedBytes {
     std::string bytes_;
 };
 
-enum class DigestKind { sha1, sha256, sha512 };
+enum class DigestKind { sha1, sha256, sha512, blake2b512 };
 
 // A digest fed piece by piece (a download hashed as it streams).
 class Hasher {
@@ -55,6 +55,8 @@ class Hasher {
     Hasher& operator=(const Hasher&) = delete;
 
     void update(std::string_view bytes);
+    // The digest's bytes; the hasher is spent afterwards.
+    std::string finish();
     // The digest in lower-case hexadecimal; the hasher is spent afterwards.
     std::string finish_hex();
 

@@ -90,6 +90,26 @@ void HeadlessShell::run_on_main(std::function<void()> work) {
     work();
 }
 
+std::filesystem::path HeadlessShell::program_file() {
+    std::lock_guard lock(mutex_);
+    return program_file_;
+}
+
+void HeadlessShell::restart(const std::filesystem::path& program) {
+    std::lock_guard lock(mutex_);
+    restarts_.push_back(program);
+}
+
+std::vector<std::filesystem::path> HeadlessShell::restarts() const {
+    std::lock_guard lock(mutex_);
+    return restarts_;
+}
+
+void HeadlessShell::set_program_file(std::filesystem::path program) {
+    std::lock_guard lock(mutex_);
+    program_file_ = std::move(program);
+}
+
 std::vector<HeadlessShell::Event> HeadlessShell::events() const {
     std::lock_guard lock(mutex_);
     return events_;

@@ -50,6 +50,9 @@ class HeadlessShell : public Shell {
     ShellResult<std::optional<std::vector<std::filesystem::path>>>
     pick_files(const FileDialogRequest& request) override;
     void run_on_main(std::function<void()> work) override;
+    std::filesystem::path program_file() override;
+    // Records the program; the process goes on.
+    void restart(const std::filesystem::path& program) override;
 
     // What the test sees and sets.
     std::vector<Event> events() const;
@@ -59,6 +62,9 @@ class HeadlessShell : public Shell {
     std::vector<FileDialogRequest> dialogs() const;
     std::shared_ptr<RecordingWindow> main() const { return main_window_; }
 
+    std::vector<std::filesystem::path> restarts() const;
+
+    void set_program_file(std::filesystem::path program);
     void remove_main_window();
     void fail_open(std::string error_text);
     void fail_scheme_registration(std::string scheme, std::string error_text);
@@ -80,6 +86,8 @@ class HeadlessShell : public Shell {
     std::map<std::string, std::string, std::less<>> scheme_failures_;
     std::vector<FileDialogRequest> dialogs_;
     std::deque<ShellResult<std::optional<std::vector<std::filesystem::path>>>> dialog_answers_;
+    std::filesystem::path program_file_;
+    std::vector<std::filesystem::path> restarts_;
 };
 
 } // namespace qv::inline core

@@ -83,6 +83,15 @@ class Shell {
 
     // Runs the function on the main thread (at once when called from it in the headless shell).
     virtual void run_on_main(std::function<void()> work) = 0;
+
+    // The launcher's own program file as it was when the process started (the target of
+    // /proc/self/exe for the desktop shell); empty when unknown.
+    virtual std::filesystem::path program_file() = 0;
+
+    // Ends this process and starts `program` in its place with the same command-line arguments,
+    // once the application has given up its single-instance name, so that the new process does
+    // not hand its start over to this one. The end may come after the call returns. Any thread.
+    virtual void restart(const std::filesystem::path& program) = 0;
 };
 
 // The window that the configuration declares.

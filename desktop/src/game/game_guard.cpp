@@ -14,7 +14,7 @@ namespace {
 // The test and the set are one step under one lock; the refusal is logged after it is released.
 bool claim_idle_phase(GameRuntime& runtime) {
     std::lock_guard lock(runtime.mutex);
-    if (runtime.phase != GamePhase::idle || runtime.import_running) {
+    if (is_game_busy(runtime)) {
         return false;
     }
     runtime.phase = GamePhase::preparing;
@@ -45,6 +45,10 @@ ImportClaim claim_for_import(GameRuntime& runtime) {
 }
 
 } // namespace
+
+bool is_game_busy(const GameRuntime& runtime) {
+    return runtime.phase != GamePhase::idle || runtime.import_running;
+}
 
 Result<GameOperation> GameOperation::start(GameRuntime& runtime, Shell& app) {
     if (!claim_idle_phase(runtime)) {

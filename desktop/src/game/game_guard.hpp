@@ -9,6 +9,10 @@ class Shell;
 
 namespace qv::game {
 
+// With the runtime's mutex held: a game operation runs (the phase is not idle) or a settings
+// import is copying, so nothing else may touch the game or the launcher's files.
+bool is_game_busy(const GameRuntime& runtime);
+
 // What the stage after the preparation (the game launch) needs to move the phase on to running
 // and later back to idle, once it owns the phase.
 struct HandedOverPhase {

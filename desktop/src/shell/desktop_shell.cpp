@@ -10,6 +10,7 @@
 #include "shell/link_scheme.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/opener.hpp"
+#include "shell/program_restart.hpp"
 #include "shell/test_server_trust.hpp"
 
 #include <cstdio>
@@ -97,6 +98,8 @@ DesktopShell::DesktopShell(AppConfig config, DesktopOptions options, CommandHand
       application_(
           gtk_application_new(options_.application_id.c_str(), G_APPLICATION_HANDLES_OPEN)) {
     mark_main_thread();
+    std::error_code error;
+    program_file_ = std::filesystem::read_symlink("/proc/self/exe", error);
     g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
     g_signal_connect(application_, "open", G_CALLBACK(on_open), this);
 }
@@ -122,8 +125,19 @@ int DesktopShell::run(const std::vector<std::string>& arguments) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    return g_application_run(G_APPLICATION(application_), static_cast<int>(strings.size()),
-                             argv.data());
+    const int status = g_application_run(G_APPLICATION(application_),
+                                         static_cast<int>(strings.size()), argv.data());
+    std::optional<std::filesystem::path> restart_program;
+    {
+        std::lock_guard lock(mutex_);
+        restart_program = restart_program_;
+    }
+    if (!restart_program) {
+        return status;
+    }
+    const std::string failure = exec_in_place(G_APPLICATION(application_), *restart_program);
+    std::fprintf(stderr, "[mise à jour] relance impossible : %s\n", failure.c_str());
+    return EXIT_FAILURE;
 }
 
 void DesktopShell::on_activate(GApplication*, gpointer self) {
@@ -308,6 +322,18 @@ DesktopShell::pick_files(const FileDialogRequest& request) {
 
 void DesktopShell::run_on_main(std::function<void()> work) {
     run_on_main_thread(std::move(work));
+}
+
+std::filesystem::path DesktopShell::program_file() {
+    return program_file_;
+}
+
+void DesktopShell::restart(const std::filesystem::path& program) {
+    {
+        std::lock_guard lock(mutex_);
+        restart_program_ = program;
+    }
+    run_on_main_thread([this] { g_application_quit(G_APPLICATION(application_)); });
 }
 
 } // namespace qv::shell

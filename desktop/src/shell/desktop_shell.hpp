@@ -54,6 +54,8 @@ class DesktopShell final : public Shell {
     ShellResult<std::optional<std::vector<std::filesystem::path>>>
     pick_files(const FileDialogRequest& request) override;
     void run_on_main(std::function<void()> work) override;
+    std::filesystem::path program_file() override;
+    void restart(const std::filesystem::path& program) override;
 
   private:
     static void on_activate(GApplication* application, gpointer self);
@@ -85,8 +87,12 @@ class DesktopShell final : public Shell {
     std::unique_ptr<PageRecovery> recovery_;
     std::unique_ptr<FileDrops> drops_;
 
+    // Resolved at start: a replaced program file no longer is the running one.
+    std::filesystem::path program_file_;
+
     EventOutbox outbox_;
     mutable std::mutex mutex_;
+    std::optional<std::filesystem::path> restart_program_; // under mutex_
     std::shared_ptr<DesktopWindow> main_window_;
     EventListeners listeners_;
 };

@@ -14,10 +14,7 @@ namespace {
 
 // Commands the page already calls whose native side comes later. Each one leaves this list when
 // its row joins the dispatcher's table.
-const std::set<std::string> commands_still_to_come = {
-    "check_launcher_update", "dismiss_update_failure",  "install_launcher_update",
-    "last_update_failure",   "open_launcher_installer",
-};
+const std::set<std::string> commands_still_to_come = {};
 
 // The members of the page's `export interface Commands { … }`: each command starts a line
 // indented by two spaces, and the block ends at the first line that is exactly "}".

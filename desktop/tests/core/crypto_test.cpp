@@ -74,6 +74,14 @@ TEST(Digests, MatchKnownValuesOneShotAndStreamed) {
     streamed.update("");
     streamed.update("bc");
     EXPECT_EQ(streamed.finish_hex(), sha256_hex("abc"));
+
+    // RFC 7693, appendix A.
+    Hasher blake2b(DigestKind::blake2b512);
+    blake2b.update("ab");
+    blake2b.update("c");
+    EXPECT_EQ(encode_hex(blake2b.finish()),
+              "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
+              "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
 }
 
 // RFC 8032, section 7.1, tests 1 and 2.

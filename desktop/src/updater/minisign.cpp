@@ -1,0 +1,227 @@
+#include "updater/minisign.hpp"
+
+#include "core/crypto.hpp"
+#include "core/files.hpp"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace qv::updater {
+
+namespace {
+
+constexpr std::size_t key_id_size = 8;
+constexpr std::string_view prehashed_algorithm = "ED";
+constexpr std::string_view legacy_algorithm = "Ed";
+constexpr std::string_view untrusted_prefix = "untrusted comment: ";
+constexpr std::string_view trusted_prefix = "trusted comment: ";
+
+using Refusal = tl::unexpected<std::string>;
+
+struct PublicKey {
+    std::string key_id;
+    std::string key;
+};
+
+struct Signature {
+    std::string algorithm;
+    std::string key_id;
+    std::string signature;
+    std::string trusted_comment{};
+    std::string global_signature{};
+};
+
+// The lines of a file's text: "\n" ends a line, a "\r" before it is dropped, and a last line
+// ending is optional.
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        lines.push_back(line);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+tl::expected<std::vector<std::string_view>, std::string> decoded_lines(std::string_view base64_text,
+                                                                       std::string& storage,
+                                                                       std::size_t count,
+                                                                       std::string_view what) {
+    auto decoded = decode_base64(base64_text);
+    if (!decoded) {
+        return Refusal(std::string(what) + " : Base64 illisible");
+    }
+    storage = std::move(*decoded);
+    auto lines = lines_of(storage);
+    if (lines.size() != count || !lines[0].starts_with(untrusted_prefix)) {
+        return Refusal(std::string(what) + " : structure de fichier minisign invalide");
+    }
+    return lines;
+}
+
+tl::expected<PublicKey, std::string> read_public_key(std::string_view text) {
+    std::string storage;
+    auto lines = decoded_lines(text, storage, 2, "clé publique");
+    if (!lines) {
+        return Refusal(std::move(lines).error());
+    }
+    const auto bytes = decode_base64((*lines)[1]);
+    if (!bytes || bytes->size() != 2 + key_id_size + ed25519_public_key_size) {
+        return Refusal("clé publique : ligne de clé invalide");
+    }
+    if (bytes->substr(0, 2) != legacy_algorithm) {
+        return Refusal("clé publique : algorithme non pris en charge");
+    }
+    return PublicKey{.key_id = bytes->substr(2, key_id_size),
+                     .key = bytes->substr(2 + key_id_size)};
+}
+
+tl::expected<Signature, std::string> read_signature(std::string_view text) {
+    std::string storage;
+    auto lines = decoded_lines(text, storage, 4, "signature");
+    if (!lines) {
+        return Refusal(std::move(lines).error());
+    }
+    const auto bytes = decode_base64((*lines)[1]);
+    if (!bytes || bytes->size() != 2 + key_id_size + ed25519_signature_size) {
+        return Refusal("signature : ligne de signature invalide");
+    }
+    Signature signature{.algorithm = bytes->substr(0, 2),
+                        .key_id = bytes->substr(2, key_id_size),
+                        .signature = bytes->substr(2 + key_id_size)};
+    if (signature.algorithm != prehashed_algorithm && signature.algorithm != legacy_algorithm) {
+        return Refusal("signature : algorithme non pris en charge");
+    }
+    if (!(*lines)[2].starts_with(trusted_prefix)) {
+        return Refusal("signature : commentaire de confiance absent");
+    }
+    signature.trusted_comment = (*lines)[2].substr(trusted_prefix.size());
+    auto global = decode_base64((*lines)[3]);
+    if (!global || global->size() != ed25519_signature_size) {
+        return Refusal("signature : signature globale invalide");
+    }
+    signature.global_signature = std::move(*global);
+    return signature;
+}
+
+class OpenFile {
+  public:
+    explicit OpenFile(const std::filesystem::path& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+std::string failure_text(std::string_view what, int error) {
+    return std::string(what) + " : " + std::generic_category().message(error);
+}
+
+tl::expected<std::string, std::string> blake2b_of(int fd) {
+    Hasher hasher(DigestKind::blake2b512);
+    std::array<char, 64 * 1024> buffer{};
+    while (true) {
+        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Refusal(failure_text("lecture du paquet", errno));
+        }
+        if (count == 0) {
+            return hasher.finish();
+        }
+        hasher.update({buffer.data(), static_cast<std::size_t>(count)});
+    }
+}
+
+// Ed25519 takes the whole message at once: the file is mapped rather than read into memory.
+tl::expected<bool, std::string> verify_mapped(int fd, std::uint64_t size, const PublicKey& key,
+                                              std::string_view signature) {
+    if (size == 0) {
+        return ed25519_verify(key.key, {}, signature);
+    }
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED) {
+        return Refusal(failure_text("lecture du paquet", errno));
+    }
+    const bool valid = ed25519_verify(key.key, {static_cast<const char*>(mapped), size}, signature);
+    ::munmap(mapped, size);
+    return valid;
+}
+
+} // namespace
+
+tl::expected<void, std::string> verify_minisign_file(const std::filesystem::path& file,
+                                                     std::string_view signature_text,
+                                                     std::string_view public_key_text) {
+    const auto key = read_public_key(public_key_text);
+    if (!key) {
+        return Refusal(key.error());
+    }
+    const auto signature = read_signature(signature_text);
+    if (!signature) {
+        return Refusal(signature.error());
+    }
+    if (signature->key_id != key->key_id) {
+        return Refusal("signature faite avec une autre clé (identifiant " +
+                       encode_hex(signature->key_id) + ", attendu " + encode_hex(key->key_id) +
+                       ")");
+    }
+    const OpenFile opened(file);
+    struct stat status {};
+    if (opened.get() < 0 || ::fstat(opened.get(), &status) != 0) {
+        return Refusal(failure_text("ouverture du paquet", errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return Refusal("le paquet n'est pas un fichier ordinaire");
+    }
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size > max_signed_file_bytes) {
+        return Refusal("paquet trop volumineux");
+    }
+    tl::expected<bool, std::string> valid = false;
+    if (signature->algorithm == prehashed_algorithm) {
+        const auto digest = blake2b_of(opened.get());
+        if (!digest) {
+            return Refusal(digest.error());
+        }
+        valid = ed25519_verify(key->key, *digest, signature->signature);
+    } else {
+        valid = verify_mapped(opened.get(), size, *key, signature->signature);
+    }
+    if (!valid) {
+        return Refusal(valid.error());
+    }
+    if (!*valid) {
+        return Refusal("signature du paquet invalide");
+    }
+    if (!ed25519_verify(key->key, signature->signature + signature->trusted_comment,
+                        signature->global_signature)) {
+        return Refusal("signature globale (commentaire de confiance) invalide");
+    }
+    return {};
+}
+
+} // namespace qv::updater

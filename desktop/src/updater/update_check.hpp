@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/command_error.hpp"
+#include "core/json.hpp"
+#include "core/shared_states.hpp"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qv::inline core {
+class Shell;
+} // namespace qv::inline core
+
+namespace qv::updater {
+
+// The most bytes of an update description read from the community API.
+inline constexpr std::size_t max_update_description_bytes = 256 * 1024;
+
+// "x86_64" or "aarch64": the processor this program was built for, which the package must be.
+std::string_view program_architecture();
+
+// "{api}/launcher/update/linux/{arch}/{current_version}".
+std::string update_endpoint(std::string_view api_base_url, std::string_view current_version);
+
+// Asks the community API whether a newer launcher exists. 204 is no update; 200 carries
+// {"version", "notes", "pub_date", "url", "signature"}, an update only when its version is newer
+// than the running one. Keeps what it found in `pending` (emptied when nothing was found, left as
+// it was on a failure) and answers null or {version, notes, blocked}.
+Result<json> check_launcher_update(Shell& app, const AuthConfig& config, PendingUpdate& pending);
+
+} // namespace qv::updater

@@ -1,0 +1,173 @@
+#include "core/crypto.hpp"
+#include "standins/minisign_signer.hpp"
+#include "support/temp_folder.hpp"
+#include "updater/minisign.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace qv::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using standins::MinisignAlgorithm;
+using standins::MinisignSigning;
+using standins::MinisignTestKey;
+using testing_support::read_text;
+using testing_support::TempFolder;
+using testing_support::write_text;
+
+const std::string package = "\x7f"
+                            "ELF a new launcher\n" +
+                            std::string(100'000, 'q');
+
+// The Base64 of a minisign file made of these lines.
+std::string file_text(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return encode_base64(text);
+}
+
+std::vector<std::string> file_lines(const std::string& base64) {
+    std::vector<std::string> lines;
+    std::string text = decode_base64(base64).value();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+class MinisignTest : public testing::Test {
+  protected:
+    void SetUp() override { write_text(file_, package); }
+
+    TempFolder temp_;
+    const fs::path file_ = temp_.path() / "Quorvel";
+    const MinisignTestKey key_ = standins::random_minisign_key();
+    const std::string public_key_ = standins::minisign_public_key_text(key_);
+};
+
+TEST_F(MinisignTest, AcceptsBothAlgorithmsOverTheFile) {
+    for (const MinisignAlgorithm algorithm :
+         {MinisignAlgorithm::prehashed, MinisignAlgorithm::legacy}) {
+        const std::string signature =
+            standins::minisign_signature_text(key_, package, {.algorithm = algorithm});
+        EXPECT_TRUE(verify_minisign_file(file_, signature, public_key_))
+            << static_cast<int>(algorithm);
+    }
+}
+
+TEST_F(MinisignTest, AcceptsAnEmptyFileSignedWithEitherAlgorithm) {
+    write_text(file_, "");
+    for (const MinisignAlgorithm algorithm :
+         {MinisignAlgorithm::prehashed, MinisignAlgorithm::legacy}) {
+        EXPECT_TRUE(verify_minisign_file(
+            file_, standins::minisign_signature_text(key_, "", {.algorithm = algorithm}),
+            public_key_));
+    }
+}
+
+TEST_F(MinisignTest, RefusesWhatIsNotAGoodSignatureOfThisFileByThisKey) {
+    const std::string good = standins::minisign_signature_text(key_, package);
+    const std::vector<std::string> good_lines = file_lines(good);
+    MinisignTestKey same_seed_other_id = key_;
+    same_seed_other_id.key_id = std::string(8, '\x01');
+    std::string tampered = package;
+    tampered[10] ^= 1;
+    const std::string signature_bytes = decode_base64(good_lines[1]).value();
+
+    struct Case {
+        const char* name;
+        std::string signature;
+        std::string public_key;
+    };
+    const std::vector<Case> cases = {
+        {"signature of other bytes, prehashed", standins::minisign_signature_text(key_, tampered),
+         public_key_},
+        {"signature of other bytes, legacy",
+         standins::minisign_signature_text(key_, tampered,
+                                           {.algorithm = MinisignAlgorithm::legacy}),
+         public_key_},
+        {"another key id", standins::minisign_signature_text(same_seed_other_id, package),
+         public_key_},
+        {"another key with the same id", good,
+         standins::minisign_public_key_text(
+             {key_.key_id, "", standins::random_minisign_key().public_key})},
+        {"edited trusted comment",
+         standins::minisign_signature_text(key_, package,
+                                           {.written_comment = "timestamp:1765800000\tfile:Autre"}),
+         public_key_},
+        {"unknown algorithm",
+         file_text({good_lines[0], encode_base64("EX" + signature_bytes.substr(2)), good_lines[2],
+                    good_lines[3]}),
+         public_key_},
+        {"no trusted comment line",
+         file_text({good_lines[0], good_lines[1], "comment: x", good_lines[3]}), public_key_},
+        {"missing global signature", file_text({good_lines[0], good_lines[1], good_lines[2]}),
+         public_key_},
+        {"short signature line",
+         file_text({good_lines[0], encode_base64(signature_bytes.substr(0, 70)), good_lines[2],
+                    good_lines[3]}),
+         public_key_},
+        {"signature text not Base64", "not base64!", public_key_},
+        {"signature lines not Base64",
+         file_text({good_lines[0], "@@@@", good_lines[2], good_lines[3]}), public_key_},
+        {"no untrusted comment",
+         file_text({"comment", good_lines[1], good_lines[2], good_lines[3]}), public_key_},
+        {"public key not Base64", good, "%%%"},
+        {"public key of another algorithm", good,
+         file_text({"untrusted comment: k", encode_base64("ED" + key_.key_id + key_.public_key)})},
+        {"public key too short", good,
+         file_text({"untrusted comment: k", encode_base64("Ed" + key_.key_id)})},
+        {"empty public key", good, ""},
+    };
+    for (const Case& c : cases) {
+        const auto verdict = verify_minisign_file(file_, c.signature, c.public_key);
+        ASSERT_FALSE(verdict) << c.name;
+        EXPECT_FALSE(verdict.error().empty()) << c.name;
+    }
+}
+
+TEST_F(MinisignTest, RefusesAMissingFile) {
+    EXPECT_FALSE(verify_minisign_file(
+        temp_.path() / "absent", standins::minisign_signature_text(key_, package), public_key_));
+}
+
+// The signatures of the minisign program itself, when it is installed.
+TEST_F(MinisignTest, AcceptsSignaturesOfTheMinisignProgram) {
+    if (std::system("command -v minisign > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "minisign is not installed";
+    }
+    const fs::path pub = temp_.path() / "key.pub";
+    const fs::path sec = temp_.path() / "key.sec";
+    const std::string quoted = "'" + temp_.path().string() + "'";
+    ASSERT_EQ(std::system(("minisign -G -W -p " + quoted + "/key.pub -s " + quoted +
+                           "/key.sec > /dev/null 2>&1")
+                              .c_str()),
+              0);
+    const std::string public_key = encode_base64(read_text(pub));
+    for (const char* legacy : {"", "-l "}) {
+        ASSERT_EQ(
+            std::system(("minisign -S " + std::string(legacy) + "-s " + quoted + "/key.sec -m " +
+                         quoted + "/Quorvel -t 'Quorvel test' > /dev/null 2>&1")
+                            .c_str()),
+            0);
+        const std::string signature = encode_base64(read_text(temp_.path() / "Quorvel.minisig"));
+        EXPECT_TRUE(verify_minisign_file(file_, signature, public_key)) << legacy;
+        EXPECT_FALSE(
+            verify_minisign_file(file_, signature, standins::minisign_public_key_text(key_)))
+            << legacy;
+    }
+}
+
+} // namespace
+} // namespace qv::updater

@@ -1,0 +1,592 @@
+#include "standins/minisign_signer.hpp"
+#include "standins/update_server.hpp"
+#include "support/community_api_fixture.hpp"
+#include "support/log_texts.hpp"
+#include "updater/installer_download.hpp"
+#include "updater/update_check.hpp"
+#include "updater/update_install.hpp"
+#include "updater/update_marker.hpp"
+
+#include <algorithm>
+#include <array>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+namespace qv::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using standins::MinisignAlgorithm;
+using standins::MinisignSigning;
+using standins::PackageDelivery;
+using standins::UpdateServerStandin;
+using testing_support::CommandAnswer;
+using testing_support::error_value;
+using testing_support::read_text;
+using testing_support::TempFolder;
+using testing_support::update_log_texts;
+using testing_support::write_text;
+
+const std::string old_program = "#!/bin/sh\necho ancien launcher\n";
+const std::string new_program = "\x7f"
+                                "ELF le nouveau launcher " +
+                                std::string(300'000, 'n');
+
+const std::string install_failed =
+    "La mise à jour a échoué. Réessayez plus tard ; le launcher actuel reste utilisable.";
+
+json failure(const std::string& message) {
+    return error_value("operation_failed", message);
+}
+
+// While it lives, the calling thread no longer passes over file permissions, as root in a
+// container otherwise does, so that a read-only folder really refuses it.
+class WithoutPermissionOverride {
+  public:
+    WithoutPermissionOverride() {
+        syscall(SYS_capget, &header_, saved_.data());
+        auto lowered = saved_;
+        lowered[0].effective &= ~(1U << CAP_DAC_OVERRIDE);
+        syscall(SYS_capset, &header_, lowered.data());
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+    ~WithoutPermissionOverride() { syscall(SYS_capset, &header_, saved_.data()); }
+
+  private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, 2> saved_{};
+};
+
+// Makes the game busy as soon as the package starts arriving.
+class BusyDuringDownloadShell : public HeadlessShell {
+  public:
+    BusyDuringDownloadShell(fs::path data, GameRuntime& runtime, bool import)
+        : HeadlessShell(std::move(data)), runtime_(runtime), import_(import) {}
+
+    void emit_event(std::string_view name, const json& payload) override {
+        if (name == update_progress_event) {
+            std::lock_guard lock(runtime_.mutex);
+            if (import_) {
+                runtime_.import_running = true;
+            } else {
+                runtime_.phase = GamePhase::running;
+            }
+        }
+        HeadlessShell::emit_event(name, payload);
+    }
+
+  private:
+    GameRuntime& runtime_;
+    bool import_;
+};
+
+class UpdateCommandsTest : public testing_support::CommunityApiTest {
+  protected:
+    void SetUp() override {
+        CommunityApiTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        reset_launcher_log_for_tests();
+        write_text(program_, old_program);
+        fs::permissions(program_, fs::perms(0755));
+        shell_.set_program_file(program_);
+    }
+    void TearDown() override { reset_launcher_log_for_tests(); }
+
+    UpdateServerStandin::Release release(std::string version, const MinisignSigning& signing = {},
+                                         PackageDelivery delivery = PackageDelivery::whole) {
+        return {.version = std::move(version),
+                .notes = "Corrections diverses.",
+                .package = new_program,
+                .signature = standins::minisign_signature_text(key_, new_program, signing),
+                .delivery = delivery};
+    }
+
+    std::vector<std::string> log_lines() const {
+        return fs::exists(updater_dir_ / "update.log")
+                   ? update_log_texts(updater_dir_ / "update.log")
+                   : std::vector<std::string>{};
+    }
+    std::optional<Marker> marker() const {
+        if (!fs::exists(updater_dir_ / "pending.json")) {
+            return std::nullopt;
+        }
+        return parse_marker(read_text(updater_dir_ / "pending.json")).value();
+    }
+    // Only the program is left in its folder: no temporary package stays behind.
+    std::vector<std::string> program_folder() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(program_.parent_path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    Result<json> install_directly(Shell& app, std::uint64_t max_bytes = max_package_bytes) {
+        return install_launcher_update_with(
+            app, pending(), runtime(), {.public_key = public_key_, .max_package_bytes = max_bytes});
+    }
+
+    // The offered release becomes the pending update through a check.
+    void check_offer(UpdateServerStandin::Release offered) {
+        updates_.offer(std::move(offered));
+        ASSERT_TRUE(call("check_launcher_update").resolved);
+    }
+
+    PendingUpdate& pending() { return states_.get<PendingUpdate>("PendingUpdate"); }
+    GameRuntime& runtime() { return states_.get<GameRuntime>("GameRuntime"); }
+    FailedUpdate& failed() { return states_.get<FailedUpdate>("FailedUpdate"); }
+    std::optional<std::string> pending_version() {
+        std::lock_guard lock(pending().mutex);
+        return pending().update ? std::optional(pending().update->version) : std::nullopt;
+    }
+
+    UpdateServerStandin updates_{server_};
+    const standins::MinisignTestKey key_ = standins::update_test_key();
+    const std::string public_key_ = standins::minisign_public_key_text(key_);
+    TempFolder install_;
+    const fs::path program_ = install_.path() / "bin" / "Quorvel";
+    const fs::path updater_dir_ = data_.path() / "updater";
+};
+
+const std::vector<std::string> good_install_log = {
+    "installation demandée (1.12.3 → 1.13.0).",
+    "téléchargement terminé, vérification de la signature…",
+    "signature vérifiée (" + std::to_string(new_program.size()) + " octets).",
+    "lancement de l'installateur.",
+    "installée, relance du launcher.",
+};
+
+TEST_F(UpdateCommandsTest, AGoodPackageReplacesTheProgramAndRestartsIt) {
+    check_offer(release("1.13.0"));
+    const std::uint64_t before = now_unix_ms();
+
+    const CommandAnswer answer = call("install_launcher_update");
+
+    EXPECT_TRUE(answer.resolved) << answer.value;
+    EXPECT_EQ(read_text(program_), new_program);
+    EXPECT_EQ(fs::status(program_).permissions(), fs::perms(0755));
+    EXPECT_EQ(program_folder(), std::vector<std::string>{"Quorvel"});
+    EXPECT_EQ(shell_.restarts(), std::vector<fs::path>{program_});
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{
+                               "Version 1.13.0 disponible (installée : 1.12.3).",
+                               good_install_log[0], good_install_log[1], good_install_log[2],
+                               good_install_log[3], good_install_log[4]}));
+    const std::vector<std::string> launcher_lines = testing_support::launcher_texts();
+    for (const std::string& line : good_install_log) {
+        EXPECT_NE(std::ranges::find(launcher_lines, "Mise à jour : " + line), launcher_lines.end())
+            << line;
+    }
+    const auto written = marker();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->from, "1.12.3");
+    EXPECT_EQ(written->to, "1.13.0");
+    EXPECT_FALSE(written->reported);
+    EXPECT_GE(written->started_at, before);
+
+    const auto progress = shell_.events_named(update_progress_event);
+    ASSERT_FALSE(progress.empty());
+    std::uint64_t last = 0;
+    for (const auto& event : progress) {
+        EXPECT_GT(event.payload["downloaded"].get<std::uint64_t>(), last);
+        last = event.payload["downloaded"].get<std::uint64_t>();
+        EXPECT_EQ(event.payload["total"], new_program.size());
+    }
+    EXPECT_EQ(last, new_program.size());
+    // The pending update stays: it is only read by the installation.
+    EXPECT_EQ(pending_version(), "1.13.0");
+}
+
+struct DownloadCase {
+    const char* name;
+    MinisignSigning signing;
+    PackageDelivery delivery;
+    std::uint64_t max_bytes;
+    // Empty when the installation succeeds.
+    std::string failed_step;
+    bool known_size = true;
+    bool tamper = false;
+    bool wrong_key_id = false;
+};
+
+TEST_F(UpdateCommandsTest, DownloadsAndSignaturesDecideWhetherTheProgramIsReplaced) {
+    const std::vector<DownloadCase> cases = {
+        {"prehashed signature", {}, PackageDelivery::whole, max_package_bytes, ""},
+        {"legacy signature",
+         {.algorithm = MinisignAlgorithm::legacy},
+         PackageDelivery::whole,
+         max_package_bytes,
+         ""},
+        {"no Content-Length", {}, PackageDelivery::without_length, max_package_bytes, "", false},
+        {"tampered package",
+         {},
+         PackageDelivery::whole,
+         max_package_bytes,
+         "signature refusée",
+         true,
+         true},
+        {"another key id",
+         {},
+         PackageDelivery::whole,
+         max_package_bytes,
+         "signature refusée",
+         true,
+         false,
+         true},
+        {"edited trusted comment",
+         {.written_comment = "timestamp:1\tfile:Quorvel"},
+         PackageDelivery::whole,
+         max_package_bytes,
+         "signature refusée"},
+        {"cut download", {}, PackageDelivery::cut, max_package_bytes, "téléchargement interrompu"},
+        {"announced oversize",
+         {},
+         PackageDelivery::whole,
+         new_program.size() - 1,
+         "téléchargement interrompu"},
+        {"oversize without Content-Length",
+         {},
+         PackageDelivery::without_length,
+         new_program.size() - 1,
+         "téléchargement interrompu",
+         false},
+    };
+    for (const DownloadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(updater_dir_);
+        write_text(program_, old_program);
+        HeadlessShell app(data_.path());
+        app.set_program_file(program_);
+        {
+            std::lock_guard lock(pending().mutex);
+            pending().update.reset();
+        }
+        auto offered = release("1.13.0", c.signing, c.delivery);
+        if (c.tamper) {
+            offered.package[5] ^= 1;
+        }
+        if (c.wrong_key_id) {
+            auto other = key_;
+            other.key_id = "\x01\x02\x03\x04\x05\x06\x07\x08";
+            offered.signature = standins::minisign_signature_text(other, new_program, c.signing);
+        }
+        updates_.offer(offered);
+        ASSERT_TRUE(check_launcher_update(app, *config_, pending()));
+
+        const auto result = install_directly(app, c.max_bytes);
+
+        EXPECT_EQ(program_folder(), std::vector<std::string>{"Quorvel"});
+        const auto lines = log_lines();
+        ASSERT_GE(lines.size(), 2U);
+        EXPECT_EQ(lines[1], good_install_log[0]);
+        if (c.failed_step.empty()) {
+            ASSERT_TRUE(result) << result.error().message;
+            EXPECT_EQ(read_text(program_), new_program);
+            EXPECT_EQ(app.restarts(), std::vector<fs::path>{program_});
+            EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), good_install_log);
+            EXPECT_TRUE(marker());
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(to_json(result.error()), failure(install_failed));
+            EXPECT_EQ(read_text(program_), old_program);
+            EXPECT_TRUE(app.restarts().empty());
+            EXPECT_FALSE(marker());
+            EXPECT_TRUE(lines.back().starts_with("ÉCHEC (" + c.failed_step + ") : "))
+                << lines.back();
+            const bool ended = c.failed_step == "signature refusée";
+            EXPECT_EQ(lines.size(), ended ? 4U : 3U);
+            EXPECT_EQ(pending_version(), "1.13.0");
+        }
+        for (const auto& event : app.events_named(update_progress_event)) {
+            EXPECT_EQ(event.payload["total"],
+                      c.known_size ? json(offered.package.size()) : json(nullptr));
+        }
+    }
+}
+
+TEST_F(UpdateCommandsTest, ABusyGameRefusesTheInstallationBeforeAnyDownload) {
+    check_offer(release("1.13.0"));
+    for (const bool import : {false, true}) {
+        {
+            std::lock_guard lock(runtime().mutex);
+            runtime().phase = import ? GamePhase::idle : GamePhase::preparing;
+            runtime().import_running = import;
+        }
+        const auto answer = call("install_launcher_update");
+        EXPECT_EQ(answer.value,
+                  failure("Fermez Minecraft (ou attendez la fin de la préparation) avant de "
+                          "mettre à jour le launcher."));
+    }
+    EXPECT_EQ(updates_.targets().size(), 1U); // the check only
+    EXPECT_EQ(read_text(program_), old_program);
+}
+
+TEST_F(UpdateCommandsTest, AGameStartedDuringTheDownloadStopsTheInstallationAfterTheSignature) {
+    for (const bool import : {false, true}) {
+        SCOPED_TRACE(import ? "settings import" : "game");
+        fs::remove_all(updater_dir_);
+        GameRuntime& game = runtime();
+        {
+            std::lock_guard lock(game.mutex);
+            game.phase = GamePhase::idle;
+            game.import_running = false;
+        }
+        BusyDuringDownloadShell app(data_.path(), game, import);
+        app.set_program_file(program_);
+        {
+            std::lock_guard lock(pending().mutex);
+            pending().update.reset();
+        }
+        updates_.offer(release("1.13.0"));
+        ASSERT_TRUE(check_launcher_update(app, *config_, pending()));
+
+        const auto result = install_directly(app);
+
+        ASSERT_FALSE(result);
+        EXPECT_EQ(to_json(result.error()),
+                  failure("Le jeu a démarré pendant le téléchargement. Fermez-le puis relancez la "
+                          "mise à jour."));
+        EXPECT_EQ(log_lines(), (std::vector<std::string>{
+                                   "Version 1.13.0 disponible (installée : 1.12.3).",
+                                   good_install_log[0], good_install_log[1], good_install_log[2],
+                                   "Abandon : le jeu a démarré pendant le téléchargement."}));
+        EXPECT_FALSE(marker());
+        EXPECT_EQ(read_text(program_), old_program);
+        EXPECT_EQ(program_folder(), std::vector<std::string>{"Quorvel"});
+        EXPECT_TRUE(app.restarts().empty());
+    }
+}
+
+TEST_F(UpdateCommandsTest, AProgramFolderThatCannotBeWrittenLeavesTheProgramAlone) {
+    check_offer(release("1.13.0"));
+    fs::permissions(program_.parent_path(), fs::perms(0555));
+    Result<json> result;
+    {
+        const WithoutPermissionOverride no_override;
+        const fs::path probe = program_.parent_path() / "probe";
+        if (const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644); fd >= 0) {
+            ::close(fd);
+            fs::remove(probe);
+            fs::permissions(program_.parent_path(), fs::perms(0755));
+            GTEST_SKIP() << "this thread still writes a read-only folder";
+        }
+        result = install_directly(shell_);
+    }
+    fs::permissions(program_.parent_path(), fs::perms(0755));
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(to_json(result.error()), failure(install_failed));
+    EXPECT_EQ(read_text(program_), old_program);
+    EXPECT_EQ(program_folder(), std::vector<std::string>{"Quorvel"});
+    EXPECT_FALSE(marker());
+    const auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 3U);
+    EXPECT_TRUE(lines[2].starts_with("ÉCHEC (téléchargement interrompu) : ")) << lines[2];
+    EXPECT_TRUE(shell_.restarts().empty());
+}
+
+TEST_F(UpdateCommandsTest, InstallingWithoutAPendingUpdateIsRefused) {
+    EXPECT_EQ(call("install_launcher_update").value, failure("Aucune mise à jour à installer."));
+    EXPECT_TRUE(updates_.targets().empty());
+}
+
+TEST_F(UpdateCommandsTest, ChecksAnswerAndLogOnlyANewVersion) {
+    auto quiet_notes = release("1.13.0");
+    quiet_notes.notes = " \n\t ";
+    struct Step {
+        const char* name;
+        std::optional<UpdateServerStandin::Release> offered;
+        int failing_status;
+        CommandAnswer answer;
+        std::optional<std::string> pending_after;
+        std::vector<std::string> new_lines;
+    };
+    const json error = failure("Impossible de chercher une mise à jour.");
+    const std::vector<Step> steps = {
+        {"nothing offered", std::nullopt, 0, {true, nullptr}, std::nullopt, {}},
+        {"a newer version",
+         release("1.13.0"),
+         0,
+         {true, {{"version", "1.13.0"}, {"notes", "Corrections diverses."}, {"blocked", nullptr}}},
+         "1.13.0",
+         {"Version 1.13.0 disponible (installée : 1.12.3)."}},
+        {"the same version again, blank notes",
+         quiet_notes,
+         0,
+         {true, {{"version", "1.13.0"}, {"notes", nullptr}, {"blocked", nullptr}}},
+         "1.13.0",
+         {}},
+        {"the API failing keeps the pending update",
+         std::nullopt,
+         503,
+         {false, error},
+         "1.13.0",
+         {"Vérification impossible : "}},
+        {"another version",
+         release("1.14.0-beta.1"),
+         0,
+         {true,
+          {{"version", "1.14.0-beta.1"}, {"notes", "Corrections diverses."}, {"blocked", nullptr}}},
+         "1.14.0-beta.1",
+         {"Version 1.14.0-beta.1 disponible (installée : 1.12.3)."}},
+        {"the running version is no update",
+         release("1.12.3"),
+         0,
+         {true, nullptr},
+         std::nullopt,
+         {}},
+        {"an older version is no update", release("1.12.2"), 0, {true, nullptr}, std::nullopt, {}},
+        {"a newer version again",
+         release("1.13.0"),
+         0,
+         {true, {{"version", "1.13.0"}, {"notes", "Corrections diverses."}, {"blocked", nullptr}}},
+         "1.13.0",
+         {"Version 1.13.0 disponible (installée : 1.12.3)."}},
+    };
+    std::size_t logged = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        updates_.offer(step.offered);
+        updates_.override_checks(step.failing_status);
+        const CommandAnswer answer = call("check_launcher_update");
+        EXPECT_EQ(answer.resolved, step.answer.resolved);
+        EXPECT_EQ(answer.value, step.answer.value);
+        EXPECT_EQ(pending_version(), step.pending_after);
+        const auto lines = log_lines();
+        ASSERT_EQ(lines.size(), logged + step.new_lines.size());
+        for (std::size_t i = 0; i < step.new_lines.size(); ++i) {
+            EXPECT_TRUE(lines[logged + i].starts_with(step.new_lines[i])) << lines[logged + i];
+        }
+        logged = lines.size();
+    }
+    for (const std::string& target : updates_.targets()) {
+        EXPECT_EQ(target,
+                  "/launcher/update/linux/" + std::string(program_architecture()) + "/1.12.3");
+    }
+}
+
+TEST_F(UpdateCommandsTest, RefusesUnreadableOrUnsafeDescriptions) {
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"not JSON", "<html>"},
+        {"no url", R"({"version":"2.0.0","signature":"x"})"},
+        {"version not a text", R"({"version":2,"url":"https://a/b","signature":"x"})"},
+        {"plain http package", R"({"version":"2.0.0","url":"http://127.0.0.1/p","signature":"x"})"},
+        {"unreadable version", R"({"version":"2.0","url":"https://a/b","signature":"x"})"},
+        {"key given twice",
+         R"({"version":"2.0.0","version":"2.0.1","url":"https://a/b","signature":"x"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        updates_.override_checks(200, c.body);
+        EXPECT_EQ(call("check_launcher_update").value,
+                  failure("Impossible de chercher une mise à jour."));
+        EXPECT_FALSE(pending_version());
+    }
+}
+
+TEST_F(UpdateCommandsTest, OpensTheFirstDebianPackageOfTheLatestReleaseOnlyUnderTheApi) {
+    const std::string deb = base() + "/launcher/files/quorvel-portal_1.13.0_amd64.deb";
+    const json open_failed = failure("Impossible d'ouvrir le téléchargement. Réessayez plus tard.");
+    struct Case {
+        const char* name;
+        json listing;
+        std::optional<std::string> opened;
+    };
+    const std::vector<Case> cases = {
+        {"the package among other files",
+         {{"version", "1.13.0"},
+          {"files",
+           {{{"name", "Quorvel_1.13.0_x64-setup.exe"},
+             {"url", base() + "/launcher/files/setup.exe"}},
+            {{"name", "quorvel-portal_1.13.0_amd64.deb"}, {"url", deb}}}}},
+         deb},
+        {"the first package points elsewhere, a later one would qualify",
+         {{"files",
+           {{{"name", "quorvel-portal_1.13.0_amd64.deb"},
+             {"url", "https://ailleurs.example/q.deb"}},
+            {{"name", "quorvel-portal_1.13.0_amd64.deb"}, {"url", deb}}}}},
+         std::nullopt},
+        {"an address that only begins like the API's",
+         {{"files", {{{"name", "q_amd64.deb"}, {"url", base() + ".example/q.deb"}}}}},
+         std::nullopt},
+        {"the first package has no url text",
+         {{"files",
+           {{{"name", "q_amd64.deb"}, {"url", 3}}, {{"name", "r_amd64.deb"}, {"url", deb}}}}},
+         std::nullopt},
+        {"no package", {{"files", {{{"name", "Quorvel.AppImage"}, {"url", deb}}}}}, std::nullopt},
+        {"no files", json::object(), std::nullopt},
+        {"files not a list", {{"files", "quorvel_amd64.deb"}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(updater_dir_);
+        HeadlessShell app(data_.path());
+        updates_.set_latest(c.listing);
+        ::testing::internal::CaptureStderr();
+        const auto result = open_launcher_installer(app, *config_);
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+        if (c.opened) {
+            ASSERT_TRUE(result);
+            EXPECT_EQ(app.opened(), std::vector<std::string>{*c.opened});
+            EXPECT_EQ(log_lines(),
+                      std::vector<std::string>{
+                          "ouverture du téléchargement de l'installateur (_amd64.deb)."});
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(to_json(result.error()), open_failed);
+            EXPECT_NE(logged.find("installateur _amd64.deb absent de la dernière version"),
+                      std::string::npos)
+                << logged;
+            EXPECT_TRUE(app.opened().empty());
+            EXPECT_TRUE(log_lines().empty());
+        }
+    }
+}
+
+TEST_F(UpdateCommandsTest, AFailedOpenerOrListingIsReported) {
+    updates_.set_latest({{"files", {{{"name", "q_amd64.deb"}, {"url", base() + "/q.deb"}}}}});
+    shell_.fail_open("aucun navigateur");
+    const json open_failed = failure("Impossible d'ouvrir le téléchargement. Réessayez plus tard.");
+    EXPECT_EQ(call("open_launcher_installer").value, open_failed);
+    config_->api_base_url = "https://127.0.0.1:1";
+    EXPECT_EQ(call("open_launcher_installer").value, open_failed);
+}
+
+TEST_F(UpdateCommandsTest, AFailureReportIsShownUntilDismissed) {
+    EXPECT_EQ(call("last_update_failure").value, nullptr);
+    {
+        std::lock_guard lock(failed().mutex);
+        failed().marker =
+            Marker{.from = "1.12.2", .to = "1.12.3", .started_at = 5, .reported = true};
+    }
+    write_text(updater_dir_ / "pending.json", "{}");
+    EXPECT_EQ(call("last_update_failure").value, (json{{"from", "1.12.2"}, {"to", "1.12.3"}}));
+
+    for (int dismissal = 0; dismissal < 2; ++dismissal) {
+        const auto answer = call("dismiss_update_failure");
+        EXPECT_TRUE(answer.resolved);
+        EXPECT_EQ(answer.value, nullptr);
+        EXPECT_EQ(call("last_update_failure").value, nullptr);
+        EXPECT_FALSE(fs::exists(updater_dir_ / "pending.json"));
+    }
+    // Dismissing with nothing held still logs.
+    EXPECT_EQ(log_lines(),
+              std::vector<std::string>(2, "avertissement d'échec ignoré par le joueur."));
+}
+
+} // namespace
+} // namespace qv::updater
