@@ -146,9 +146,21 @@ export class Launcher {
   // standins: the stand-in services, their environment given to the launcher, and the scripted
   // browser (e2e/scripted-browser.mjs) as the default https handler of the test's folders;
   // screen: the X screen's size, which bounds the window's ("1600x1000" fits the largest window
-  // that most tests ask for); env: more variables for the launcher (and the game it starts).
-  constructor({ window_manager = false, standins = false, keyring = false, screen = "1600x1000", env = {} } = {}) {
+  // that most tests ask for); env: more variables for the launcher (and the game it starts);
+  // direct: the launcher is started as the desktop starts it, without a driver or session (a
+  // release build, which takes no automation), `binary` being the program to start.
+  constructor({
+    window_manager = false,
+    standins = false,
+    keyring = false,
+    screen = "1600x1000",
+    env = {},
+    direct = false,
+    binary = program,
+  } = {}) {
     this.extra_env = env;
+    this.direct = direct;
+    this.binary = binary;
     this.keyring = keyring;
     this.window_manager = window_manager;
     this.standins = standins;
@@ -163,7 +175,7 @@ export class Launcher {
   }
 
   async start() {
-    if (!existsSync(program)) throw new Error(`${program} is missing: run \`make build\` first`);
+    if (!existsSync(this.binary)) throw new Error(`${this.binary} is missing: run \`make build\` first`);
     const display = await this.#start_x_server();
     const bus = await this.#start_bus();
     this.env = {
@@ -190,6 +202,16 @@ export class Launcher {
       this.#register_scripted_browser();
     }
     if (this.window_manager) await this.#start_window_manager();
+    if (this.direct) {
+      const launcher = this.#spawn(this.binary, []);
+      launcher.stdout.setEncoding("utf8").on("data", (text) => (this.output += text));
+      launcher.stderr.setEncoding("utf8").on("data", (text) => (this.output += text));
+      await wait_for(() => {
+        if (exited(launcher)) throw new Error(`the launcher ended (${launcher.exitCode ?? launcher.signalCode})`);
+        return this.ready_count() >= 1;
+      }, "the page's ready message");
+      return;
+    }
     await this.#start_driver();
     await this.open_session();
   }
@@ -366,7 +388,7 @@ export class Launcher {
   async open_session() {
     const seen = this.ready_count();
     this.browser = await this.#connect({
-      "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
+      "webkitgtk:browserOptions": { binary: this.binary, args: ["--automation"] },
     });
     await this.wait_ready(seen + 1);
   }
@@ -434,7 +456,7 @@ export class Launcher {
   second_start(args) {
     return new Promise((resolve, reject) => {
       const began = Date.now();
-      const child = this.#spawn(program, args);
+      const child = this.#spawn(this.binary, args);
       child.stdout.setEncoding("utf8").on("data", (text) => (this.output += text));
       child.stderr.setEncoding("utf8").on("data", (text) => (this.output += text));
       const timer = setTimeout(() => {
