@@ -48,15 +48,22 @@ function entry_keys(text) {
   );
 }
 
+// A build made by `make package` may carry the community's update key, which the test's own key
+// is not: the command must then refuse to publish what that build would refuse.
+const build_update_key = cached("QUORVEL_UPDATE_PUBLIC_KEY");
 let unsigned_stderr;
+let signed_run;
 before(async () => {
   execFileSync("minisign", ["-G", "-W", "-p", `${keys}.pub`, "-s", `${keys}.key`], { stdio: "ignore" });
   // Side by side: reading which packages hold the linked libraries takes most of each run.
-  [unsigned_stderr] = await Promise.all([
+  [unsigned_stderr, signed_run] = await Promise.all([
     package_release(unsigned_out, { SIGNING_KEY: "" }),
-    package_release(out, { SIGNING_KEY: `${keys}.key` }),
+    package_release(out, { SIGNING_KEY: `${keys}.key` }).then(
+      (stderr) => ({ ok: true, stderr }),
+      (error) => ({ ok: false, stderr: error.message }),
+    ),
   ]);
-  execFileSync("dpkg-deb", ["-x", deb, root]);
+  execFileSync("dpkg-deb", ["-x", path.join(unsigned_out, path.basename(deb)), root]);
 });
 after(() => rmSync(scratch, { recursive: true, force: true }));
 
@@ -108,7 +115,19 @@ test("the package installs the program, its desktop entry and its icons", () => 
   }
 });
 
-test("with a signing key, the self-update file is the packaged program with a signature that verifies", () => {
+test("a signing key that is not the build's update key is refused, and nothing is left to publish", {
+  skip: build_update_key === "" && "this build carries no update key",
+}, () => {
+  assert.equal(signed_run.ok, false);
+  assert.match(signed_run.stderr, /SIGNING_KEY n'est pas la clé de QUORVEL_UPDATE_PUBLIC_KEY/);
+  assert.deepEqual(readdirSync(out), [path.basename(deb)]);
+});
+
+test("with a signing key, the self-update file is the packaged program with a signature that verifies", {
+  skip: build_update_key !== "" && "this build carries an update key the test cannot sign for",
+}, () => {
+  assert.ok(signed_run.ok, signed_run.stderr);
+  assert.match(signed_run.stderr, /QUORVEL_UPDATE_PUBLIC_KEY vide/);
   assert.ok(readFileSync(update_file).equals(readFileSync(program)));
   const verify = (file) =>
     spawnSync("minisign", ["-V", "-q", "-p", `${keys}.pub`, "-m", file, "-x", `${update_file}.minisig`]).status;
