@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 DESKTOP := desktop
 BUILD := build
 
-.PHONY: run demo bench test deps web build programs lint test-web test-native test-e2e test-release test-sanitizers clean
+.PHONY: run demo bench test deps web build programs package lint test-web test-native test-e2e test-release test-sanitizers clean
 
 # Debian packages (as root; otherwise the apt-get line is printed) and the web UI's npm packages.
 deps:
@@ -44,6 +44,12 @@ bench: web
 	scripts/bench-json.sh $(BUILD)/bench
 	scripts/bench-game-output.sh $(BUILD)/bench
 
+# The release's files in build/package/: the Debian package and, with SIGNING_KEY=<minisign secret
+# key file>, the signed self-update file. Build-time settings pass through, e.g.
+# `make package UPDATE_PUBLIC_KEY=... SIGNING_KEY=...` (scripts/package.sh).
+package: web
+	JOBS=$(JOBS) scripts/package.sh
+
 # Formatting, bug-prone patterns and needless copies in the native code, typed lint of the web UI.
 # clang-tidy reads the dev build's compile_commands.json, whose unity batches (each a few sources
 # of one target, see desktop/CMakeLists.txt) it checks once it is seen to read desktop/.clang-tidy
@@ -79,9 +85,11 @@ test-e2e: web
 	QUORVEL_E2E_PROGRAM=$(BUILD)/dev/Quorvel scripts/e2e.sh
 
 # The optimised program with link-time optimisation: a type defined twice apart fails the link.
+# Then its Debian package, unpacked and checked, and the unpacked program started under Xvfb.
 test-release: web
 	cmake --preset release -S $(DESKTOP) >/dev/null
 	cmake --build $(BUILD)/release -j $(JOBS)
+	QUORVEL_RELEASE_BUILD=$(BUILD)/release timeout --kill-after=10 300 node --test e2e/release_package.mjs
 
 # The native suite under address+undefined and under thread sanitizers: only the test programs and
 # the programs they start are built there, with line tables only for debug information (-g1 in

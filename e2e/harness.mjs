@@ -159,7 +159,9 @@ export class Launcher {
   // screen: the X screen's size, which bounds the window's ("1600x1000" fits the largest window
   // that most tests ask for); env: more variables for the launcher (and the game it starts);
   // program_copy: the launcher runs from a copy in the test's folder (`this.program`), with a few
-  // bytes added at its end so that it differs from the built program.
+  // bytes added at its end so that it differs from the built program;
+  // direct: the launcher is started as the desktop starts it, without a driver or session (a
+  // release build, which takes no automation), `binary` being the program to start.
   constructor({
     window_manager = false,
     standins = false,
@@ -167,10 +169,13 @@ export class Launcher {
     screen = "1600x1000",
     env = {},
     program_copy = false,
+    direct = false,
+    binary = program,
   } = {}) {
     this.extra_env = env;
     this.program_copy = program_copy;
-    this.program = program;
+    this.direct = direct;
+    this.program = binary;
     this.keyring = keyring;
     this.window_manager = window_manager;
     this.standins = standins;
@@ -185,11 +190,12 @@ export class Launcher {
   }
 
   async start() {
-    if (!existsSync(program)) throw new Error(`${program} is missing: run \`make build\` first`);
+    if (!existsSync(this.program)) throw new Error(`${this.program} is missing: run \`make build\` first`);
     if (this.program_copy) {
+      const built = this.program;
       this.program = path.join(this.root, "bin", "Quorvel");
       mkdirSync(path.dirname(this.program), { recursive: true });
-      copyFileSync(program, this.program);
+      copyFileSync(built, this.program);
       appendFileSync(this.program, "copie de test\n");
       chmodSync(this.program, 0o755);
     }
@@ -219,6 +225,16 @@ export class Launcher {
       this.#register_scripted_browser();
     }
     if (this.window_manager) await this.#start_window_manager();
+    if (this.direct) {
+      const launcher = this.#spawn(this.program, []);
+      launcher.stdout.setEncoding("utf8").on("data", (text) => (this.output += text));
+      launcher.stderr.setEncoding("utf8").on("data", (text) => (this.output += text));
+      await wait_for(() => {
+        if (exited(launcher)) throw new Error(`the launcher ended (${launcher.exitCode ?? launcher.signalCode})`);
+        return this.ready_count() >= 1;
+      }, "the page's ready message");
+      return;
+    }
     await this.#start_driver();
     await this.open_session();
   }
@@ -463,7 +479,7 @@ export class Launcher {
   second_start(args) {
     return new Promise((resolve, reject) => {
       const began = Date.now();
-      const child = this.#spawn(program, args);
+      const child = this.#spawn(this.program, args);
       child.stdout.setEncoding("utf8").on("data", (text) => (this.output += text));
       child.stderr.setEncoding("utf8").on("data", (text) => (this.output += text));
       const timer = setTimeout(() => {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <gio/gdesktopappinfo.h>
 #include <glib.h>
+#include <optional>
 
 namespace qv::shell {
 
@@ -48,6 +49,52 @@ ShellResult<std::string> exec_argument(std::string_view argument) {
         }
     }
     return quoted + "\"";
+}
+
+// The desktop entry of a system-wide install (the Debian package) of this id, when it starts
+// `executable` itself.
+std::optional<std::filesystem::path> installed_entry(std::string_view application_id,
+                                                     const std::filesystem::path& executable) {
+    const std::string name = std::string(application_id) + ".desktop";
+    for (const gchar* const* folder = g_get_system_data_dirs(); *folder != nullptr; ++folder) {
+        const std::filesystem::path file = std::filesystem::path(*folder) / "applications" / name;
+        GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file.c_str());
+        if (info == nullptr) {
+            continue;
+        }
+        // The program is the Exec line's first argument, unquoted.
+        gchar* exec = g_desktop_app_info_get_string(info, G_KEY_FILE_DESKTOP_KEY_EXEC);
+        g_object_unref(info);
+        gchar** arguments = nullptr;
+        const bool parsed =
+            exec != nullptr && g_shell_parse_argv(exec, nullptr, &arguments, nullptr) != FALSE;
+        std::error_code error;
+        const bool same = parsed && std::filesystem::equivalent(arguments[0], executable, error);
+        g_strfreev(arguments);
+        g_free(exec);
+        if (same) {
+            return file;
+        }
+    }
+    return std::nullopt;
+}
+
+ShellResult<void> set_default_handler(const std::filesystem::path& entry, std::string_view scheme) {
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+    if (info == nullptr) {
+        return tl::unexpected(ShellError{entry.string() + " : entrée de bureau illisible"});
+    }
+    const std::string content_type = "x-scheme-handler/" + std::string(scheme);
+    GError* failure = nullptr;
+    const bool set =
+        g_app_info_set_as_default_for_type(G_APP_INFO(info), content_type.c_str(), &failure);
+    g_object_unref(info);
+    if (!set) {
+        ShellError result{failure != nullptr ? failure->message : "échec"};
+        g_clear_error(&failure);
+        return tl::unexpected(std::move(result));
+    }
+    return {};
 }
 
 } // namespace
@@ -92,40 +139,33 @@ ShellResult<void> register_scheme_handler(std::string_view scheme, std::string_v
     if (error) {
         return tl::unexpected(ShellError{"exécutable introuvable : " + error.message()});
     }
+    const std::filesystem::path data_home = g_get_user_data_dir();
+    const std::filesystem::path folder = data_home / "applications";
+    const std::filesystem::path file = folder / (std::string(application_id) + ".desktop");
+    // A per-user entry of the same id would take the installed one's place in the menus, where
+    // it does not show: the installed entry is the handler, and a per-user one left by an
+    // earlier copy of the program goes.
+    if (auto installed = installed_entry(application_id, executable)) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        return set_default_handler(*installed, scheme);
+    }
     auto entry = scheme_handler_entry(product_name, application_id, executable, scheme);
     if (!entry) {
         return tl::unexpected(entry.error());
     }
-    const std::filesystem::path data_home = g_get_user_data_dir();
     // Without its icon the entry still opens links: the desktop shows a generic picture.
     if (auto icons = install_theme_icons(data_home, application_id); !icons) {
         std::fprintf(stderr, "[shell] icône de l'application non installée : %s\n",
                      icons.error().text.c_str());
     }
-    const std::filesystem::path folder = data_home / "applications";
-    const std::filesystem::path file = folder / (std::string(application_id) + ".desktop");
     if (const std::error_code created = create_dirs(folder)) {
         return tl::unexpected(ShellError{folder.string() + " : " + created.message()});
     }
     if (const std::error_code written = write_file_atomic(file, *entry)) {
         return tl::unexpected(ShellError{file.string() + " : " + written.message()});
     }
-
-    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file.c_str());
-    if (info == nullptr) {
-        return tl::unexpected(ShellError{file.string() + " : entrée de bureau illisible"});
-    }
-    const std::string content_type = "x-scheme-handler/" + std::string(scheme);
-    GError* failure = nullptr;
-    const bool set =
-        g_app_info_set_as_default_for_type(G_APP_INFO(info), content_type.c_str(), &failure);
-    g_object_unref(info);
-    if (!set) {
-        ShellError result{failure != nullptr ? failure->message : "échec"};
-        g_clear_error(&failure);
-        return tl::unexpected(std::move(result));
-    }
-    return {};
+    return set_default_handler(file, scheme);
 }
 
 } // namespace qv::shell

@@ -11,7 +11,9 @@ namespace qv::shell {
 // Makes this executable the system's handler of links of `scheme`: installs the application's
 // icon into the user's icon theme under the application id, writes the desktop entry
 // $XDG_DATA_HOME/applications/<application id>.desktop naming that icon, and sets it as the
-// default application of x-scheme-handler/<scheme>.
+// default application of x-scheme-handler/<scheme>. When a system-wide install has an entry of
+// that id that starts this executable, that entry becomes the default application instead and
+// no per-user entry is kept.
 ShellResult<void> register_scheme_handler(std::string_view scheme, std::string_view application_id,
                                           std::string_view product_name);
 

@@ -28,6 +28,12 @@ class IsolatedUserFolders : public ::testing::Environment {
         folder_ = std::make_unique<TempFolder>();
         g_setenv("XDG_DATA_HOME", (folder_->path() / "data").c_str(), TRUE);
         g_setenv("XDG_CONFIG_HOME", (folder_->path() / "config").c_str(), TRUE);
+        // A system data folder of the test's own first, where a test puts an installed entry.
+        const char* system = g_getenv("XDG_DATA_DIRS");
+        const std::string system_folders =
+            (folder_->path() / "system").string() + ":" +
+            (system != nullptr && *system != '\0' ? system : "/usr/local/share:/usr/share");
+        g_setenv("XDG_DATA_DIRS", system_folders.c_str(), TRUE);
         const std::string no_bus = "unix:path=" + (folder_->path() / "no-bus").string();
         g_setenv("DBUS_SESSION_BUS_ADDRESS", no_bus.c_str(), TRUE);
     }
@@ -252,6 +258,40 @@ TEST_F(RegisterSchemeTest, WritesTheEntryAndBecomesTheDefaultHandler) {
         const std::string png(reinterpret_cast<const char*>(icon.png.data()), icon.png.size());
         EXPECT_EQ(read_text(theme / (side + "x" + side) / "apps" / "com.quorvel.test.png"), png)
             << side;
+    }
+}
+
+// A system-wide install brings an entry of the same id; a per-user one would hide it from the
+// menus. Only an installed entry that starts this very program stands in for the per-user one.
+TEST_F(RegisterSchemeTest, AnInstalledEntryOfThisProgramIsTheHandler) {
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::filesystem::path system_applications =
+        std::filesystem::path(g_get_system_data_dirs()[0]) / "applications";
+    ASSERT_NE(system_applications.string().find("qv-test-"), std::string::npos);
+    struct Case {
+        std::string id;
+        std::filesystem::path installed_program;
+        bool user_entry;
+    };
+    for (const Case& c : {Case{"com.quorvel.installed", self, false},
+                          Case{"com.quorvel.elsewhere", "/usr/bin/quorvel-portal", true}}) {
+        SCOPED_TRACE(c.id);
+        const std::string scheme = "qv-" + c.id.substr(c.id.rfind('.') + 1);
+        write_text(system_applications / (c.id + ".desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Quorvel\nExec=\"" +
+                       c.installed_program.string() + "\" %u\nMimeType=x-scheme-handler/" + scheme +
+                       ";\n");
+        // What an earlier copy of the program registered for the user.
+        write_text(applications() / (c.id + ".desktop"), "[Desktop Entry]\nNoDisplay=true\n");
+
+        auto registered = register_scheme_handler(scheme, c.id, "Quorvel");
+        ASSERT_TRUE(registered) << registered.error().text;
+        const std::filesystem::path user_entry = applications() / (c.id + ".desktop");
+        EXPECT_EQ(std::filesystem::exists(user_entry), c.user_entry);
+        if (c.user_entry) {
+            EXPECT_EQ(read_text(user_entry), *scheme_handler_entry("Quorvel", c.id, self, scheme));
+        }
+        EXPECT_EQ(default_handler(scheme), c.id + ".desktop");
     }
 }
 

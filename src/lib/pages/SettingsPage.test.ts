@@ -243,6 +243,13 @@ describe("the update check", () => {
     expect(screen.queryByText("Vous êtes à jour.") !== null).toBe(up_to_date);
   });
 
+  it("says nothing of a background check that found nothing", async () => {
+    open({}, { check_launcher_update: () => null });
+    await loaded();
+    await expect(updateStore.check()).resolves.toBe(true);
+    expect(screen.queryByText("Vous êtes à jour.")).toBeNull();
+  });
+
   it("reads Recherche… and is disabled while checking", async () => {
     const user = open({}, { check_launcher_update: () => new Promise(() => {}) });
     await loaded();

@@ -50,6 +50,55 @@ describe("the update store", () => {
     expect(native.calls("check_launcher_update")).toHaveLength(3);
   });
 
+  it.each([
+    ["a known size", { downloaded: 1, total: 4 }, 25],
+    ["no size", { downloaded: 1, total: null }, null],
+    ["a size of 0 bytes", { downloaded: 1, total: 0 }, null],
+    ["more than the size", { downloaded: 5, total: 4 }, 100],
+  ])("follows a download of %s", async (_, progress, percent) => {
+    const native = fake_native({ last_update_failure: () => null, check_launcher_update: () => UPDATE });
+    store = new LauncherUpdateStore();
+    await store.start();
+    native.emit("launcher-update-progress", { downloaded: 0, total: 100 });
+    expect(store.percent).toBe(0);
+    native.emit("launcher-update-progress", progress);
+    expect(store.percent).toBe(percent);
+  });
+
+  it("pauses the 30-minute check while installing and resumes it after a failed installation", async () => {
+    vi.useFakeTimers();
+    let fail_install: (error: unknown) => void = () => {};
+    const native = fake_native({
+      last_update_failure: () => null,
+      check_launcher_update: () => UPDATE,
+      install_launcher_update: () => new Promise((_, reject) => (fail_install = reject)),
+    });
+    store = new LauncherUpdateStore();
+    await store.start();
+    const installing = store.install();
+    await vi.advanceTimersByTimeAsync(UPDATE_CHECK_INTERVAL_MS * 2);
+    expect(native.calls("check_launcher_update")).toHaveLength(1);
+    fail_install({ kind: "operation_failed", message: "La mise à jour a échoué." });
+    await installing;
+    await vi.advanceTimersByTimeAsync(UPDATE_CHECK_INTERVAL_MS);
+    expect(native.calls("check_launcher_update")).toHaveLength(2);
+  });
+
+  it("starts an installation with no progress from an earlier one", async () => {
+    const native = fake_native({
+      last_update_failure: () => null,
+      check_launcher_update: () => UPDATE,
+      install_launcher_update: () => new Promise(() => {}),
+    });
+    store = new LauncherUpdateStore();
+    await store.start();
+    native.emit("launcher-update-progress", { downloaded: 3, total: 4 });
+    store.error = "La mise à jour a échoué.";
+    store.installFailed = true;
+    void store.install();
+    expect(store).toMatchObject({ installing: true, percent: null, error: null, installFailed: false });
+  });
+
   it("keeps the last answer after a failed check and says the check failed", async () => {
     let answer: () => unknown = () => UPDATE;
     fake_native({ check_launcher_update: () => answer() });
