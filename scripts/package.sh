@@ -10,6 +10,7 @@
 # without the QUORVEL_ prefix (`make package UPDATE_PUBLIC_KEY=... DEFAULT_API_URL=...`); one that is
 # not given gets its default again. SIGNING_KEY names the minisign secret key file that signs the
 # self-update file; without it only the .deb is made. The key never goes into the repository.
+# PACKAGE_MAINTAINER sets the package's Maintainer field ("Name <address>").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -82,7 +83,7 @@ cat >"$root/DEBIAN/control" <<EOF
 Package: quorvel-portal
 Version: $version
 Architecture: $deb_arch
-Maintainer: Quorvel <contact@quorvel.com>
+Maintainer: ${PACKAGE_MAINTAINER:-Quorvel <contact@quorvel.com>}
 Installed-Size: $(du -sk --exclude=DEBIAN "$root" | cut -f1)
 Depends: $depends
 Section: games
