@@ -1,6 +1,7 @@
 // The web UI's spine: the sign-in state, the route, the signed-in player's data and the actions
 // behind signing in and out and changing accounts.
 import { invoke, type Unlisten } from "./bridge/bridge";
+import { report_first_paint } from "./bridge/shell";
 import { hostModpackNotice } from "./admin/host_modpack_notice";
 import * as auth from "./auth/auth";
 import type { AccountSummary, AuthError, AuthProgress } from "./auth/auth";
@@ -159,6 +160,7 @@ export class Root {
 
   #set_auth(next: AuthState): void {
     this.auth = next;
+    if (next.status !== "checking") report_first_paint();
     this.#disarm_refresh();
     if (next.status === "logged_in") this.#arm_refresh(next.profile.uuid);
   }
