@@ -183,11 +183,6 @@ void DesktopShell::ensure_main_window() {
                      content, "is-controlled-by-automation", options_.automation, nullptr));
     g_object_unref(content);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    // The page is flat, its few animations simple: drawn on the CPU, it reaches its first paint
-    // sooner, and its web process holds no GL context nor layer textures (tens of MiB where GL
-    // is emulated in software).
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (options_.automation) {
         // End-to-end tests read the page's console (errors included) from the program's output.
         webkit_settings_set_enable_write_console_messages_to_stdout(
