@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Start-up benchmark: the time from the launcher's start to its page saying it is ready, and the
-# memory of the launcher with its web processes at that point (plus one second), beside the same
-# figures for a bare WebKitGTK window loading a one-line page (until its load finishes). The two
-# run alternately, RUNS times each (5 by default) after one warm-up each, with fresh data folders,
-# under their own X server and private session bus; medians are printed with the ratio.
+# Start-up benchmark: the time from the launcher's start to the first paint of its page's first
+# real state (in its final fonts), and the memory of the launcher with its web processes at that
+# moment and one second later, beside the same figures for a bare WebKitGTK window loading a
+# one-line page. Both are timed by one rule (shell/paint_probe.hpp): the page, its fonts loaded,
+# waits for two animation frames and posts a message; the window's next drawn frame notes the time.
+# The two run alternately, each first every other round, RUNS times each (5 by default) after one
+# warm-up each, with fresh data folders, under their own X server and private session bus; medians
+# are printed with the ratio.
 #
-#   scripts/bench-startup.sh [build folder of a test build, build/dev by default]
+#   scripts/bench-startup.sh [build folder of an optimised test build, build/bench by default]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build="${1:-build/dev}"
+build="${1:-build/bench}"
 runs="${RUNS:-5}"
 launcher="$build/Quorvel"
 bare="$build/qv_bare_webview"
@@ -36,34 +39,50 @@ process_tree() {
   done
 }
 
-# One start: prints "milliseconds rss_kib pss_kib processes".
+# PSS and RSS (KiB) of the given processes, then the PSS of their web processes alone.
+memory_of() {
+  local pid pss rss total_pss=0 total_rss=0 web=0
+  for pid in "$@"; do
+    read -r rss pss < <(awk '/^Rss:/ { r = $2 } /^Pss:/ { p = $2 } END { print r + 0, p + 0 }' \
+      "/proc/$pid/smaps_rollup" 2>/dev/null || echo "0 0")
+    total_pss=$((total_pss + pss))
+    total_rss=$((total_rss + rss))
+    if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = WebKitWebProces ]; then
+      web=$((web + pss))
+    fi
+  done
+  echo "$total_pss $total_rss $web"
+}
+
+# One start: prints "milliseconds pss_kib rss_kib web_pss_kib pss_after_1s_kib processes", the
+# memory taken as soon as the first paint is noted, then one second later.
 measure() {
-  local program=$1 folder ready started pid waited=0 pids
+  local program=$1 folder painted started pid waited=0 pids
   folder=$(mktemp -d)
-  ready="$folder/ready"
+  painted="$folder/painted"
   started=$(date +%s%N)
   XDG_DATA_HOME="$folder/data" XDG_CONFIG_HOME="$folder/config" XDG_CACHE_HOME="$folder/cache" \
-    GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 QUORVEL_TEST_READY_FILE="$ready" \
+    GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 QUORVEL_TEST_PAINT_FILE="$painted" \
     QUORVEL_TEST_APP_ID="com.quorvel.portal.bench$$x$RANDOM" "$program" >/dev/null 2>&1 &
   pid=$!
-  until [ -s "$ready" ]; do
+  until [ -s "$painted" ]; do
     if ((++waited > 3000)) || ! kill -0 "$pid" 2>/dev/null; then
-      echo "$program : pas de page prête" >&2
+      echo "$program : pas de première image" >&2
       kill "$pid" 2>/dev/null || true
       exit 1
     fi
-    sleep 0.01
+    sleep 0.005
   done
-  local ready_at
-  ready_at=$(head -n 1 "$ready")
+  local painted_at at_paint later
+  # shellcheck disable=SC2046
+  at_paint=$(memory_of $(process_tree "$pid"))
+  painted_at=$(head -n 1 "$painted")
   sleep 1
   pids=$(process_tree "$pid")
-  local memory
   # shellcheck disable=SC2086
-  memory=$(cd /proc && cat $(printf '%s/smaps_rollup ' $pids) 2>/dev/null |
-    awk '/^Rss:/ { rss += $2 } /^Pss:/ { pss += $2 } END { print rss, pss }')
-  echo "$(( (ready_at - started) / 1000 )) $memory $(wc -w <<<"$pids")" |
-    awk '{ printf "%.1f %d %d %d\n", $1 / 1000, $2, $3, $4 }'
+  later=$(memory_of $pids)
+  echo "$(( (painted_at - started) / 1000 )) $at_paint ${later%% *} $(wc -w <<<"$pids")" |
+    awk '{ printf "%.1f %d %d %d %d %d\n", $1 / 1000, $2, $3, $4, $5, $6 }'
   # shellcheck disable=SC2086
   kill $pids 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
@@ -77,9 +96,15 @@ bare_runs=$(mktemp)
 trap 'rm -f "$launcher_runs" "$bare_runs"' EXIT
 measure "$launcher" >/dev/null
 measure "$bare" >/dev/null
+# Each takes the first place every other round.
 for ((i = 1; i <= runs; ++i)); do
-  measure "$launcher" >>"$launcher_runs"
-  measure "$bare" >>"$bare_runs"
+  if ((i % 2)); then
+    measure "$launcher" >>"$launcher_runs"
+    measure "$bare" >>"$bare_runs"
+  else
+    measure "$bare" >>"$bare_runs"
+    measure "$launcher" >>"$launcher_runs"
+  fi
 done
 
 column_median() { awk -v c="$2" '{ print $c }' "$1" | median; }
@@ -93,9 +118,12 @@ row() {
 
 echo "Démarrage, médianes de $runs lancements ($launcher contre $bare) :"
 printf '  %10s %14s %9s\n' "Quorvel" "WebKitGTK nu" "rapport"
-row "jusqu'à la page prête (ms)" 1 1
-row "RSS, processus web inclus (Mio)" 2 1024
-row "PSS, processus web inclus (Mio)" 3 1024
-row "processus" 4 1
-echo "Chaque lancement (ms, RSS Kio, PSS Kio, processus) :"
+row "jusqu'à la première image (ms)" 1 1
+row "PSS à la première image, processus web inclus (Mio)" 2 1024
+row "RSS à la première image, processus web inclus (Mio)" 3 1024
+row "PSS du processus web à la première image (Mio)" 4 1024
+row "PSS une seconde après (Mio)" 5 1024
+row "processus" 6 1
+echo "Charge de la machine :$(uptime | sed 's/.*load average//')"
+echo "Chaque lancement (ms, PSS Kio, RSS Kio, PSS web Kio, PSS +1 s Kio, processus) :"
 paste <(sed 's/^/  Quorvel /' "$launcher_runs") <(sed 's/^/  nu /' "$bare_runs")

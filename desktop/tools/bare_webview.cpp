@@ -1,24 +1,23 @@
 // The start-up benchmark's yardstick: a bare WebKitGTK window, the launcher's size, that loads a
-// one-line page; no application, no bridge, no packaged assets. When the load has finished it
-// appends the time (Unix nanoseconds) as one line to the file named by QUORVEL_TEST_READY_FILE,
-// as the launcher does when its page is ready. Closing the window ends it.
+// one-line page; no application, no bridge, no packaged assets. Timed by the launcher's rule: once
+// the page has its fonts and has drawn a frame with them, it posts a message, and the window's
+// next drawn frame appends the time to the file named by QUORVEL_TEST_PAINT_FILE (see
+// shell/paint_probe.hpp). Closing the window ends it.
 
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <gtk/gtk.h>
+#include "shell/paint_probe.hpp"
+
 #include <webkit2/webkit2.h>
 
 namespace {
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-    const char* path = std::getenv("QUORVEL_TEST_READY_FILE");
-    if (event != WEBKIT_LOAD_FINISHED || path == nullptr || *path == '\0') {
-        return;
-    }
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    std::ofstream(path, std::ios::app)
-        << std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() << '\n';
+constexpr const char* page = R"(<p>Bonjour</p>
+<script>
+document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() =>
+  window.webkit.messageHandlers.painted.postMessage(true))));
+</script>)";
+
+void on_painted(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer view) {
+    qv::shell::note_next_paint(GTK_WIDGET(view));
 }
 
 } // namespace
@@ -28,11 +27,14 @@ int main(int argc, char** argv) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1100, 700);
     GtkWidget* view = webkit_web_view_new();
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    WebKitUserContentManager* content =
+        webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view));
+    webkit_user_content_manager_register_script_message_handler(content, "painted");
+    g_signal_connect(content, "script-message-received::painted", G_CALLBACK(on_painted), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show_all(window);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<p>Bonjour</p>", nullptr);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, nullptr);
     gtk_main();
     return 0;
 }

@@ -1,6 +1,7 @@
 // The web UI's spine: the sign-in state, the route, the signed-in player's data and the actions
 // behind signing in and out and changing accounts.
 import { invoke, type Unlisten } from "./bridge/bridge";
+import { report_first_paint } from "./bridge/shell";
 import { hostModpackNotice } from "./admin/host_modpack_notice";
 import * as auth from "./auth/auth";
 import type { AccountSummary, AuthError, AuthProgress } from "./auth/auth";
@@ -68,17 +69,23 @@ export class Root {
   #stopped = false;
   #disarm: () => void = () => {};
 
+  // The subscriptions are asked for all at once and the session restore right behind them,
+  // without waiting for their answers: the shell handles the page's messages in the order they
+  // come, so each subscription is in place before the restore runs, and the first real state of
+  // the page waits for one answer instead of one after another.
   async start(): Promise<void> {
-    const end = await auth.on_auth_progress((progress) => (this.progress = progress)).catch(() => null);
-    if (this.#stopped) return end?.();
-    this.#end_progress = end;
+    const progress = auth.on_auth_progress((progress) => (this.progress = progress)).catch(() => null);
     gameStore.openLogs = this.onLogs;
-    await gameStore.start().catch(() => {});
-    if (this.#stopped) return;
-    await logStore.start();
-    if (this.#stopped) return;
+    const stores = Promise.all([gameStore.start().catch(() => {}), logStore.start()]);
     void updateStore.start();
-    await this.runRestore();
+    const restored = this.runRestore();
+    const end = await progress;
+    if (this.#stopped) {
+      end?.();
+      return;
+    }
+    this.#end_progress = end;
+    await Promise.all([stores, restored]);
   }
 
   stop(): void {
@@ -159,6 +166,7 @@ export class Root {
 
   #set_auth(next: AuthState): void {
     this.auth = next;
+    if (next.status !== "checking") report_first_paint();
     this.#disarm_refresh();
     if (next.status === "logged_in") this.#arm_refresh(next.profile.uuid);
   }

@@ -143,6 +143,17 @@ describe("sign-in state", () => {
     expect(root.route).toEqual({ name: "logs" });
   });
 
+  it("shows the restored state while the stores' first answers are still on their way", async () => {
+    const logs = held();
+    native({ restore_session: () => null, get_game_logs: logs.handler });
+    const started = root.start();
+    await settle();
+    expect(root.auth).toEqual({ status: "logged_out" });
+    expect(logs.pending).toHaveLength(1);
+    logs.pending[0].resolve(["[12:00:00] prêt"]);
+    await started;
+  });
+
   it("signs out, forgets the player's data and asks for the next remembered account", async () => {
     let remembered: typeof ALEX | null = ALEX;
     const fake = native({

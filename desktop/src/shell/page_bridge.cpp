@@ -1,7 +1,9 @@
 #include "shell/page_bridge.hpp"
 
+#include "build_config.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/paint_probe.hpp"
 #include "shell/ready_probe.hpp"
 
 #include <atomic>
@@ -129,6 +131,13 @@ void PageBridge::handle(const json& message, const PageReply& reply) {
         reply.resolve(version_);
     } else if (kind_text == "ready") {
         page_ready();
+        reply.resolve(true);
+    } else if (kind_text == "painted") {
+        // The page's first real state is drawn in its final fonts: test builds note when the
+        // window shows it.
+        if constexpr (build::test_build) {
+            note_next_paint(GTK_WIDGET(view_));
+        }
         reply.resolve(true);
     } else {
         reply.reject("message inconnu : " + kind_text);

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { error_text, install_bridge, invoke, listen } from "./bridge";
-import { app_version, on_drag_drop } from "./shell";
+import { app_version, on_drag_drop, report_first_paint } from "./shell";
 import { set_transport, type BridgeMessage } from "./transport";
 
 // A stand-in for the native side: records every message and answers from a table, each reply
@@ -263,5 +263,39 @@ describe("shell functions", () => {
       { kind: "unlisten", event: "drag-enter" },
       { kind: "unlisten", event: "drag-drop" },
     ]);
+  });
+
+  it("says once that the first state is painted: after the fonts, on the second frame", async () => {
+    const sent = fake_native();
+    let fonts_loaded: () => void = () => {};
+    const fonts = new Promise<void>((resolve) => (fonts_loaded = resolve));
+    Object.defineProperty(document, "fonts", { configurable: true, value: { ready: fonts } });
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+    const next_frame = async () => {
+      frames.shift()?.(0);
+      await Promise.resolve();
+    };
+    try {
+      report_first_paint();
+      report_first_paint();
+      await next_frame();
+      expect(frames).toHaveLength(0);
+      fonts_loaded();
+      await fonts;
+      await Promise.resolve();
+      await next_frame();
+      expect(sent).toEqual([]);
+      await next_frame();
+      expect(sent).toEqual([{ kind: "painted" }]);
+      report_first_paint();
+      await fonts;
+      await next_frame();
+      expect(frames).toHaveLength(0);
+      expect(sent).toEqual([{ kind: "painted" }]);
+    } finally {
+      vi.unstubAllGlobals();
+      delete (document as { fonts?: unknown }).fonts;
+    }
   });
 });

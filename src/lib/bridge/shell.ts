@@ -30,3 +30,17 @@ export async function on_drag_drop(handler: (event: DragDropEvent) => void): Pro
   }
   return end_all;
 }
+
+let paint_reported = false;
+
+// Tells the native side, once, that the page's first real state is on screen: after its fonts
+// have loaded and a frame has been drawn with them (the second animation frame comes after the
+// first one was painted). Test builds time the start-up to this moment.
+export function report_first_paint(): void {
+  if (paint_reported) return;
+  paint_reported = true;
+  const fonts = "fonts" in document ? document.fonts.ready : Promise.resolve();
+  void fonts.then(() =>
+    requestAnimationFrame(() => requestAnimationFrame(() => void post({ kind: "painted" }).catch(() => {}))),
+  );
+}

@@ -8,6 +8,7 @@ export type BridgeMessage =
   | { kind: "listen"; event: string }
   | { kind: "unlisten"; event: string }
   | { kind: "ready" }
+  | { kind: "painted" }
   | { kind: "app_version" };
 
 export type Envelope = { ok: true; value?: unknown } | { ok: false; error: unknown };

@@ -77,24 +77,27 @@ class GameStore {
     const keep = async <K extends keyof Events>(event: K, handler: (payload: Events[K]) => void) => {
       this.#ends.push(await listen(event, ({ payload }) => handler(payload)));
     };
-    await keep("game-state", (payload) => {
-      this.#state_events++;
-      this.phase = payload.phase;
-      if (payload.phase === "idle") {
-        this.progress = null;
-        this.crash = payload.crashed ? { code: payload.exitCode } : null;
-      }
-    });
-    await keep("game-progress", (payload) => {
-      this.progress = payload;
-    });
-    await keep("personal-mods-removed", (payload) => {
-      const text = removed_mods_text(payload);
-      if (text) toast(text, "neutral", 8000);
-    });
-    await keep("personal-mods-crash", (payload) => {
-      this.personalCrash = payload;
-    });
+    // All asked for at once: the shell answers them in order, one wait instead of four.
+    await Promise.all([
+      keep("game-state", (payload) => {
+        this.#state_events++;
+        this.phase = payload.phase;
+        if (payload.phase === "idle") {
+          this.progress = null;
+          this.crash = payload.crashed ? { code: payload.exitCode } : null;
+        }
+      }),
+      keep("game-progress", (payload) => {
+        this.progress = payload;
+      }),
+      keep("personal-mods-removed", (payload) => {
+        const text = removed_mods_text(payload);
+        if (text) toast(text, "neutral", 8000);
+      }),
+      keep("personal-mods-crash", (payload) => {
+        this.personalCrash = payload;
+      }),
+    ]);
   }
 
   stop(): void {
