@@ -6,13 +6,16 @@ import { randomBytes } from "node:crypto";
 import {
   appendFileSync,
   chmodSync,
+  closeSync,
   copyFileSync,
   existsSync,
   mkdirSync,
   mkdtempSync,
+  openSync,
   readFileSync,
   readdirSync,
   rmSync,
+  statSync,
   writeFileSync,
 } from "node:fs";
 import { request as https_request } from "node:https";
@@ -76,10 +79,40 @@ function port_is_free(port) {
   });
 }
 
-async function free_port() {
+// A port handed out stays claimed (a file in claims_dir) until its test ends: the redirect port is
+// only bound when the test signs in, and a test running beside it must not be given it meanwhile.
+// Claims older than any run are left over from a run that was killed.
+const claims_dir = path.join(tmpdir(), "qv-e2e-ports");
+const stale_claim_ms = 2 * 60 * 60 * 1000;
+
+function claim_port(port) {
+  const claim = path.join(claims_dir, String(port));
+  try {
+    if (Date.now() - statSync(claim).mtimeMs > stale_claim_ms) rmSync(claim, { force: true });
+  } catch {
+    // No claim yet.
+  }
+  try {
+    closeSync(openSync(claim, "wx"));
+    return claim;
+  } catch {
+    return null;
+  }
+}
+
+// A free port, claimed for the test: its claim is added to `claims`, which the test removes when
+// it ends.
+async function free_port(claims) {
+  mkdirSync(claims_dir, { recursive: true });
   for (;;) {
     const port = listen_port_low + Math.floor(Math.random() * (listen_port_high - listen_port_low));
-    if (await port_is_free(port)) return port;
+    const claim = claim_port(port);
+    if (!claim) continue;
+    if (await port_is_free(port)) {
+      claims.push(claim);
+      return port;
+    }
+    rmSync(claim, { force: true });
   }
 }
 
@@ -187,6 +220,7 @@ export class Launcher {
     this.output = "";
     this.children = [];
     this.browser = null;
+    this.port_claims = [];
   }
 
   async start() {
@@ -221,7 +255,7 @@ export class Launcher {
     if (this.standins) {
       Object.assign(this.env, await this.#start_standins());
       // Tests sign in side by side: each launcher listens for the browser on a port of its own.
-      this.env.MICROSOFT_REDIRECT_PORT = String(await free_port());
+      this.env.MICROSOFT_REDIRECT_PORT = String(await free_port(this.port_claims));
       this.#register_scripted_browser();
     }
     if (this.window_manager) await this.#start_window_manager();
@@ -382,7 +416,7 @@ export class Launcher {
   // extra_args: "--target=<address>" joins a running launcher instead of starting one.
   async #start_driver(extra_args = []) {
     for (let attempt = 1; ; ++attempt) {
-      const port = await free_port();
+      const port = await free_port(this.port_claims);
       const driver = this.#spawn("WebKitWebDriver", [`--port=${port}`, ...extra_args]);
       // The launcher writes through the driver: its console lines arrive here.
       driver.stdout.setEncoding("utf8").on("data", (text) => (this.output += text));
@@ -531,6 +565,7 @@ export class Launcher {
     }
     for (const child of this.children.reverse()) await stop_child(child);
     rmSync(this.root, { recursive: true, force: true });
+    for (const claim of this.port_claims) rmSync(claim, { force: true });
   }
 }
 
