@@ -23,9 +23,10 @@ inline constexpr int download_attempts = 3;
 // the waits and record what was asked.
 using RetryWait = std::function<std::chrono::milliseconds(std::chrono::milliseconds asked)>;
 
-// Downloads lists of jobs on one libcurl multi handle, driven by the calling thread, so the
-// connections stay open from one list to the next. Each body is hashed and written to
-// "<destination>.part" as it arrives, then renamed into place once its digest matches. Every
+// Downloads lists of jobs on a few network threads that share the transfers, each with its own
+// libcurl multi handle; the threads and their connections stay from one list to the next. Each
+// body is hashed and written to "<destination>.part" as it arrives, by the thread that receives
+// it, then renamed into place once its digest matches. Every
 // destination lies beneath `root`, reached without following links. A reply longer than the
 // job's max_bytes (announced or received) fails its attempt at once.
 class ParallelDownloads {

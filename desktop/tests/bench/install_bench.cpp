@@ -450,6 +450,18 @@ void bench_set(const ProcessRunner& runner, const fs::path& client_program, cons
         std::printf("  paire %d (%s d'abord) : installation %.3f s, curl %.3f s\n", pair + 1,
                     pair % 2 == 0 ? "installation" : "curl", install_seconds, curl_seconds);
     }
+    // The floor of a pass as a whole process: the same program with nothing to check.
+    const fs::path empty_plan = work / "empty-plan.txt";
+    std::ofstream{empty_plan};
+    const fs::path empty_folder_path = work / "empty";
+    fs::create_directories(empty_folder_path);
+    Series no_work;
+    for (int run = 0; run < pairs; ++run) {
+        no_work.add(runner.run(environment,
+                               {client_program.string(), empty_plan.string(), server.base_url(),
+                                empty_folder_path.string()},
+                               output));
+    }
     server.stop();
     fs::remove_all(work);
 
@@ -461,6 +473,7 @@ void bench_set(const ProcessRunner& runner, const fs::path& client_program, cons
                 median(install.seconds) / median(curl.seconds), median(pair_ratios),
                 median(install.cpu) / median(curl.cpu));
     print_series("installation à jour", up_to_date);
+    print_series("processus sans fichier", no_work);
     std::printf("  installation à jour, dans le processus : %.3f s (objectif < 0,1 s à 4 000 "
                 "fichiers), %zu requêtes\n",
                 median(up_to_date_inside), up_to_date_requests);
