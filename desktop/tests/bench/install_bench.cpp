@@ -165,6 +165,7 @@ double seconds_of(const timeval& time) {
 // Runs `argv` with its standard output into `output`; exits the benchmark when it fails.
 ProcessRun spawn_and_wait(const std::vector<std::string>& argv, const std::string& output) {
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& arg : argv) {
         args.push_back(
             const_cast<char*>(arg.c_str())); // NOLINT(cppcoreguidelines-pro-type-const-cast)
@@ -452,7 +453,7 @@ void bench_set(const ProcessRunner& runner, const fs::path& client_program, cons
     }
     // The floor of a pass as a whole process: the same program with nothing to check.
     const fs::path empty_plan = work / "empty-plan.txt";
-    std::ofstream{empty_plan};
+    std::ofstream(empty_plan).close();
     const fs::path empty_folder_path = work / "empty";
     fs::create_directories(empty_folder_path);
     Series no_work;
