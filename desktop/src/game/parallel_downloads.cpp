@@ -114,8 +114,8 @@ struct ParallelDownloads::Driver {
 
     // The list under way, shared by the lanes.
     std::mutex mutex{};
-    std::condition_variable list_changed{};         // the caller waits for the end of the list
-    const std::vector<DownloadJob>* jobs = nullptr; // null between lists
+    std::condition_variable list_changed{}; // the caller waits for the end of the list
+    const std::vector<const DownloadJob*>* jobs = nullptr; // null between lists
     std::optional<DownloadSchedule> schedule{};
     std::size_t in_flight = 0; // attempts taken from the schedule and not settled
     std::optional<CommandError> error{};
@@ -152,7 +152,7 @@ struct ParallelDownloads::Driver {
     // Under the lock, after a failed attempt: plans the retry, or keeps the error that ends the
     // list.
     void failed(DownloadAttempt attempt, const std::string& reason) {
-        const DownloadJob& job = (*jobs)[attempt.job];
+        const DownloadJob& job = *(*jobs)[attempt.job];
         if (attempt.number >= download_attempts) {
             if (!error) {
                 error = fail_with_log(failure_message, job.url + " : " + reason);
@@ -218,7 +218,7 @@ struct ParallelDownloads::Driver {
 
     // Nothing when the transfer is under way on the lane, else why it could not start.
     std::optional<std::string> start(Lane& lane, DownloadAttempt attempt) {
-        const DownloadJob& job = (*jobs)[attempt.job];
+        const DownloadJob& job = *(*jobs)[attempt.job];
         auto run = std::make_unique<Running>();
         run->attempt = attempt;
         run->job = &job;
@@ -355,7 +355,7 @@ struct ParallelDownloads::Driver {
         lane.running.clear();
     }
 
-    Result<void> download_all(const std::vector<DownloadJob>& list) {
+    Result<void> download_all(const std::vector<const DownloadJob*>& list) {
         if (std::ranges::any_of(lanes, [](const auto& lane) { return !lane->multi; })) {
             return tl::unexpected(
                 fail_with_log(failure_message, "libcurl: no multi transfer handle"));
@@ -386,7 +386,7 @@ ParallelDownloads::ParallelDownloads(const HttpClient& client, ProgressReporter&
 
 ParallelDownloads::~ParallelDownloads() = default;
 
-Result<void> ParallelDownloads::download_all(const std::vector<DownloadJob>& jobs) {
+Result<void> ParallelDownloads::download_all(const std::vector<const DownloadJob*>& jobs) {
     return driver_->download_all(jobs);
 }
 

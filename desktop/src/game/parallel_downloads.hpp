@@ -40,7 +40,7 @@ class ParallelDownloads {
     // Every job, at most max_parallel_downloads at once, each in up to three attempts; jobs with
     // the same destination one after another. The first job that fails its last attempt ends the
     // list with its error, and the downloads still running are dropped with their part files.
-    Result<void> download_all(const std::vector<DownloadJob>& jobs);
+    Result<void> download_all(const std::vector<const DownloadJob*>& jobs);
 
   private:
     struct Driver;
