@@ -87,8 +87,11 @@ struct ParallelDownloads::Driver {
             lane->share = max_parallel_downloads / count + (i < max_parallel_downloads % count);
             lanes.push_back(std::move(lane));
         }
+        // Without a multi handle a lane has nothing to wait on: download_all refuses to run.
         for (auto& lane : lanes) {
-            lane->thread = std::thread([this, target = lane.get()] { serve(*target); });
+            if (lane->multi) {
+                lane->thread = std::thread([this, target = lane.get()] { serve(*target); });
+            }
         }
     }
 
@@ -99,7 +102,9 @@ struct ParallelDownloads::Driver {
         }
         wake_lanes();
         for (auto& lane : lanes) {
-            lane->thread.join();
+            if (lane->thread.joinable()) {
+                lane->thread.join();
+            }
         }
     }
 
