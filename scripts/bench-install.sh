@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Install benchmark: a synthetic game of about 4,000 files and 400 MB served by a loopback HTTPS
-# mirror, installed by the download engine into an empty folder and fetched by
-# `curl --parallel --parallel-max 12` into another (best of ROUNDS passes each, 2 by default);
-# then their ratio, a second install that finds everything up to date, and the install's peak
-# memory. The temporary folders go under TMPDIR.
+# Install benchmark: a synthetic game of 4,000 files (400 MB), then one of 16,000 (1.6 GB), served
+# by a loopback HTTPS mirror, installed by the launcher's download stage (quorvel-install-client,
+# a process of its own) and fetched by `curl --parallel --parallel-max 12`, in PAIRS pairs (5 by
+# default) whose order alternates, both timed as whole processes; prints the medians, the ratios
+# of time and CPU, the up-to-date pass and the peak memory. The temporary folders go under TMPDIR.
 #
-#   scripts/bench-install.sh [build folder of a test build, build/dev by default]
+#   scripts/bench-install.sh [build folder of a test build, build/dev by default] [options]
+#
+# Options go to quorvel-install-bench: --files N (repeatable), --megabytes M, --pairs P.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build="${1:-build/dev}"
+shift || true
 program="$build/quorvel-install-bench"
-if [ ! -x "$program" ]; then
-  echo "$program introuvable : lancez make build (build de test)." >&2
+if [ ! -x "$program" ] || [ ! -x "$build/quorvel-install-client" ]; then
+  echo "$program ou quorvel-install-client introuvable : lancez make build (build de test)." >&2
   exit 1
 fi
 if ! command -v curl >/dev/null; then
@@ -20,4 +23,4 @@ if ! command -v curl >/dev/null; then
   exit 1
 fi
 
-exec "$program" --rounds "${ROUNDS:-2}"
+exec "$program" --pairs "${PAIRS:-5}" "$@"

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -22,31 +23,33 @@ constexpr float byte_range_end = 90.0F;
 
 // The group's jobs without repeats: jobs alike in every field (asset objects sharing a digest)
 // are fetched once. Jobs that only share a destination stay, and download one after another.
-std::vector<DownloadJob> distinct_jobs(const std::vector<DownloadJob>& jobs) {
-    std::vector<DownloadJob> distinct;
+// The jobs are not copied: a plan may hold tens of thousands.
+std::vector<const DownloadJob*> distinct_jobs(const std::vector<DownloadJob>& jobs) {
+    std::vector<const DownloadJob*> distinct;
     distinct.reserve(jobs.size());
-    std::unordered_map<std::string, std::vector<std::size_t>> by_destination;
+    std::unordered_map<std::string_view, std::vector<const DownloadJob*>> by_destination;
+    by_destination.reserve(jobs.size());
     for (const DownloadJob& job : jobs) {
         auto& seen = by_destination[job.destination.native()];
-        if (std::ranges::any_of(seen, [&](std::size_t i) { return distinct[i] == job; })) {
+        if (std::ranges::any_of(seen, [&](const DownloadJob* other) { return *other == job; })) {
             continue;
         }
-        seen.push_back(distinct.size());
-        distinct.push_back(job);
+        seen.push_back(&job);
+        distinct.push_back(&job);
     }
     return distinct;
 }
 
 // The jobs whose files must be downloaded, in the order their checks finished; at most
 // max_parallel_checks checks at once.
-std::vector<DownloadJob> jobs_to_download(const std::vector<DownloadJob>& jobs,
-                                          DigestCheck digests) {
-    std::vector<DownloadJob> pending;
+std::vector<const DownloadJob*> jobs_to_download(const std::vector<const DownloadJob*>& jobs,
+                                                 DigestCheck digests) {
+    std::vector<const DownloadJob*> pending;
     std::mutex mutex;
     run_parallel(jobs.size(), max_parallel_checks, [&](std::size_t i) {
-        if (auto job = is_up_to_date(jobs[i], digests)) {
+        if (is_up_to_date(*jobs[i], digests)) {
             std::scoped_lock lock(mutex);
-            pending.push_back(*std::move(job));
+            pending.push_back(jobs[i]);
         }
     });
     return pending;
@@ -66,13 +69,13 @@ Result<void> download_groups(const HttpClient& client, ProgressReporter& progres
                              const RetryWait& retry_wait) {
     const bool interrupted = install_marker_present(game_dir);
     const DigestCheck digests = interrupted ? DigestCheck::every_digest : DigestCheck::sha256_only;
-    std::array<std::vector<DownloadJob>, 4> pending;
+    std::array<std::vector<const DownloadJob*>, 4> pending;
     bool anything_pending = false;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         pending[g] = jobs_to_download(distinct_jobs(groups[g].jobs), digests);
         std::uint64_t bytes = 0;
-        for (const DownloadJob& job : pending[g]) {
-            bytes += job.size;
+        for (const DownloadJob* job : pending[g]) {
+            bytes += job->size;
         }
         progress.add_total_bytes(bytes);
         anything_pending = anything_pending || !pending[g].empty();

@@ -4,7 +4,7 @@
 
 namespace qv::game {
 
-DownloadSchedule::DownloadSchedule(const std::vector<DownloadJob>& jobs) : jobs_(jobs) {
+DownloadSchedule::DownloadSchedule(const std::vector<const DownloadJob*>& jobs) : jobs_(jobs) {
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         fresh_.push_back({i, 1});
     }
@@ -26,7 +26,7 @@ std::optional<DownloadAttempt> DownloadSchedule::next(Clock::time_point now) {
     while (!fresh_.empty()) {
         const DownloadAttempt attempt = fresh_.front();
         fresh_.pop_front();
-        const std::string& destination = key(attempt);
+        const std::string_view destination = key(attempt);
         if (taken_.insert(destination).second) {
             return attempt;
         }
@@ -40,7 +40,7 @@ void DownloadSchedule::retry(DownloadAttempt attempt, Clock::time_point at) {
 }
 
 void DownloadSchedule::succeeded(DownloadAttempt attempt) {
-    const std::string& destination = key(attempt);
+    const std::string_view destination = key(attempt);
     auto held = held_.find(destination);
     if (held == held_.end()) {
         taken_.erase(destination);
@@ -65,8 +65,8 @@ std::optional<DownloadSchedule::Clock::time_point> DownloadSchedule::next_retry(
     return earliest;
 }
 
-const std::string& DownloadSchedule::key(DownloadAttempt attempt) const {
-    return jobs_[attempt.job].destination.native();
+std::string_view DownloadSchedule::key(DownloadAttempt attempt) const {
+    return jobs_[attempt.job]->destination.native();
 }
 
 } // namespace qv::game

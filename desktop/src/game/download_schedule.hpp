@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,7 +28,7 @@ class DownloadSchedule {
   public:
     using Clock = std::chrono::steady_clock;
 
-    explicit DownloadSchedule(const std::vector<DownloadJob>& jobs);
+    explicit DownloadSchedule(const std::vector<const DownloadJob*>& jobs);
 
     std::optional<DownloadAttempt> next(Clock::time_point now);
     void retry(DownloadAttempt attempt, Clock::time_point at);
@@ -37,14 +38,15 @@ class DownloadSchedule {
     std::optional<Clock::time_point> next_retry() const;
 
   private:
-    const std::string& key(DownloadAttempt attempt) const;
+    std::string_view key(DownloadAttempt attempt) const;
 
-    const std::vector<DownloadJob>& jobs_;
+    const std::vector<const DownloadJob*>& jobs_;
     std::deque<DownloadAttempt> fresh_;
     std::vector<std::pair<DownloadAttempt, Clock::time_point>> waiting_;
     std::deque<DownloadAttempt> released_;
-    std::set<std::string, std::less<>> taken_;
-    std::map<std::string, std::deque<DownloadAttempt>, std::less<>> held_;
+    // Destinations of jobs in flight or held, naming the jobs' own paths.
+    std::set<std::string_view> taken_;
+    std::map<std::string_view, std::deque<DownloadAttempt>> held_;
 };
 
 } // namespace qv::game

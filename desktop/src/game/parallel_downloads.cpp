@@ -5,15 +5,12 @@
 #include "core/http_transfer.hpp"
 #include "game/download_schedule.hpp"
 #include "game/part_file.hpp"
-#include "game/sink_workers.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,14 +22,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds retry_step{600};
-// Longest wait for network activity before the loop looks at its retry timers again.
+// Longest wait for network activity before a lane looks at the schedule again.
 constexpr std::chrono::milliseconds longest_poll{1000};
-// libcurl's receive buffer: larger pieces mean fewer callbacks, writes and hash updates.
-constexpr long receive_buffer_size = 256 * 1024;
-// The loop hands the body to the sink threads in pieces of this size (libcurl's are 16 KiB).
-constexpr std::size_t sink_piece_size = 256 * 1024;
-// Received bytes waiting for a sink thread, at most (about).
-constexpr std::size_t sink_byte_cap = 16 * 1024 * 1024;
 constexpr const char* failure_message =
     "Un téléchargement a échoué. Vérifiez votre connexion et réessayez.";
 
@@ -42,8 +33,9 @@ std::string longer_than_accepted(const DownloadJob& job) {
            (job.size != 0 ? " octets annoncés" : " octets admis");
 }
 
-// Hashing and writing take a few cores beside the loop's.
-std::size_t sink_threads() {
+// Network threads. One thread decrypting every transfer is the install's limit on a fast link;
+// a few share the transfers, each hashing and writing what it receives.
+std::size_t lane_count() {
     return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
 }
 
@@ -61,72 +53,145 @@ MultiHandle new_multi() {
 
 } // namespace
 
+// The transfers are spread over a few lanes, each a thread with its own multi handle (and so its
+// own connections) that takes attempts from the shared schedule while it runs fewer than its
+// share of max_parallel_downloads. A lane receives, hashes and writes its bodies itself, and
+// settles its attempts. The caller's thread only waits for the list to end.
 struct ParallelDownloads::Driver {
-    // One attempt: its transfer on the multi handle until the body has arrived, then its part
-    // file until a sink thread has finished it.
+    // One attempt, from its start until its file is in place or given up.
     struct Running {
         DownloadAttempt attempt;
         const DownloadJob* job = nullptr;
-        std::size_t sink = 0;
         EasyHandle easy;
         std::optional<EasyTransfer> transfer;
-        std::optional<std::string> refusal; // why the loop stopped the transfer
+        std::optional<std::string> refusal; // why the lane stopped the transfer
         std::unique_ptr<PartFile> file;
         std::uint64_t body_bytes = 0; // received in this attempt
-        std::string received;         // body bytes not yet handed to the sink thread
     };
-    struct Outcome {
-        Running* run = nullptr;
-        std::optional<std::string> failure;
+
+    struct Lane {
+        std::size_t share = 0;
+        MultiHandle multi = new_multi();
+        std::vector<EasyHandle> idle{};
+        std::vector<std::unique_ptr<Running>> running{};
+        std::thread thread{};
     };
 
     Driver(const HttpClient& http, ProgressReporter& reporter, std::filesystem::path root_folder,
            RetryWait wait)
         : client(http), progress(reporter), root(std::move(root_folder)),
-          retry_wait(std::move(wait)) {}
+          retry_wait(std::move(wait)) {
+        const std::size_t count = lane_count();
+        for (std::size_t i = 0; i < count; ++i) {
+            auto lane = std::make_unique<Lane>();
+            lane->share = max_parallel_downloads / count + (i < max_parallel_downloads % count);
+            lanes.push_back(std::move(lane));
+        }
+        // Without a multi handle a lane has nothing to wait on: download_all refuses to run.
+        for (auto& lane : lanes) {
+            if (lane->multi) {
+                lane->thread = std::thread([this, target = lane.get()] { serve(*target); });
+            }
+        }
+    }
+
+    ~Driver() {
+        {
+            std::scoped_lock lock(mutex);
+            stopping = true;
+        }
+        wake_lanes();
+        for (auto& lane : lanes) {
+            if (lane->thread.joinable()) {
+                lane->thread.join();
+            }
+        }
+    }
+
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
 
     const HttpClient& client;
     ProgressReporter& progress;
     const std::filesystem::path root;
     RetryWait retry_wait;
-    MultiHandle multi = new_multi();
-    std::vector<EasyHandle> idle{};
-    std::vector<std::unique_ptr<Running>> running{};
-    std::size_t next_sink = 0;
-    SinkWorkers sinks{sink_threads(), sink_byte_cap};
-    std::mutex outcomes_mutex{};
-    std::vector<Outcome> outcomes{};
+    std::vector<std::unique_ptr<Lane>> lanes{};
 
-    EasyHandle take_handle() {
-        if (idle.empty()) {
+    // The list under way, shared by the lanes.
+    std::mutex mutex{};
+    std::condition_variable list_changed{}; // the caller waits for the end of the list
+    const std::vector<const DownloadJob*>* jobs = nullptr; // null between lists
+    std::optional<DownloadSchedule> schedule{};
+    std::size_t in_flight = 0; // attempts taken from the schedule and not settled
+    std::optional<CommandError> error{};
+    bool stopping = false;
+
+    void wake_lanes() {
+        for (auto& lane : lanes) {
+            if (lane->multi) {
+                curl_multi_wakeup(lane->multi.get());
+            }
+        }
+    }
+
+    bool list_over() const { return in_flight == 0 && (error || !schedule || schedule->drained()); }
+
+    EasyHandle take_handle(Lane& lane) {
+        if (lane.idle.empty()) {
             return EasyHandle(curl_easy_init());
         }
-        EasyHandle easy = std::move(idle.back());
-        idle.pop_back();
+        EasyHandle easy = std::move(lane.idle.back());
+        lane.idle.pop_back();
         return easy;
     }
 
-    // Takes the transfer off the multi handle and keeps its handle for the next one.
-    void end_transfer(Running& run) {
+    // Takes the transfer off the lane's multi handle and keeps its handle for the next one.
+    static void end_transfer(Lane& lane, Running& run) {
         if (run.transfer) {
-            curl_multi_remove_handle(multi.get(), run.easy.get());
+            curl_multi_remove_handle(lane.multi.get(), run.easy.get());
             run.transfer.reset();
-            idle.push_back(std::move(run.easy));
+            lane.idle.push_back(std::move(run.easy));
         }
     }
 
-    // After a failed attempt: the error that ends the list, or nothing when a retry is planned.
-    std::optional<CommandError> failed(const DownloadJob& job, DownloadAttempt attempt,
-                                       const std::string& reason, DownloadSchedule& schedule) {
+    // Under the lock, after a failed attempt: plans the retry, or keeps the error that ends the
+    // list.
+    void failed(DownloadAttempt attempt, const std::string& reason) {
+        const DownloadJob& job = *(*jobs)[attempt.job];
         if (attempt.number >= download_attempts) {
-            return fail_with_log(failure_message, job.url + " : " + reason);
+            if (!error) {
+                error = fail_with_log(failure_message, job.url + " : " + reason);
+            }
+            return;
         }
         write_console_line("[jeu] ", "tentative " + std::to_string(attempt.number) +
                                          " échouée pour " + job.url + " : " + reason);
         const std::chrono::milliseconds asked = attempt.number * retry_step;
         const std::chrono::milliseconds wait = retry_wait ? retry_wait(asked) : asked;
-        schedule.retry({attempt.job, attempt.number + 1}, Clock::now() + wait);
-        return std::nullopt;
+        schedule->retry({attempt.job, attempt.number + 1}, Clock::now() + wait);
+    }
+
+    // An attempt leaves the lane: the schedule learns how it went.
+    void settle(DownloadAttempt attempt, const std::optional<std::string>& failure) {
+        bool failed_for_good = false;
+        bool over = false;
+        {
+            std::scoped_lock lock(mutex);
+            if (!failure) {
+                schedule->succeeded(attempt);
+            } else {
+                failed(attempt, *failure);
+                failed_for_good = error.has_value();
+            }
+            --in_flight;
+            over = list_over();
+        }
+        if (over) {
+            list_changed.notify_all();
+        }
+        if (failed_for_good) {
+            wake_lanes(); // they drop their transfers
+        }
     }
 
     bool take_head(Running& run, const HttpResponseHead& head) {
@@ -140,52 +205,32 @@ struct ParallelDownloads::Driver {
                           longer_than_accepted(*run.job);
             return false;
         }
-        PartFile* file = run.file.get();
-        sinks.post(run.sink, 0, [file] { file->open(); });
-        return true;
+        run.file->open();
+        return !run.file->broken();
     }
 
     bool take_body(Running& run, std::string_view chunk) {
-        if (run.file->broken()) {
-            return false;
-        }
-        // Checked here, before the bytes go to a sink thread, so that neither the part file nor
-        // the transfer ever goes past the limit.
+        // Checked before the bytes are written, so that neither the part file nor the transfer
+        // ever goes past the limit.
         if (chunk.size() > run.job->max_bytes - run.body_bytes) {
             run.refusal = longer_than_accepted(*run.job);
             return false;
         }
         run.body_bytes += chunk.size();
-        if (run.received.empty()) {
-            run.received.reserve(sink_piece_size);
-        }
-        run.received.append(chunk);
-        if (run.received.size() >= sink_piece_size) {
-            hand_over(run);
-        }
-        return true;
+        run.file->write(chunk);
+        return !run.file->broken();
     }
 
-    void hand_over(Running& run) {
-        if (run.received.empty()) {
-            return;
-        }
-        PartFile* file = run.file.get();
-        const std::size_t size = run.received.size();
-        sinks.post(run.sink, size,
-                   [file, bytes = std::exchange(run.received, {})] { file->write(bytes); });
-    }
-
-    std::optional<CommandError> start(const DownloadJob& job, DownloadAttempt attempt,
-                                      DownloadSchedule& schedule) {
+    // Nothing when the transfer is under way on the lane, else why it could not start.
+    std::optional<std::string> start(Lane& lane, DownloadAttempt attempt) {
+        const DownloadJob& job = *(*jobs)[attempt.job];
         auto run = std::make_unique<Running>();
         run->attempt = attempt;
         run->job = &job;
-        run->sink = next_sink++ % sinks.size();
         run->file = std::make_unique<PartFile>(job, root, progress);
-        run->easy = take_handle();
+        run->easy = take_handle(lane);
         if (!run->easy) {
-            return failed(job, attempt, "libcurl: no transfer handle", schedule);
+            return "libcurl: no transfer handle";
         }
         HttpRequest request = HttpRequest::get(job.url);
         request.bearer_token = job.bearer_token;
@@ -195,139 +240,148 @@ struct ParallelDownloads::Driver {
             [this, self](const HttpResponseHead& head) { return take_head(*self, head); },
             [this, self](std::string_view chunk) { return take_body(*self, chunk); });
         if (!transfer) {
-            idle.push_back(std::move(run->easy));
-            return failed(job, attempt, transfer.error().text, schedule);
+            lane.idle.push_back(std::move(run->easy));
+            return transfer.error().text;
         }
         run->transfer.emplace(*std::move(transfer));
-        curl_easy_setopt(run->easy.get(), CURLOPT_BUFFERSIZE, receive_buffer_size);
-        if (const CURLMcode code = curl_multi_add_handle(multi.get(), run->easy.get());
+        if (const CURLMcode code = curl_multi_add_handle(lane.multi.get(), run->easy.get());
             code != CURLM_OK) {
             run->transfer.reset();
-            idle.push_back(std::move(run->easy));
-            return failed(job, attempt, std::string("libcurl: ") + curl_multi_strerror(code),
-                          schedule);
+            lane.idle.push_back(std::move(run->easy));
+            return std::string("libcurl: ") + curl_multi_strerror(code);
         }
-        running.push_back(std::move(run));
+        lane.running.push_back(std::move(run));
         return std::nullopt;
     }
 
-    // The body has arrived (or the transfer failed): the part file is finished on its sink
-    // thread, which reports back to the loop.
-    void transfer_done(CURL* easy, CURLcode code) {
+    // The body has arrived, or the transfer failed: the part file is finished here.
+    void transfer_done(Lane& lane, CURL* easy, CURLcode code) {
         const auto found = std::ranges::find_if(
-            running, [easy](const auto& run) { return run->easy.get() == easy; });
-        Running& run = **found;
-        auto head = run.transfer->finish(code);
-        std::optional<std::string> failure = std::move(run.refusal);
+            lane.running, [easy](const auto& run) { return run->easy.get() == easy; });
+        std::unique_ptr<Running> run = std::move(*found);
+        lane.running.erase(found);
+        auto head = run->transfer->finish(code);
+        std::optional<std::string> failure = std::move(run->refusal);
         if (!failure && !head) {
             failure = std::move(head.error().text);
         }
-        end_transfer(run);
-        hand_over(run);
-        Running* self = &run;
-        sinks.post(run.sink, 0, [this, self, failure = std::move(failure)] {
-            std::optional<std::string> reason = self->file->finish(failure);
-            {
-                std::scoped_lock lock(outcomes_mutex);
-                outcomes.push_back({self, std::move(reason)});
-            }
-            curl_multi_wakeup(multi.get());
-        });
-    }
-
-    // Files finished by the sink threads; true when one was.
-    tl::expected<bool, CommandError> settle(const std::vector<DownloadJob>& jobs,
-                                            DownloadSchedule& schedule) {
-        std::vector<Outcome> settled;
-        {
-            std::scoped_lock lock(outcomes_mutex);
-            settled.swap(outcomes);
-        }
-        for (Outcome& outcome : settled) {
-            const auto found = std::ranges::find_if(
-                running, [&](const auto& run) { return run.get() == outcome.run; });
-            std::unique_ptr<Running> run = std::move(*found);
-            running.erase(found);
-            const DownloadAttempt attempt = run->attempt;
-            if (!outcome.failure) {
-                schedule.succeeded(attempt);
-                continue;
-            }
+        end_transfer(lane, *run);
+        std::optional<std::string> reason = run->file->finish(failure);
+        if (reason) {
             progress.subtract_done_bytes(run->file->counted());
-            run.reset();
-            if (auto error = failed(jobs[attempt.job], attempt, *outcome.failure, schedule)) {
-                return tl::unexpected(std::move(*error));
+        }
+        const DownloadAttempt attempt = run->attempt;
+        run.reset(); // a failed attempt's part file goes before its retry may start
+        settle(attempt, reason);
+    }
+
+    // After an error, the lane's transfers are dropped with their part files.
+    void drop_running(Lane& lane) {
+        if (lane.running.empty()) {
+            return;
+        }
+        const std::size_t dropped = lane.running.size();
+        for (auto& run : lane.running) {
+            end_transfer(lane, *run);
+        }
+        lane.running.clear();
+        bool over = false;
+        {
+            std::scoped_lock lock(mutex);
+            in_flight -= dropped;
+            over = list_over();
+        }
+        if (over) {
+            list_changed.notify_all();
+        }
+    }
+
+    void serve(Lane& lane) {
+        std::vector<DownloadAttempt> starts;
+        for (;;) {
+            std::optional<Clock::time_point> retry_at;
+            bool drop = false;
+            {
+                std::scoped_lock lock(mutex);
+                if (stopping) {
+                    break;
+                }
+                drop = error.has_value();
+                if (schedule && !error) {
+                    const Clock::time_point now = Clock::now();
+                    while (lane.running.size() + starts.size() < lane.share) {
+                        const std::optional<DownloadAttempt> next = schedule->next(now);
+                        if (!next) {
+                            break;
+                        }
+                        ++in_flight;
+                        starts.push_back(*next);
+                    }
+                    retry_at = schedule->next_retry();
+                }
             }
+            if (drop) {
+                drop_running(lane);
+            }
+            for (const DownloadAttempt attempt : starts) {
+                if (auto failure = start(lane, attempt)) {
+                    settle(attempt, failure);
+                }
+            }
+            starts.clear();
+            if (!lane.running.empty()) {
+                int still_running = 0;
+                curl_multi_perform(lane.multi.get(), &still_running);
+                int queued = 0;
+                bool settled = false;
+                while (CURLMsg* message = curl_multi_info_read(lane.multi.get(), &queued)) {
+                    if (message->msg == CURLMSG_DONE) {
+                        transfer_done(lane, message->easy_handle, message->data.result);
+                        settled = true;
+                    }
+                }
+                // A settled attempt frees a slot: fill it before waiting.
+                if (settled) {
+                    continue;
+                }
+            }
+            auto timeout = longest_poll;
+            if (retry_at) {
+                timeout = std::clamp(
+                    std::chrono::ceil<std::chrono::milliseconds>(*retry_at - Clock::now()),
+                    std::chrono::milliseconds(0), longest_poll);
+            }
+            curl_multi_poll(lane.multi.get(), nullptr, 0, static_cast<int>(timeout.count()),
+                            nullptr);
         }
-        return !settled.empty();
+        for (auto& run : lane.running) {
+            end_transfer(lane, *run);
+        }
+        lane.running.clear();
     }
 
-    // Leaves the list: transfers dropped, sink threads done, part files removed.
-    void drop_running() {
-        for (auto& run : running) {
-            end_transfer(*run);
-        }
-        sinks.wait_idle();
-        outcomes.clear();
-        running.clear();
-    }
-
-    Result<void> download_all(const std::vector<DownloadJob>& jobs) {
-        if (!multi) {
+    Result<void> download_all(const std::vector<const DownloadJob*>& list) {
+        if (std::ranges::any_of(lanes, [](const auto& lane) { return !lane->multi; })) {
             return tl::unexpected(
                 fail_with_log(failure_message, "libcurl: no multi transfer handle"));
         }
-        struct DropOnExit {
-            Driver& driver;
-            ~DropOnExit() { driver.drop_running(); }
-        } drop_on_exit{*this};
-        DownloadSchedule schedule(jobs);
-        for (;;) {
-            const Clock::time_point now = Clock::now();
-            while (running.size() < max_parallel_downloads) {
-                const std::optional<DownloadAttempt> next = schedule.next(now);
-                if (!next) {
-                    break;
-                }
-                if (auto error = start(jobs[next->job], *next, schedule)) {
-                    return tl::unexpected(std::move(*error));
-                }
-            }
-            const std::optional<Clock::time_point> retry_at = schedule.next_retry();
-            if (running.empty()) {
-                if (schedule.drained()) {
-                    return {};
-                }
-                if (retry_at) {
-                    std::this_thread::sleep_until(*retry_at);
-                }
-                continue;
-            }
-            int still_running = 0;
-            curl_multi_perform(multi.get(), &still_running);
-            int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
-                if (message->msg == CURLMSG_DONE) {
-                    transfer_done(message->easy_handle, message->data.result);
-                }
-            }
-            auto settled = settle(jobs, schedule);
-            if (!settled) {
-                return tl::unexpected(std::move(settled.error()));
-            }
-            // A settled file frees a slot: fill it before waiting. A sink thread that settles one
-            // meanwhile wakes the wait.
-            if (!*settled) {
-                auto timeout = longest_poll;
-                if (retry_at) {
-                    timeout = std::clamp(
-                        std::chrono::ceil<std::chrono::milliseconds>(*retry_at - Clock::now()),
-                        std::chrono::milliseconds(0), longest_poll);
-                }
-                curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(timeout.count()),
-                                nullptr);
-            }
+        std::unique_lock lock(mutex);
+        jobs = &list;
+        schedule.emplace(list);
+        in_flight = 0;
+        error.reset();
+        lock.unlock();
+        wake_lanes();
+        lock.lock();
+        list_changed.wait(lock, [this] { return list_over(); });
+        Result<void> result;
+        if (error) {
+            result = tl::unexpected(std::move(*error));
         }
+        error.reset();
+        schedule.reset();
+        jobs = nullptr;
+        return result;
     }
 };
 
@@ -337,7 +391,7 @@ ParallelDownloads::ParallelDownloads(const HttpClient& client, ProgressReporter&
 
 ParallelDownloads::~ParallelDownloads() = default;
 
-Result<void> ParallelDownloads::download_all(const std::vector<DownloadJob>& jobs) {
+Result<void> ParallelDownloads::download_all(const std::vector<const DownloadJob*>& jobs) {
     return driver_->download_all(jobs);
 }
 

@@ -23,9 +23,10 @@ inline constexpr int download_attempts = 3;
 // the waits and record what was asked.
 using RetryWait = std::function<std::chrono::milliseconds(std::chrono::milliseconds asked)>;
 
-// Downloads lists of jobs on one libcurl multi handle, driven by the calling thread, so the
-// connections stay open from one list to the next. Each body is hashed and written to
-// "<destination>.part" as it arrives, then renamed into place once its digest matches. Every
+// Downloads lists of jobs on a few network threads that share the transfers, each with its own
+// libcurl multi handle; the threads and their connections stay from one list to the next. Each
+// body is hashed and written to "<destination>.part" as it arrives, by the thread that receives
+// it, then renamed into place once its digest matches. Every
 // destination lies beneath `root`, reached without following links. A reply longer than the
 // job's max_bytes (announced or received) fails its attempt at once.
 class ParallelDownloads {
@@ -39,7 +40,7 @@ class ParallelDownloads {
     // Every job, at most max_parallel_downloads at once, each in up to three attempts; jobs with
     // the same destination one after another. The first job that fails its last attempt ends the
     // list with its error, and the downloads still running are dropped with their part files.
-    Result<void> download_all(const std::vector<DownloadJob>& jobs);
+    Result<void> download_all(const std::vector<const DownloadJob*>& jobs);
 
   private:
     struct Driver;

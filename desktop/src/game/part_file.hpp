@@ -22,7 +22,7 @@ namespace qv::game {
 // how many bytes this attempt added to the progress. The part file goes with the object unless
 // it was renamed into place. The destination lies beneath `root`, and its folder is reached
 // without following any link (see open_folder_beneath). open(), write() and finish() run one after
-// another (on one sink thread); broken() may be read from any thread.
+// another, on the thread that receives the body; broken() may be read from any thread.
 class PartFile {
   public:
     PartFile(const DownloadJob& job, const std::filesystem::path& root, ProgressReporter& progress);

@@ -59,7 +59,8 @@ ProgressEmitter game_progress_emitter(Shell& app) {
 
 ProgressReporter::ProgressReporter(ProgressEmitter emitter, ProgressClock clock)
     : emitter_(std::move(emitter)), clock_(std::move(clock)),
-      last_emission_(clock_() - std::chrono::seconds(1)) {}
+      last_emission_(clock_() - std::chrono::seconds(1)),
+      last_emission_ticks_(last_emission_.time_since_epoch().count()) {}
 
 void ProgressReporter::set_progress_label(std::string label) {
     append_launcher_log_str(label);
@@ -119,12 +120,20 @@ void ProgressReporter::emit_progress(bool force) {
 }
 
 bool ProgressReporter::claim_emission(bool force) {
+    // The chunks of several downloads arrive together, mostly within the window of the last
+    // report: they are turned away without taking the lock.
+    if (!force &&
+        clock_().time_since_epoch().count() - last_emission_ticks_.load(std::memory_order_relaxed) <
+            throttle_ticks) {
+        return false;
+    }
     std::lock_guard lock(emission_mutex_);
     auto now = clock_();
     if (!force && now - last_emission_ < throttle) {
         return false;
     }
     last_emission_ = now;
+    last_emission_ticks_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
     return true;
 }
 

@@ -67,6 +67,9 @@ class ProgressReporter {
         float end = 0;
     };
 
+    static constexpr std::chrono::steady_clock::rep throttle_ticks =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(throttle).count();
+
     bool claim_emission(bool force);
     float computed_percent();
     float raise_shown_percent(float percent);
@@ -79,6 +82,8 @@ class ProgressReporter {
     std::string label_;
     std::mutex emission_mutex_;
     std::chrono::steady_clock::time_point last_emission_;
+    // last_emission_ for the unlocked look of claim_emission.
+    std::atomic<std::chrono::steady_clock::rep> last_emission_ticks_;
     std::mutex emitter_mutex_;
     std::mutex range_mutex_;
     ByteRange range_;
