@@ -4,13 +4,12 @@
 #include "app/setup.hpp"
 #include "build_config.hpp"
 #include "core/fatal.hpp"
+#include "core/process_arguments.hpp"
 #include "shell/desktop_shell.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace qv::app {
 
@@ -42,15 +41,7 @@ shell::DesktopOptions take_desktop_options(const AppConfig& config,
 } // namespace
 
 std::vector<std::string> command_line_arguments() {
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    const std::string all{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    std::vector<std::string> arguments;
-    std::size_t start = 0;
-    while (start < all.size()) {
-        const std::size_t end = std::min(all.find('\0', start), all.size());
-        arguments.emplace_back(all, start, end - start);
-        start = end + 1;
-    }
+    std::vector<std::string> arguments = process_arguments();
     if (!arguments.empty()) {
         arguments.erase(arguments.begin());
     }

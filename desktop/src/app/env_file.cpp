@@ -40,23 +40,6 @@ bool is_readable_line(std::string_view line) {
     return is_valid_utf8(line) && line.find('\0') == std::string_view::npos;
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        lines.push_back(line);
-        if (end == std::string_view::npos) {
-            break;
-        }
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 // Reads the settings one statement at a time; a statement is one line, or several when a quoted
 // value goes on past the end of its line.
 class EnvParser {

@@ -213,6 +213,23 @@ std::string join_texts(const std::vector<std::string>& texts, std::string_view s
     return joined;
 }
 
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        lines.push_back(line);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
 std::optional<std::uint64_t> parse_u64(std::string_view digits) {
     std::uint64_t number = 0;
     const char* const end = digits.data() + digits.size();

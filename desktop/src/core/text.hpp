@@ -46,6 +46,10 @@ bool is_ascii_digit(int c);
 // The texts one after the other, `separator` between each two.
 std::string join_texts(const std::vector<std::string>& texts, std::string_view separator);
 
+// The lines of a text: "\n" ends a line, a "\r" before it is dropped, and the last line's ending
+// is optional.
+std::vector<std::string_view> split_lines(std::string_view text);
+
 // A decimal number made of ASCII digits only that fits in 64 bits; nothing for anything else.
 std::optional<std::uint64_t> parse_u64(std::string_view digits);
 

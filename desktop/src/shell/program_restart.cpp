@@ -1,9 +1,9 @@
 #include "shell/program_restart.hpp"
 
+#include "core/process_arguments.hpp"
+
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -11,20 +11,6 @@
 namespace qv::shell {
 
 namespace {
-
-// This process's arguments, the program name first, exactly as it received them.
-std::vector<std::string> own_arguments() {
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    const std::string all{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    std::vector<std::string> arguments;
-    std::size_t start = 0;
-    while (start < all.size()) {
-        const std::size_t end = std::min(all.find('\0', start), all.size());
-        arguments.emplace_back(all, start, end - start);
-        start = end + 1;
-    }
-    return arguments;
-}
 
 // Without this the new process could find the name still held by this one and hand its start
 // over to it, the way a second launch does.
@@ -48,7 +34,7 @@ void release_bus_name(GApplication* application) {
 
 std::string exec_in_place(GApplication* application, const std::filesystem::path& program) {
     release_bus_name(application);
-    std::vector<std::string> arguments = own_arguments();
+    std::vector<std::string> arguments = process_arguments();
     if (arguments.empty()) {
         arguments.push_back(program.string());
     }

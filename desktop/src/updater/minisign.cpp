@@ -2,6 +2,7 @@
 
 #include "core/crypto.hpp"
 #include "core/files.hpp"
+#include "core/text.hpp"
 
 #include <array>
 #include <cerrno>
@@ -37,25 +38,6 @@ struct Signature {
     std::string global_signature{};
 };
 
-// The lines of a file's text: "\n" ends a line, a "\r" before it is dropped, and a last line
-// ending is optional.
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
-        lines.push_back(line);
-        if (end == std::string_view::npos) {
-            break;
-        }
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 tl::expected<std::vector<std::string_view>, std::string> decoded_lines(std::string_view base64_text,
                                                                        std::string& storage,
                                                                        std::size_t count,
@@ -65,7 +47,7 @@ tl::expected<std::vector<std::string_view>, std::string> decoded_lines(std::stri
         return Refusal(std::string(what) + " : Base64 illisible");
     }
     storage = std::move(*decoded);
-    auto lines = lines_of(storage);
+    auto lines = split_lines(storage);
     if (lines.size() != count || !lines[0].starts_with(untrusted_prefix)) {
         return Refusal(std::string(what) + " : structure de fichier minisign invalide");
     }
