@@ -15,6 +15,9 @@ namespace {
 // Without this the new process could find the name still held by this one and hand its start
 // over to it, the way a second launch does.
 void release_bus_name(GApplication* application) {
+    if (!g_application_get_is_registered(application)) {
+        return;
+    }
     GDBusConnection* bus = g_application_get_dbus_connection(application);
     const char* id = g_application_get_application_id(application);
     if (bus == nullptr || id == nullptr) {

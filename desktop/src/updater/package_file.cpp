@@ -56,6 +56,11 @@ tl::expected<void, std::string> PackageFile::replace(const std::filesystem::path
     if (::fchmod(fd_, 0755) != 0 || ::fsync(fd_) != 0) {
         return tl::unexpected(cause("préparation de", path_, errno));
     }
+    // A program still open for writing cannot be started (ETXTBSY): closed before it takes the
+    // running program's place, which the restart starts at once.
+    if (::close(std::exchange(fd_, -1)) != 0) {
+        return tl::unexpected(cause("préparation de", path_, errno));
+    }
     if (::rename(path_.c_str(), program.c_str()) != 0) {
         return tl::unexpected(cause("remplacement impossible de", program, errno));
     }
