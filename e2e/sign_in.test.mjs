@@ -21,7 +21,12 @@ async function login_picture(browser) {
       browser.execute(() => {
         const picture = document.querySelector('section[aria-label="La maison de Quorvel"] img');
         if (!picture || !picture.complete) return null;
-        return { src: picture.src, width: picture.naturalWidth, visible: getComputedStyle(picture).opacity };
+        return {
+          src: picture.src,
+          shown: picture.currentSrc,
+          width: picture.naturalWidth,
+          visible: getComputedStyle(picture).opacity,
+        };
       }),
     "the login picture",
   );
@@ -35,6 +40,8 @@ launcher_test(
     const first = await login_picture(browser);
     assert.match(first.src, /^app:\/\/localhost\/assets\/hall-[\w-]+\.webp$/);
     assert.ok(first.width > 0, "the packaged picture did not load");
+    // At the window's default size, the smaller rendering is the one decoded.
+    assert.match(first.shown, /^app:\/\/localhost\/assets\/hall-1300-[\w-]+\.webp$/);
 
     const api = launcher.env.QUORVEL_API_URL;
     const community = ["crepuscule", "aurore", "archipel"].map((name) => `${api}/content/images/login-${name}.webp`);

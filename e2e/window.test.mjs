@@ -7,6 +7,7 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { launcher_test, main_window_id, repo_root } from "./harness.mjs";
 import { decode_png } from "./png.mjs";
+import { window_picture } from "./xwd.mjs";
 
 const run = promisify(execFile);
 
@@ -50,19 +51,30 @@ launcher_test("the window carries the application's icon at every size", async (
 launcher_test("where the page draws nothing the window shows the theme's background", async (launcher) => {
   const { browser } = launcher;
   // The page made see-through: what shows is the view's own background.
-  await browser.executeAsync((done) => {
+  await browser.execute(() => {
     for (const element of [document.documentElement, document.body]) {
       element.style.setProperty("background", "transparent", "important");
     }
     document.body.style.setProperty("visibility", "hidden", "important");
-    requestAnimationFrame(() => requestAnimationFrame(() => done()));
   });
-  const shot = decode_png(Buffer.from(await browser.takeScreenshot(), "base64"));
-  for (const [x, y] of [
-    [10, 10],
-    [Math.floor(shot.width / 2), Math.floor(shot.height / 2)],
-    [shot.width - 10, shot.height - 10],
-  ]) {
-    assert.deepEqual(shot.pixel(x, y), [0x13, 0x13, 0x22, 255], `pixel ${x},${y}`);
-  }
+  // Read from the X server, as the desktop shows the window, until the page's change is drawn.
+  const id = await main_window_id(launcher.env.DISPLAY);
+  const background = [0x13, 0x13, 0x22, 255];
+  let seen = [];
+  await browser
+    .waitUntil(
+      async () => {
+        const picture = await window_picture(launcher.env.DISPLAY, id);
+        const { width, height } = picture;
+        seen = [
+          [10, 10],
+          [Math.floor(width / 2), Math.floor(height / 2)],
+          [width - 10, height - 10],
+        ].map(([x, y]) => ({ at: `${x},${y}`, pixel: picture.pixel(x, y) }));
+        return seen.every(({ pixel }) => pixel.join() === background.join());
+      },
+      { timeout: 20_000, interval: 100 },
+    )
+    .catch(() => {});
+  for (const { at, pixel } of seen) assert.deepEqual(pixel, background, `pixel ${at}`);
 });

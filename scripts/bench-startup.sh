@@ -2,11 +2,13 @@
 # Start-up benchmark: the time from the launcher's start to the first paint of its page's first
 # real state (in its final fonts), and the memory of the launcher with its web processes at that
 # moment and one second later, beside the same figures for a bare WebKitGTK window loading a
-# one-line page. Both are timed by one rule (shell/paint_probe.hpp): the page, its fonts loaded,
-# waits for two animation frames and posts a message; the window's next drawn frame notes the time.
-# The two run alternately, each first every other round, RUNS times each (5 by default) after one
-# warm-up each, with fresh data folders, under their own X server and private session bus; medians
-# are printed with the ratio.
+# one-line page, as WebKitGTK draws it by default and drawn on the CPU (the launcher's choice where
+# no GPU is available; the second figure shows the cost of the launcher's page alone). All are timed
+# by one rule (shell/paint_probe.hpp): the page, its fonts loaded, waits for two animation frames
+# and posts a message; the window's next drawn frame notes the time. The three take turns, in an
+# order that rotates every round, RUNS times each (5 by default) after one warm-up each, with fresh
+# data folders, under their own X server and private session bus; medians are printed with the
+# ratios.
 #
 #   scripts/bench-startup.sh [build folder of an optimised test build, build/bench by default]
 set -euo pipefail
@@ -58,12 +60,13 @@ memory_of() {
 # memory taken as soon as the first paint is noted, then one second later.
 measure() {
   local program=$1 folder painted started pid waited=0 pids
+  shift
   folder=$(mktemp -d)
   painted="$folder/painted"
   started=$(date +%s%N)
   XDG_DATA_HOME="$folder/data" XDG_CONFIG_HOME="$folder/config" XDG_CACHE_HOME="$folder/cache" \
     GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 QUORVEL_TEST_PAINT_FILE="$painted" \
-    QUORVEL_TEST_APP_ID="com.quorvel.portal.bench$$x$RANDOM" "$program" >/dev/null 2>&1 &
+    QUORVEL_TEST_APP_ID="com.quorvel.portal.bench$$x$RANDOM" "$program" "$@" >/dev/null 2>&1 &
   pid=$!
   until [ -s "$painted" ]; do
     if ((++waited > 3000)) || ! kill -0 "$pid" 2>/dev/null; then
@@ -93,31 +96,37 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 launcher_runs=$(mktemp)
 bare_runs=$(mktemp)
-trap 'rm -f "$launcher_runs" "$bare_runs"' EXIT
+bare_cpu_runs=$(mktemp)
+trap 'rm -f "$launcher_runs" "$bare_runs" "$bare_cpu_runs"' EXIT
+measure_side() {
+  case $1 in
+    0) measure "$launcher" >>"$launcher_runs" ;;
+    1) measure "$bare" >>"$bare_runs" ;;
+    2) measure "$bare" --cpu-drawing >>"$bare_cpu_runs" ;;
+  esac
+}
 measure "$launcher" >/dev/null
 measure "$bare" >/dev/null
-# Each takes the first place every other round.
-for ((i = 1; i <= runs; ++i)); do
-  if ((i % 2)); then
-    measure "$launcher" >>"$launcher_runs"
-    measure "$bare" >>"$bare_runs"
-  else
-    measure "$bare" >>"$bare_runs"
-    measure "$launcher" >>"$launcher_runs"
-  fi
+measure "$bare" --cpu-drawing >/dev/null
+# Each takes the first place every third round.
+for ((i = 0; i < runs; ++i)); do
+  for ((side = 0; side < 3; ++side)); do
+    measure_side $(((i + side) % 3))
+  done
 done
 
 column_median() { awk -v c="$2" '{ print $c }' "$1" | median; }
 row() {
-  local label=$1 column=$2 scale=$3 a b
+  local label=$1 column=$2 scale=$3 a b c
   a=$(column_median "$launcher_runs" "$column")
   b=$(column_median "$bare_runs" "$column")
-  awk -v l="$label" -v a="$a" -v b="$b" -v s="$scale" \
-    'BEGIN { printf "  %10.1f %14.1f %9.2f   %s\n", a / s, b / s, (b > 0 ? a / b : 0), l }'
+  c=$(column_median "$bare_cpu_runs" "$column")
+  awk -v l="$label" -v a="$a" -v b="$b" -v c="$c" -v s="$scale" \
+    'BEGIN { printf "  %10.1f %10.1f %9.2f %10.1f %9.2f   %s\n", a / s, b / s, (b > 0 ? a / b : 0), c / s, (c > 0 ? a / c : 0), l }'
 }
 
-echo "Démarrage, médianes de $runs lancements ($launcher contre $bare) :"
-printf '  %10s %14s %9s\n' "Quorvel" "WebKitGTK nu" "rapport"
+echo "Démarrage, médianes de $runs lancements ($launcher contre $bare, dessin par défaut et sur le processeur) :"
+printf '  %10s %10s %9s %10s %9s\n' "Quorvel" "nu" "rapport" "nu CPU" "rapport"
 row "jusqu'à la première image (ms)" 1 1
 row "PSS à la première image, processus web inclus (Mio)" 2 1024
 row "RSS à la première image, processus web inclus (Mio)" 3 1024
@@ -126,4 +135,5 @@ row "PSS une seconde après (Mio)" 5 1024
 row "processus" 6 1
 echo "Charge de la machine :$(uptime | sed 's/.*load average//')"
 echo "Chaque lancement (ms, PSS Kio, RSS Kio, PSS web Kio, PSS +1 s Kio, processus) :"
-paste <(sed 's/^/  Quorvel /' "$launcher_runs") <(sed 's/^/  nu /' "$bare_runs")
+paste <(sed 's/^/  Quorvel /' "$launcher_runs") <(sed 's/^/  nu /' "$bare_runs") \
+  <(sed 's/^/  nu CPU /' "$bare_cpu_runs")

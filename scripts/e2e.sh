@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 program="${QUORVEL_E2E_PROGRAM:-build/dev/Quorvel}"
-for tool in Xvfb xprop xwininfo dbus-daemon openbox WebKitWebDriver node; do
+for tool in Xvfb xprop xwininfo xwd dbus-daemon openbox WebKitWebDriver node; do
   if ! command -v "$tool" >/dev/null; then
     echo "$tool introuvable : lancez scripts/install-deps.sh (ou make deps)." >&2
     exit 1

@@ -2,6 +2,8 @@
 # Renders the built-in pictures from their SVG sources:
 #   src/assets/logo-horizontal.svg  ->  src/assets/logo-horizontal.png  (1000 × 205)
 #   src/assets/art/hall.svg         ->  src/assets/hall.webp            (2000 × 1080)
+#                                   ->  src/assets/hall-1300.webp       (1300 × 702: the login page
+#                                       at the window's default size, half the memory decoded)
 #   src/assets/art/cour.svg         ->  src/assets/cour.webp            (1600 × 864)
 #   desktop/icons/icon.svg          ->  desktop/icons/<size>.png        (16 to 256 square: the
 #                                       window's icons, compiled into the launcher, and the
@@ -30,12 +32,13 @@ rsvg-convert --width 1000 --height 205 --output "$assets/logo-horizontal.png" \
 
 # Quality 92 keeps the gradients free of banding; each picture stays under 250 KB.
 render_webp() {
-  local name="$1" width="$2" height="$3"
-  rsvg-convert --width "$width" --height "$height" --output "$work/$name.png" "$assets/art/$name.svg"
-  cwebp -quiet -q 92 -m 6 -sharp_yuv -metadata none "$work/$name.png" -o "$assets/$name.webp"
+  local name="$1" width="$2" height="$3" output="${4:-$1}"
+  rsvg-convert --width "$width" --height "$height" --output "$work/$output.png" "$assets/art/$name.svg"
+  cwebp -quiet -q 92 -m 6 -sharp_yuv -metadata none "$work/$output.png" -o "$assets/$output.webp"
 }
 
 render_webp hall 2000 1080
+render_webp hall 1300 702 hall-1300
 render_webp cour 1600 864
 
 for size in 16 24 32 48 64 128; do

@@ -52,7 +52,7 @@ describe("App", () => {
     const main = document.getElementById("accueil")!;
     main.scrollTop = 400;
     await fireEvent.click(within(navigation).getByRole("button", { name: "Mon parcours" }));
-    expect(screen.getByRole("heading", { name: "Mon parcours" })).toBeInTheDocument();
+    expect(await screen.findByRole("heading", { name: "Mon parcours" })).toBeInTheDocument();
     expect(main.scrollTop).toBe(0);
     await fireEvent.click(screen.getByRole("button", { name: "Paramètres" }));
     expect(await screen.findByRole("heading", { name: "Paramètres" })).toBeInTheDocument();

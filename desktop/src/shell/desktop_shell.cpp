@@ -7,6 +7,7 @@
 #include "shell/app_icons.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/file_dialog.hpp"
+#include "shell/gpu_drawing.hpp"
 #include "shell/link_scheme.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/opener.hpp"
@@ -197,6 +198,12 @@ void DesktopShell::ensure_main_window() {
                      content, "is-controlled-by-automation", options_.automation, nullptr));
     g_object_unref(content);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    if (!gpu_render_node_available("/dev/dri")) {
+        // OpenGL drawn on the CPU: WebKit's own CPU drawing gives the first frame sooner and takes
+        // less memory than compositing the page's layers through it.
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     if (options_.automation) {
         // End-to-end tests read the page's console (errors included) from the program's output.
         webkit_settings_set_enable_write_console_messages_to_stdout(

@@ -98,6 +98,8 @@ describe("the picture panel", () => {
     native();
     const first = show({ status: "checking" });
     expect(picture().src).toMatch(/hall/);
+    // The smaller rendering serves the default window; the large one, larger windows.
+    expect(picture().srcset).toMatch(/hall-1300\.webp 1300w, .*hall\.webp 2000w/);
     expect(within(first.container).getByAltText("Quorvel")).toBeInTheDocument();
     await settle();
     expect(JSON.parse(localStorage.getItem(LOGIN_IMAGES_KEY)!)).toEqual(IMAGES.map((image) => image.url));
@@ -107,6 +109,7 @@ describe("the picture panel", () => {
     native(() => []);
     const second = show({ status: "logged_out" });
     expect(IMAGES.map((image) => image.url)).toContain(picture().src);
+    expect(picture().hasAttribute("srcset")).toBe(false);
     await settle();
     expect(localStorage.getItem(LOGIN_IMAGES_KEY)).toBe("[]");
     second.unmount();
