@@ -216,6 +216,10 @@ void DesktopShell::ensure_main_window() {
     drops_ = std::make_unique<FileDrops>(
         GTK_WIDGET(view_),
         [this](std::string_view name, const json& payload) { emit_event(name, payload); });
+    // Starting the web process is the longest wait of the start-up: it runs while the window is
+    // built and the start hook runs. The page's requests and messages reach this thread's loop,
+    // so none is handled before this function has returned.
+    webkit_web_view_load_uri(view_, text_of(page_start_uri).c_str());
 
     // Every window of the program, dialogs included, shows the application's icon.
     GList* icons = app_icon_pixbufs();
@@ -242,7 +246,6 @@ void DesktopShell::ensure_main_window() {
     if (start_hook_) {
         start_hook_();
     }
-    webkit_web_view_load_uri(view_, text_of(page_start_uri).c_str());
 }
 
 void DesktopShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
