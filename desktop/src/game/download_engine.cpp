@@ -2,6 +2,7 @@
 
 #include "core/tasks.hpp"
 #include "core/text.hpp"
+#include "game/early_write_back.hpp"
 #include "game/game_layout.hpp"
 #include "game/install_marker.hpp"
 
@@ -92,7 +93,8 @@ Result<void> download_groups(const HttpClient& client, ProgressReporter& progres
     }
     if (anything_pending) {
         progress.set_byte_range(byte_range_start, byte_range_end);
-        ParallelDownloads downloads(client, progress, game_dir, retry_wait);
+        EarlyWriteBack write_back(game_dir);
+        ParallelDownloads downloads(client, progress, game_dir, retry_wait, &write_back);
         for (std::size_t g = 0; g < groups.size(); ++g) {
             if (pending[g].empty()) {
                 continue;
@@ -101,6 +103,12 @@ Result<void> download_groups(const HttpClient& client, ProgressReporter& progres
             if (auto done = downloads.download_all(pending[g]); !done) {
                 return done;
             }
+        }
+        // A write error met while the files went to the disk: some may not hold what was checked.
+        if (auto error = write_back.finish()) {
+            return tl::unexpected(
+                fail_with_log(std::string(game_dir_failed),
+                              decode_utf8_lossy(game_dir.native()) + " : " + error.message()));
         }
     }
     // Files the interrupted install left are flushed too: they may still be only in memory.
