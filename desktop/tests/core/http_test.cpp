@@ -256,9 +256,11 @@ TEST_F(HttpTest, EachClientTrustsItsOwnAnchorsOnly) {
 
     // New connections of the first client still trust its anchor.
     const HttpClient again = trusting;
+    constexpr int senders = 4;
     std::vector<std::thread> threads;
+    threads.reserve(senders);
     std::atomic<int> answered{0};
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < senders; ++i) {
         threads.emplace_back([&] {
             if (auto response = again.send(HttpRequest::get(server_.url("/x")));
                 response && response->body == "secret") {
@@ -269,7 +271,7 @@ TEST_F(HttpTest, EachClientTrustsItsOwnAnchorsOnly) {
     for (std::thread& thread : threads) {
         thread.join();
     }
-    EXPECT_EQ(answered.load(), 4);
+    EXPECT_EQ(answered.load(), senders);
 }
 
 TEST_F(HttpTest, UnreadableTestCaFileMeansNoClient) {
