@@ -21,10 +21,12 @@ struct X509InfoStackFree {
     }
 };
 
-// The certificates of libcurl's CA file, each owned by the vector (freed never: they live as long
-// as the process); empty when there is no such file, or it cannot be read.
+// The certificates of libcurl's CA file, kept for the whole process (never freed, so that no
+// exit-time destructor runs after OpenSSL's own clean-up); empty when there is no such file, or
+// it cannot be read.
 const std::vector<X509*>& system_certificates() {
-    static const std::vector<X509*> certificates = [] {
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): kept for the whole process
+    static const std::vector<X509*>* const certificates = new std::vector<X509*>([] {
         std::vector<X509*> found;
         const char* file = curl_version_info(CURLVERSION_NOW)->cainfo;
         if (file == nullptr) {
@@ -54,8 +56,8 @@ const std::vector<X509*>& system_certificates() {
             }
         }
         return found;
-    }();
-    return certificates;
+    }());
+    return *certificates;
 }
 
 } // namespace
