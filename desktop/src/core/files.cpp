@@ -56,38 +56,6 @@ bool is_plain_name(std::string_view name) {
            name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-// The child folder `name` of `parent`, never through a link; created when missing, and made anew
-// when a link stands in its place.
-tl::expected<FileDescriptor, std::error_code> open_child_folder(const FileDescriptor& parent,
-                                                                const std::string& name) {
-    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    // A few rounds: another thread may be making or replacing the same folder meanwhile.
-    for (int round = 0; round < 4; ++round) {
-        FileDescriptor child(::openat(parent.get(), name.c_str(), flags));
-        if (child.is_open()) {
-            return child;
-        }
-        if (errno == ELOOP || errno == ENOTDIR) {
-            struct stat info {};
-            if (::fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno != ENOENT) {
-                    return tl::unexpected(last_system_error());
-                }
-            } else if (!S_ISLNK(info.st_mode)) {
-                return tl::unexpected(std::make_error_code(std::errc::not_a_directory));
-            } else if (::unlinkat(parent.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
-                return tl::unexpected(last_system_error());
-            }
-        } else if (errno != ENOENT) {
-            return tl::unexpected(last_system_error());
-        }
-        if (::mkdirat(parent.get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
-            return tl::unexpected(last_system_error());
-        }
-    }
-    return tl::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
-}
-
 } // namespace
 
 std::error_code last_system_error() {
@@ -368,23 +336,62 @@ std::error_code create_dirs(const fs::path& path, FileAccess access) {
     return {};
 }
 
+tl::expected<FileDescriptor, std::error_code> open_child_folder(const FileDescriptor& parent,
+                                                                const std::string& name) {
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    // A few rounds: another thread may be making or replacing the same folder meanwhile.
+    for (int round = 0; round < 4; ++round) {
+        FileDescriptor child(::openat(parent.get(), name.c_str(), flags));
+        if (child.is_open()) {
+            return child;
+        }
+        if (errno == ELOOP || errno == ENOTDIR) {
+            struct stat info {};
+            if (::fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) {
+                    return tl::unexpected(last_system_error());
+                }
+            } else if (!S_ISLNK(info.st_mode)) {
+                return tl::unexpected(std::make_error_code(std::errc::not_a_directory));
+            } else if (::unlinkat(parent.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+                return tl::unexpected(last_system_error());
+            }
+        } else if (errno != ENOENT) {
+            return tl::unexpected(last_system_error());
+        }
+        if (::mkdirat(parent.get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
+            return tl::unexpected(last_system_error());
+        }
+    }
+    return tl::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+}
+
+tl::expected<FileDescriptor, std::error_code> open_or_create_folder(const fs::path& path) {
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    FileDescriptor folder(::open(path.c_str(), flags));
+    if (!folder.is_open() && errno == ENOENT) {
+        if (auto error = create_dirs(path)) {
+            return tl::unexpected(error);
+        }
+        folder = FileDescriptor(::open(path.c_str(), flags));
+    }
+    if (!folder.is_open()) {
+        return tl::unexpected(last_system_error());
+    }
+    return folder;
+}
+
 tl::expected<FileDescriptor, std::error_code> open_folder_beneath(const fs::path& root,
                                                                   const fs::path& path) {
     const fs::path relative = path.lexically_relative(root);
     if (relative.empty()) {
         return tl::unexpected(std::make_error_code(std::errc::invalid_argument));
     }
-    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    FileDescriptor folder(::open(root.c_str(), flags));
-    if (!folder.is_open() && errno == ENOENT) {
-        if (auto error = create_dirs(root)) {
-            return tl::unexpected(error);
-        }
-        folder = FileDescriptor(::open(root.c_str(), flags));
+    auto opened = open_or_create_folder(root);
+    if (!opened) {
+        return opened;
     }
-    if (!folder.is_open()) {
-        return tl::unexpected(last_system_error());
-    }
+    FileDescriptor folder = *std::move(opened);
     for (const fs::path& part : relative) {
         if (part == "." || part.empty()) {
             continue;

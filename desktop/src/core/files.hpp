@@ -96,6 +96,14 @@ std::error_code create_dirs(const fs::path& path, FileAccess access = FileAccess
 tl::expected<FileDescriptor, std::error_code> open_folder_beneath(const fs::path& root,
                                                                   const fs::path& path);
 
+// The folder `path` (followed as given), created with its parents when missing.
+tl::expected<FileDescriptor, std::error_code> open_or_create_folder(const fs::path& path);
+
+// The child folder `name` of an open folder, as open_folder_beneath opens each part: never
+// through a link, created when missing, and made anew when a link stands in its place.
+tl::expected<FileDescriptor, std::error_code> open_child_folder(const FileDescriptor& parent,
+                                                                const std::string& name);
+
 // create_dirs and write_file_atomic for paths beneath `root`, reached as open_folder_beneath does;
 // the file itself is replaced, never written through a link standing in its place.
 std::error_code create_dirs_beneath(const fs::path& root, const fs::path& path);

@@ -140,7 +140,12 @@ int on_connected(void* user, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
-CURLcode on_tls_context(CURL*, void* context, void* user) {
+CURLcode use_trust_store(CURL*, void* context, void* user) {
+    static_cast<const SharedTrustStore*>(user)->use_in(static_cast<SSL_CTX*>(context));
+    return CURLE_OK;
+}
+
+CURLcode add_trust_anchors(CURL*, void* context, void* user) {
     static_cast<const ExtraTrustAnchors*>(user)->add_to(static_cast<SSL_CTX*>(context));
     return CURLE_OK;
 }
@@ -286,15 +291,24 @@ void set_limits_and_trust(CURL* easy, const HttpClientProfile& profile,
     if (total_timeout) {
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout->count()));
     }
-    // libcurl keeps the certificates it has parsed for the next connections only when they come
-    // from a CA file alone; otherwise each new connection parses the whole system bundle again
-    // (tens of milliseconds). When libcurl was built with a CA file, leave its CA folder out: the
-    // distributions that set both fill them with the same certificates.
+    // When libcurl was built with a CA file, its CA folder is left out: the distributions that
+    // set both fill them with the same certificates. The file's certificates, parsed once, then
+    // go to each new TLS context (libcurl would parse the whole bundle again for every multi
+    // handle), and libcurl loads nothing.
+    const SharedTrustStore* store =
+        anchors != nullptr ? anchors->with_system_store() : SharedTrustStore::system();
+    if (store != nullptr) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &use_trust_store);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, store);
+        return;
+    }
     if (curl_version_info(CURLVERSION_NOW)->cainfo != nullptr) {
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     }
     if (anchors != nullptr) {
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &on_tls_context);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &add_trust_anchors);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, anchors);
     }
 }

@@ -21,9 +21,9 @@ inline constexpr std::size_t max_parallel_checks = 64;
 // "<destination>.part", its digest computed as it arrives, renamed into place once it matches.
 // Two jobs with the same destination never download at once. Stops at the first download that
 // fails three times; the files already in place stay. Every destination lies beneath `game_dir`.
-// The renamed files reach the disk together at the end: until then the install marker stays in
-// `game_dir`, and while it is there the check computes every digest, SHA-1 ones included. Blocks:
-// run it inside the install task.
+// The files go to the disk while the downloads run (EarlyWriteBack) and are flushed together at
+// the end: until then the install marker stays in `game_dir`, and while it is there the check
+// computes every digest, SHA-1 ones included. Blocks: run it inside the install task.
 Result<void> download_groups(const HttpClient& client, ProgressReporter& progress,
                              const std::filesystem::path& game_dir,
                              const std::array<DownloadGroup, 4>& groups,

@@ -25,7 +25,7 @@ bool only_chars(std::string_view text, std::string_view extra) {
     });
 }
 
-std::vector<std::string_view> split(std::string_view text, std::string_view separators) {
+std::vector<std::string_view> split_at_any(std::string_view text, std::string_view separators) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     while (true) {
@@ -67,7 +67,7 @@ bool is_allowed_config_file(std::string_view path, std::uint64_t size) {
     if (path.size() > 150 || size > 262'144) {
         return false;
     }
-    const auto parts = split(path, "/");
+    const auto parts = split_at_any(path, "/");
     for (const std::string_view part : parts) {
         if (part.empty() || part == "." || part == ".." || !only_chars(part, "._-")) {
             return false;
@@ -116,7 +116,7 @@ std::optional<std::vector<std::string>> game_relative_parts(std::string_view rel
         relative.find('\0') != std::string_view::npos) {
         return std::nullopt;
     }
-    const auto parts = split(relative, "/\\");
+    const auto parts = split_at_any(relative, "/\\");
     if (is_drive_prefix(parts.front())) {
         return std::nullopt;
     }

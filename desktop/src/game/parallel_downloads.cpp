@@ -22,6 +22,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds retry_step{600};
+// Folders kept open between the files written into them: the asset objects alone spread over
+// 256 folders.
+constexpr std::size_t open_folders = 128;
 // Longest wait for network activity before a lane looks at the schedule again.
 constexpr std::chrono::milliseconds longest_poll{1000};
 constexpr const char* failure_message =
@@ -78,9 +81,9 @@ struct ParallelDownloads::Driver {
     };
 
     Driver(const HttpClient& http, ProgressReporter& reporter, std::filesystem::path root_folder,
-           RetryWait wait)
-        : client(http), progress(reporter), root(std::move(root_folder)),
-          retry_wait(std::move(wait)) {
+           RetryWait wait, EarlyWriteBack* early_write_back)
+        : client(http), progress(reporter), folders(std::move(root_folder), open_folders),
+          retry_wait(std::move(wait)), write_back(early_write_back) {
         const std::size_t count = lane_count();
         for (std::size_t i = 0; i < count; ++i) {
             auto lane = std::make_unique<Lane>();
@@ -113,8 +116,9 @@ struct ParallelDownloads::Driver {
 
     const HttpClient& client;
     ProgressReporter& progress;
-    const std::filesystem::path root;
+    FolderCache folders;
     RetryWait retry_wait;
+    EarlyWriteBack* write_back;
     std::vector<std::unique_ptr<Lane>> lanes{};
 
     // The list under way, shared by the lanes.
@@ -227,7 +231,7 @@ struct ParallelDownloads::Driver {
         auto run = std::make_unique<Running>();
         run->attempt = attempt;
         run->job = &job;
-        run->file = std::make_unique<PartFile>(job, root, progress);
+        run->file = std::make_unique<PartFile>(job, folders, progress);
         run->easy = take_handle(lane);
         if (!run->easy) {
             return "libcurl: no transfer handle";
@@ -269,6 +273,8 @@ struct ParallelDownloads::Driver {
         std::optional<std::string> reason = run->file->finish(failure);
         if (reason) {
             progress.subtract_done_bytes(run->file->counted());
+        } else if (write_back != nullptr) {
+            write_back->written(run->body_bytes);
         }
         const DownloadAttempt attempt = run->attempt;
         run.reset(); // a failed attempt's part file goes before its retry may start
@@ -386,8 +392,10 @@ struct ParallelDownloads::Driver {
 };
 
 ParallelDownloads::ParallelDownloads(const HttpClient& client, ProgressReporter& progress,
-                                     std::filesystem::path root, RetryWait retry_wait)
-    : driver_(std::make_unique<Driver>(client, progress, std::move(root), std::move(retry_wait))) {}
+                                     std::filesystem::path root, RetryWait retry_wait,
+                                     EarlyWriteBack* write_back)
+    : driver_(std::make_unique<Driver>(client, progress, std::move(root), std::move(retry_wait),
+                                       write_back)) {}
 
 ParallelDownloads::~ParallelDownloads() = default;
 

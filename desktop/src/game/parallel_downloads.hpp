@@ -3,6 +3,7 @@
 #include "core/command_error.hpp"
 #include "core/http.hpp"
 #include "game/download_job.hpp"
+#include "game/early_write_back.hpp"
 #include "game/progress_reporter.hpp"
 
 #include <chrono>
@@ -26,13 +27,14 @@ using RetryWait = std::function<std::chrono::milliseconds(std::chrono::milliseco
 // Downloads lists of jobs on a few network threads that share the transfers, each with its own
 // libcurl multi handle; the threads and their connections stay from one list to the next. Each
 // body is hashed and written to "<destination>.part" as it arrives, by the thread that receives
-// it, then renamed into place once its digest matches. Every
-// destination lies beneath `root`, reached without following links. A reply longer than the
-// job's max_bytes (announced or received) fails its attempt at once.
+// it, then renamed into place once its digest matches, and counted in `write_back` (when given).
+// Every destination lies beneath `root`, reached without following links. A reply longer than
+// the job's max_bytes (announced or received) fails its attempt at once.
 class ParallelDownloads {
   public:
     ParallelDownloads(const HttpClient& client, ProgressReporter& progress,
-                      std::filesystem::path root, RetryWait retry_wait);
+                      std::filesystem::path root, RetryWait retry_wait,
+                      EarlyWriteBack* write_back = nullptr);
     ~ParallelDownloads();
     ParallelDownloads(const ParallelDownloads&) = delete;
     ParallelDownloads& operator=(const ParallelDownloads&) = delete;

@@ -22,14 +22,13 @@ std::string errno_text() {
 
 } // namespace
 
-PartFile::PartFile(const DownloadJob& job, const std::filesystem::path& root,
-                   ProgressReporter& progress)
-    : job_(job), root_(root), progress_(progress), name_(job.destination.filename().native()),
+PartFile::PartFile(const DownloadJob& job, FolderCache& folders, ProgressReporter& progress)
+    : job_(job), folders_(folders), progress_(progress), name_(job.destination.filename().native()),
       part_name_(download_part_path(job.destination).filename().native()) {}
 
 PartFile::~PartFile() {
     if (created_ && !renamed_) {
-        ::unlinkat(folder_.get(), part_name_.c_str(), 0);
+        ::unlinkat(folder_->get(), part_name_.c_str(), 0);
     }
 }
 
@@ -41,21 +40,26 @@ void PartFile::fail(std::string reason) {
 }
 
 void PartFile::open() {
-    auto folder = open_folder_beneath(root_, job_.destination.parent_path());
+    auto folder = folders_.open(job_.destination.parent_path());
     if (!folder) {
         fail(folder.error().message());
         return;
     }
     folder_ = *std::move(folder);
     // Made anew: whatever an earlier attempt left under that name, a link included, goes first.
-    if (::unlinkat(folder_.get(), part_name_.c_str(), 0) != 0 && errno != ENOENT) {
-        fail(errno_text());
-        return;
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    file_ = FileDescriptor(::openat(folder_->get(), part_name_.c_str(), flags, 0644));
+    if (!file_.is_open() && errno == EEXIST) {
+        if (::unlinkat(folder_->get(), part_name_.c_str(), 0) != 0 && errno != ENOENT) {
+            fail(errno_text());
+            return;
+        }
+        file_ = FileDescriptor(::openat(folder_->get(), part_name_.c_str(), flags, 0644));
     }
-    file_ = FileDescriptor(::openat(folder_.get(), part_name_.c_str(),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!file_.is_open()) {
         fail(errno_text());
+        // The folder may have gone since it was opened: the next attempt opens it again.
+        folders_.clear();
         return;
     }
     created_ = true;
@@ -96,8 +100,6 @@ std::optional<std::string> PartFile::finish(const std::optional<std::string>& tr
     if (job_.executable && ::fchmod(file_.get(), 0755) != 0) {
         return errno_text();
     }
-    // The writing-back starts now, so that the flush at the end of the install finds little left.
-    ::sync_file_range(file_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (const std::error_code error = file_.close()) {
         return error.message();
     }
@@ -107,7 +109,7 @@ std::optional<std::string> PartFile::finish(const std::optional<std::string>& tr
             return "empreinte inattendue (" + digest + ")";
         }
     }
-    if (::renameat(folder_.get(), part_name_.c_str(), folder_.get(), name_.c_str()) != 0) {
+    if (::renameat(folder_->get(), part_name_.c_str(), folder_->get(), name_.c_str()) != 0) {
         return errno_text();
     }
     renamed_ = true;

@@ -2,6 +2,7 @@
 
 #include "core/files.hpp"
 #include "game/download_job.hpp"
+#include "game/folder_cache.hpp"
 #include "game/progress_reporter.hpp"
 
 #include <atomic>
@@ -20,12 +21,12 @@ namespace qv::game {
 
 // One download attempt's file: "<destination>.part", the digest of the bytes written so far and
 // how many bytes this attempt added to the progress. The part file goes with the object unless
-// it was renamed into place. The destination lies beneath `root`, and its folder is reached
-// without following any link (see open_folder_beneath). open(), write() and finish() run one after
-// another, on the thread that receives the body; broken() may be read from any thread.
+// it was renamed into place. The destination lies beneath the root of `folders`, and its folder
+// is reached without following any link (see open_folder_beneath). open(), write() and finish() run
+// one after another, on the thread that receives the body; broken() may be read from any thread.
 class PartFile {
   public:
-    PartFile(const DownloadJob& job, const std::filesystem::path& root, ProgressReporter& progress);
+    PartFile(const DownloadJob& job, FolderCache& folders, ProgressReporter& progress);
     ~PartFile();
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
@@ -48,11 +49,11 @@ class PartFile {
     void fail(std::string reason);
 
     const DownloadJob& job_;
-    const std::filesystem::path& root_;
+    FolderCache& folders_;
     ProgressReporter& progress_;
     std::string name_;
     std::string part_name_;
-    FileDescriptor folder_;
+    std::shared_ptr<const FileDescriptor> folder_;
     FileDescriptor file_;
     bool created_ = false;
     bool renamed_ = false;

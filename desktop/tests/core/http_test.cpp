@@ -232,6 +232,48 @@ TEST_F(HttpTest, ServerCertificateOutsideTheTrustedSetIsRefused) {
     }
 }
 
+// The system's certificates are parsed once and shared by every connection: the extra anchors of
+// one client never reach another's connections.
+TEST_F(HttpTest, EachClientTrustsItsOwnAnchorsOnly) {
+    server_.routes().Get("/x", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("secret", "text/plain");
+    });
+    server_.start();
+    const HttpClient trusting = build_http_client();
+    ASSERT_TRUE(trusting.send(HttpRequest::get(server_.url("/x"))).has_value());
+
+    const TestCertificateAuthority other_ca;
+    ::setenv(ca_variable, other_ca.ca_file().c_str(), 1);
+    for (const HttpClient& other : {build_http_client(), content_http_client()}) {
+        auto refused = other.send(HttpRequest::get(server_.url("/x")));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, HttpErrorKind::tls) << refused.error().text;
+    }
+    ::unsetenv(ca_variable);
+    auto plain = build_http_client().send(HttpRequest::get(server_.url("/x")));
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error().kind, HttpErrorKind::tls) << plain.error().text;
+
+    // New connections of the first client still trust its anchor.
+    const HttpClient again = trusting;
+    constexpr int senders = 4;
+    std::vector<std::thread> threads;
+    threads.reserve(senders);
+    std::atomic<int> answered{0};
+    for (int i = 0; i < senders; ++i) {
+        threads.emplace_back([&] {
+            if (auto response = again.send(HttpRequest::get(server_.url("/x")));
+                response && response->body == "secret") {
+                ++answered;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(answered.load(), senders);
+}
+
 TEST_F(HttpTest, UnreadableTestCaFileMeansNoClient) {
     const std::string not_pem = (std::filesystem::path(ca_.ca_file()).parent_path() / "junk.pem");
     std::ofstream(not_pem) << "not a certificate\n";
