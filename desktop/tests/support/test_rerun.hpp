@@ -10,6 +10,7 @@
 #include <optional>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,9 +42,13 @@ start_current_test_again(const std::vector<std::string>& wrapper,
     arguments.push_back(std::string("--gtest_filter=") + test->test_suite_name() + "." +
                         test->name());
 
+    // Not the shard's variables: the new process runs this one test, whatever its shard.
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        environment.emplace_back(*entry);
+        const std::string_view text(*entry);
+        if (!text.starts_with("GTEST_TOTAL_SHARDS=") && !text.starts_with("GTEST_SHARD_INDEX=")) {
+            environment.emplace_back(text);
+        }
     }
     environment.push_back(std::string(rerun_marker) + "=1");
     for (const auto& [name, value] : variables) {
