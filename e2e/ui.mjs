@@ -252,7 +252,28 @@ export async function screenshot(browser, name) {
     document.fonts.ready.then(() => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done())), 600));
   });
   mkdirSync(folder, { recursive: true });
-  await browser.saveScreenshot(path.join(folder, `${name}.png`));
+  // The driver answers once the page has drawn again, which an idle page never does: a pixel
+  // nudged at every frame (at 1 % opacity) keeps it drawing until the picture is taken.
+  await browser.execute(() => {
+    const pixel = document.createElement("div");
+    pixel.id = "e2e-repaint";
+    pixel.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;pointer-events:none;background:white";
+    document.body.append(pixel);
+    let frame = 0;
+    const nudge = () => {
+      pixel.style.transform = `translateX(${frame++ % 2}px)`;
+      window.__e2e_repaint = requestAnimationFrame(nudge);
+    };
+    nudge();
+  });
+  try {
+    await browser.saveScreenshot(path.join(folder, `${name}.png`));
+  } finally {
+    await browser.execute(() => {
+      cancelAnimationFrame(window.__e2e_repaint);
+      document.getElementById("e2e-repaint")?.remove();
+    });
+  }
 }
 
 // Signs in as `player` of the stand-in community and waits for the signed-in layout.
@@ -307,4 +328,41 @@ export async function click_within(browser, selector, text, name) {
 export async function drop_on_window(launcher, file) {
   const tool = path.join(path.dirname(program), "quorvel-file-drag");
   await promisify(execFile)(tool, [await main_window_id(launcher.env.DISPLAY), file], { env: launcher.env });
+}
+
+// Where the keyboard is: the focused element's name (its aria-label, else its text, else its
+// tag) and whether it lies inside the dialog that holds the keyboard (the last one opened).
+export async function keyboard_focus(browser) {
+  return browser.execute(() => {
+    const active = document.activeElement;
+    const dialog = [...document.querySelectorAll('[role="dialog"]')].at(-1);
+    const name = active?.getAttribute("aria-label") ?? (active?.textContent.replace(/\s+/g, " ").trim() || active?.tagName);
+    return { name, in_dialog: dialog !== undefined && dialog.contains(active) };
+  });
+}
+
+// Presses Tab (Shift+Tab when `backwards`) until the element named `name` has the focus.
+export async function tab_to(browser, name, { backwards = false, limit = 40 } = {}) {
+  for (let presses = 0; presses < limit; ++presses) {
+    if ((await keyboard_focus(browser)).name === name) return;
+    await browser.keys(backwards ? ["Shift", "Tab"] : ["Tab"]);
+  }
+  throw new Error(`"${name}" is not reached with ${limit} presses of Tab`);
+}
+
+// Whether a click at the centre of the element lands on it: nothing is drawn over it there.
+export async function clickable(browser, element) {
+  return browser.execute((element) => {
+    const box = element.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return hit !== null && element.contains(hit);
+  }, element);
+}
+
+// Waits until no toast shows: they are drawn over everything, dialogs included, for 5 seconds.
+export async function wait_toasts_gone(browser) {
+  await wait_for(
+    () => browser.execute(() => document.querySelector('[aria-label="Notifications"]')?.childElementCount === 0),
+    "the toasts to leave",
+  );
 }
