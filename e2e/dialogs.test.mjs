@@ -1,6 +1,6 @@
-// Dialogs over the whole window, through the real window at the smallest and the default sizes:
-// nothing but toasts is drawn over them (not the update card, not the page's scroll bars, even
-// just after a resize), they take the keyboard when they open, Tab and Shift+Tab stay inside
+// Dialogs over the whole window, through the real window at the smallest, the default and a large
+// size: nothing but toasts is drawn over them (not the update card, not the page's scroll bars,
+// even just after a resize), they take the keyboard when they open, Tab and Shift+Tab stay inside
 // them, the page behind takes neither the pointer nor the keyboard, and the focus goes back to
 // what opened them when they close.
 import assert from "node:assert/strict";
@@ -28,6 +28,7 @@ const host = { id: "a7d04b5219c34f8eb2d65e9f1a0c3b87", name: "Aurore" };
 const SIZES = [
   [900, 560],
   [1100, 700],
+  [1600, 1000],
 ];
 
 // A data folder whose launcher was just updated to 1.13.0 but still runs 1.12.3: the update card

@@ -114,10 +114,11 @@ launcher_test(
       "the crash dialog",
     );
     assert.ok(dialog.includes("Le journal du jeu cite ce mod personnel : Minimap."), dialog);
-    // The dialog holds the keyboard at the smallest and the default sizes: the focus is in it, and
-    // Tab and Shift+Tab go round its two buttons.
+    // The dialog holds the keyboard at the smallest, a large and the default sizes: the focus is in
+    // it, and Tab and Shift+Tab go round its two buttons.
     for (const [width, height] of [
       [900, 560],
+      [1600, 1000],
       [1100, 700],
     ]) {
       await set_window_size(browser, width, height);
