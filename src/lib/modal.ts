@@ -6,7 +6,7 @@
 // The toasts stay live over every dialog (they are announced, and can be closed): their group
 // carries the attribute below.
 
-export const ABOVE_DIALOGS = "data-above-dialogs";
+const ABOVE_DIALOGS = "data-above-dialogs";
 
 interface Modal {
   layer: HTMLElement;
@@ -44,7 +44,7 @@ function shown(element: HTMLElement): boolean {
 }
 
 // The elements of `root` that Tab reaches, in document order.
-export function tabbables(root: HTMLElement): HTMLElement[] {
+function tabbables(root: HTMLElement): HTMLElement[] {
   return [...root.querySelectorAll<HTMLElement>(CANDIDATES)].filter(
     (element) =>
       element.tabIndex >= 0 &&
