@@ -52,7 +52,9 @@ Result<json> admin_signing_generate();
 
 // Publishes the staff's draft on the release or beta channel: the community API prepares the
 // manifest (and its variants), the host's key signs their exact bytes, and the signed texts go
-// back. Nothing is published unsigned: without a usable key the command fails before the second
+// back. Before anything is signed, each prepared text is read and validated as every launcher
+// reads a received modpack: a text that is no manifest, or the first fault of one, fails the
+// command. Nothing is published unsigned: without a usable key the command fails before the second
 // request. The answer is the publish reply unchanged.
 Result<json> admin_publish(const AuthConfig& config, SessionState& session, bool beta,
                            std::string_view bump);

@@ -3,6 +3,7 @@
 #include "game/modpack.hpp"
 #include "platform/secret_store.hpp"
 #include "support/keyring_session.hpp"
+#include "support/modpack_samples.hpp"
 
 #include <array>
 #include <cstdio>
@@ -17,6 +18,7 @@ namespace {
 using testing_support::in_rerun;
 using testing_support::invalid_session_failure;
 using testing_support::operation_failure;
+using testing_support::sample_manifest;
 using testing_support::StaffTest;
 using testing_support::TempFolder;
 
@@ -240,12 +242,17 @@ TEST_F(ModpackSigning, WithoutAUsableKeyNothingIsPublished) {
         std::string message;
         std::string cause;
     };
+    const std::string manifest = sample_manifest().dump();
     const std::vector<Case> cases = {
-        {R"({"payload":"{}","signatureRequired":false})", key_required,
+        {json{{"payload", manifest}, {"signatureRequired", false}}.dump(), key_required,
          "publication : clé de signature absente"},
-        {R"({"payload":"{}","signatureRequired":"oui","variants":{"staff":"{}"}})", key_required,
+        {json{{"payload", manifest},
+              {"signatureRequired", "oui"},
+              {"variants", {{"staff", manifest}}}}
+             .dump(),
+         key_required, "publication : clé de signature absente"},
+        {json{{"payload", manifest}}.dump(), key_required,
          "publication : clé de signature absente"},
-        {R"({"payload":""})", key_required, "publication : clé de signature absente"},
         {R"({"payload":42,"signatureRequired":true})", "Réponse du serveur inattendue.",
          "publication : payload absent"},
         {R"(["payload"])", "Réponse du serveur inattendue.", "publication : payload absent"},
@@ -264,6 +271,91 @@ TEST_F(ModpackSigning, WithoutAUsableKeyNothingIsPublished) {
         expect_logged(errors, c.cause);
     }
     EXPECT_EQ(targets(), std::vector<std::string>(cases.size(), "/admin/modpack/publish/prepare"));
+    EXPECT_FALSE(api_.served_envelope(false));
+}
+
+// Each text the key would sign is read and validated as every launcher reads a received modpack,
+// before the keyring is even opened: the first refused entry is named and nothing is published.
+TEST_F(ModpackSigning, WhatTheLaunchersWouldRefuseIsNeitherSignedNorPublished) {
+    const auto manifest_with = [](const json::json_pointer& field, const json& value) {
+        json manifest = sample_manifest();
+        manifest[field] = value;
+        return manifest.dump(2);
+    };
+    const std::string good = sample_manifest().dump(2);
+    const auto with_variants = [&good](json variants) {
+        return json{{"payload", good}, {"variants", std::move(variants)}};
+    };
+    const std::string refusal =
+        "Publication refusée : le launcher des joueurs refuserait ce modpack. ";
+    const std::string jar_rule = "(lettres sans accent, chiffres et « . _ + ( ) - » uniquement, "
+                                 "sans espace, 120 caractères au plus, finissant par .jar).";
+    struct Case {
+        const char* what;
+        json prepared;
+        std::string fault;
+    };
+    const std::vector<Case> cases = {
+        {"accented jar for everyone",
+         json{{"payload", manifest_with(json::json_pointer("/mods/0/file"), "bêta-2.0.jar")}},
+         "Le mod « bêta-2.0.jar » a un nom de fichier refusé " + jar_rule},
+        {"jar with a space for the staff only",
+         with_variants(
+             {{"revision", 7},
+              {"staff", manifest_with(json::json_pointer("/mods/0/file"), "Mini Map.JAR")}}),
+         "Le mod « Mini Map.JAR » a un nom de fichier refusé " + jar_rule},
+        {"accented configuration path for the hosts only",
+         with_variants(
+             {{"staff", good},
+              {"host", manifest_with(json::json_pointer("/configs/0/path"), "réglages/é.json")}}),
+         "Le fichier de configuration « réglages/é.json » a un chemin refusé (lettres sans "
+         "accent, chiffres et « . _ - » uniquement, dossiers séparés par « / », extension json, "
+         "json5, toml, properties, txt, cfg, conf, ini, yml ou yaml, 150 caractères au plus)."},
+    };
+    sign_in_as("Kessian");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_launcher_log_for_tests();
+        api_.set_reply("/admin/modpack/publish/prepare", {.body = c.prepared.dump()});
+        const auto [answer, errors] =
+            call_capturing("admin_publish", {{"beta", false}, {"bump", "patch"}});
+        EXPECT_EQ(answer.value, operation_failure(refusal + c.fault));
+        expect_logged(errors, "publication refusée : " + c.fault);
+    }
+
+    // A text that is no manifest at all is the server's fault.
+    for (const std::string& payload : {std::string(), std::string("{}"), good + "x"}) {
+        SCOPED_TRACE(payload);
+        reset_launcher_log_for_tests();
+        api_.set_reply("/admin/modpack/publish/prepare",
+                       {.body = json{{"payload", payload}}.dump()});
+        const auto [answer, errors] =
+            call_capturing("admin_publish", {{"beta", true}, {"bump", "minor"}});
+        EXPECT_EQ(answer.value, operation_failure("Réponse du serveur inattendue."));
+        EXPECT_TRUE(errors.starts_with("[jeu] publication : manifeste : ")) << errors;
+    }
+    EXPECT_EQ(targets(),
+              std::vector<std::string>(cases.size() + 3, "/admin/modpack/publish/prepare"));
+    EXPECT_FALSE(api_.served_envelope(false));
+    EXPECT_FALSE(api_.served_envelope(true));
+}
+
+// The draft as the community keeps it: a configuration file saved under a path that the
+// launchers refuse stops the publication, named.
+TEST_F(ModpackSigning, ADraftConfigurationPathTheLaunchersRefuseStopsThePublication) {
+    sign_in_as("Kessian");
+    ASSERT_TRUE(
+        call("admin_save_config", {{"path", "xaero/carte du monde.toml"}, {"content", "a = 1\n"}})
+            .resolved);
+    const auto [answer, errors] =
+        call_capturing("admin_publish", {{"beta", false}, {"bump", "patch"}});
+    EXPECT_EQ(
+        answer.value["message"],
+        "Publication refusée : le launcher des joueurs refuserait ce modpack. Le fichier de "
+        "configuration « xaero/carte du monde.toml » a un chemin refusé (lettres sans accent, "
+        "chiffres et « . _ - » uniquement, dossiers séparés par « / », extension json, json5, "
+        "toml, properties, txt, cfg, conf, ini, yml ou yaml, 150 caractères au plus).");
+    EXPECT_EQ(targets().back(), "/admin/modpack/publish/prepare");
     EXPECT_FALSE(api_.served_envelope(false));
 }
 

@@ -113,6 +113,12 @@ void CommunityApiStandin::set_publisher_key(std::string public_key) {
     publisher_key_ = std::move(public_key);
 }
 
+void CommunityApiStandin::put_draft_config(std::string path, std::string content) {
+    std::scoped_lock lock(mutex_);
+    modpack_view_["configs"].push_back(
+        {{"path", std::move(path)}, {"content", std::move(content)}});
+}
+
 std::optional<std::string> CommunityApiStandin::served_envelope(bool beta) const {
     std::scoped_lock lock(mutex_);
     return beta ? beta_envelope_ : release_envelope_;
