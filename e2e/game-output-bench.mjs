@@ -79,7 +79,9 @@ const median = (values) => {
 // The load averages over 1, 5 and 15 minutes. The one after counts the benchmark's own work.
 const load_text = () => loadavg().map((value) => value.toFixed(2)).join(" / ");
 const load_before = loadavg()[0];
-console.log(`Sortie du jeu par le lanceur entier (pompes, journal, événements, page), ${lines} lignes, contre cat vers un fichier`);
+console.log(
+  `Sortie du jeu par le lanceur entier (pompes, journal, événements, page), ${lines} lignes, contre cat vers un fichier`,
+);
 console.log(`Charge avant : ${load_text()} sur 1 / 5 / 15 min (${cpus().length} processeurs)`);
 
 // Figures from a machine over half busy are skewed: cat, on one thread, loses more to the other
@@ -129,11 +131,8 @@ try {
   console.log(`Médianes de ${pairs} paires d'ordre alterné :`);
   console.log(`  lanceur, de l'état « running » à l'état « idle » sur la page : ${launcher_median.toFixed(3)} s`);
   console.log(`  cat vers un fichier : ${cat_median.toFixed(3)} s`);
-  console.log(
-    `  rapport : ${(launcher_median / cat_median).toFixed(2)} (paires : min – méd – max ${[Math.min(...ratios), median(ratios), Math.max(...ratios)]
-      .map((ratio) => ratio.toFixed(2))
-      .join(" – ")})`,
-  );
+  const spread = [Math.min(...ratios), median(ratios), Math.max(...ratios)].map((ratio) => ratio.toFixed(2));
+  console.log(`  rapport : ${(launcher_median / cat_median).toFixed(2)} (paires : min – méd – max ${spread.join(" – ")})`);
   console.log(`  mémoire du lanceur : ${before_kb} Ko avant la première partie, au plus ${memory_kb(pid, "VmHWM")} Ko en jouant`);
   report_load();
 } finally {

@@ -31,6 +31,7 @@ printf 'fill %s [12:00:00] [Render thread/INFO]: [System] [CHAT] a line of the g
 export QUORVEL_FAKE_GAME_SCRIPT="$folder/script"
 
 echo "Sortie du jeu, $lines lignes : les pompes du lanceur (journal, événements, fichier du jeu) contre cat vers un fichier"
+# shellcheck disable=SC2016 # cat's side expands its arguments in its own shell
 "$build/quorvel-bench-pairs" --pairs "$pairs" --names "pompes" "cat" \
   --compare "$lines lignes" --ours "$launcher" "$game" "$folder/launcher.log" \
   --yardstick sh -c '"$1" | cat >"$2"' sh "$game" "$folder/cat.log"

@@ -312,6 +312,7 @@ void print_series(const char* name, const Series& series) {
 
 std::vector<double> ratios(const std::vector<double>& ours, const std::vector<double>& theirs) {
     std::vector<double> result;
+    result.reserve(std::min(ours.size(), theirs.size()));
     for (std::size_t i = 0; i < ours.size() && i < theirs.size(); ++i) {
         result.push_back(ours[i] / theirs[i]);
     }
@@ -352,6 +353,7 @@ constexpr std::size_t curl_shares = 4;
 void write_shares(const fs::path& work, const std::vector<BenchFile>& files,
                   const std::string& base, const fs::path& folder) {
     std::vector<const BenchFile*> by_size;
+    by_size.reserve(files.size());
     for (const BenchFile& file : files) {
         by_size.push_back(&file);
     }
