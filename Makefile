@@ -31,8 +31,11 @@ programs: web
 run: build
 	$(BUILD)/dev/Quorvel
 
-# The launcher against the stand-in services (its own folders under build/demo).
-demo: build
+# The launcher against the stand-in services (its own folders under build/demo): only the two
+# programs it runs are built (the stand-ins bring their fake Java), not the test programs.
+demo: web
+	cmake --preset dev -S $(DESKTOP) >/dev/null
+	cmake --build $(BUILD)/dev -j $(JOBS) --target quorvel quorvel_standins
 	scripts/demo.sh $(BUILD)/dev
 
 # Optimised test build: a synthetic game installed from a loopback mirror, timed against curl

@@ -3,7 +3,8 @@
 // configuration value is changed and saved, the servers are reordered with the buttons and by
 // dragging a grip and saved, a large login picture arrives shrunk to 1,600 pixels wide, and the
 // draft is published with a signing key created from the page, once a configuration file that the
-// launchers would refuse, named by the refused publication, is removed.
+// launchers would refuse, named by the refused publication, is removed; it then shows in the
+// version history. The server rows show their switches' captions and drawn icons at every size.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -12,7 +13,7 @@ import { after } from "node:test";
 import { deflateSync, crc32 } from "node:zlib";
 import { launcher_test, wait_for } from "./harness.mjs";
 import { write_jar } from "./jar.mjs";
-import { button, click, drop_on_window, heading, open_page, screenshot, set_window_size, sign_in_as } from "./ui.mjs";
+import { button, click, drop_on_window, heading, open_page, screenshot, set_window_size, sideways_overflow, sign_in_as } from "./ui.mjs";
 
 const host = { id: "a7d04b5219c34f8eb2d65e9f1a0c3b87", name: "Aurore" };
 const folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-admin-"));
@@ -299,6 +300,26 @@ launcher_test(
     );
     assert.deepEqual(await browser.execute(() => window.__e2e_later_alerts), []);
 
+    // The publication heads the version history.
+    await browser.execute(() => {
+      const failures = (window.__e2e_page_errors = []);
+      window.addEventListener("error", (event) => failures.push(String(event.message)));
+      window.addEventListener("unhandledrejection", (event) => failures.push(String(event.reason)));
+    });
+    await (await button(browser, "Historique des versions")).click();
+    const history = await wait_for(
+      () =>
+        browser.execute(() => {
+          const card = [...document.querySelectorAll("main h2")].find((h) => h.textContent.trim() === "Historique des versions")?.parentElement;
+          const entries = card ? [...card.querySelectorAll("li")].map((li) => li.textContent.replace(/\s+/g, " ").trim()) : [];
+          return entries.length > 0 ? entries : null;
+        }),
+      "the version history",
+    );
+    assert.deepEqual(history, ["6.2.2 release Minecraft 1.21.4 · Fabric 0.16.14 · 3 mods 1er décembre 2025"]);
+    assert.deepEqual(await browser.execute(() => window.__e2e_page_errors), []);
+    await screenshot(browser, "admin-version-history");
+
     // Leaving and opening the page again reads what the community kept.
     await click(browser, "Accueil");
     await wait_for(async () => (await heading(browser)) !== "Administration", "the home page");
@@ -309,4 +330,53 @@ launcher_test(
     );
   },
   { standins: true, keyring: true },
+);
+
+// The three captions of each server row's switches, and whether each of its icons is drawn.
+function server_rows(browser) {
+  return browser.execute(() => {
+    const drawn = (element) => {
+      const box = element?.querySelector("svg")?.getBoundingClientRect();
+      return box !== undefined && box.width > 0 && box.height > 0;
+    };
+    const shown = (element) => {
+      const box = element.getBoundingClientRect();
+      return box.width > 1 && box.height > 1 && box.left >= 0 && box.right <= window.innerWidth;
+    };
+    return [...document.querySelectorAll('[data-testid="server-row"]')].map((row) => ({
+      captions: [...row.querySelectorAll('[role="switch"]')].map((control) => {
+        const caption = document.getElementById(control.getAttribute("aria-labelledby"));
+        return caption && shown(caption) ? caption.textContent.trim() : null;
+      }),
+      up: drawn(row.querySelector('button[aria-label^="Monter"]')),
+      grip: drawn(row.querySelector('[title="Glisser pour réordonner"]')),
+      down: drawn(row.querySelector('button[aria-label^="Descendre"]')),
+      bin: drawn(row.querySelector('button[aria-label^="Supprimer"]')),
+    }));
+  });
+}
+
+launcher_test(
+  "the server rows show their switches' captions and drawn icons, without scrolling sideways, at every size",
+  async (launcher) => {
+    const { browser } = launcher;
+    await sign_in_as(launcher, host);
+    await open_page(browser, "Administration", "Administration");
+    await wait_for(async () => (await server_names(browser)).length === 2, "the servers");
+    await idle(browser);
+    const row = { captions: ["Staff et hosts seulement", "Exige le launcher", "Bouton Jouer"], up: true, grip: true, down: true, bin: true };
+    for (const [width, height] of [
+      [900, 560],
+      [1100, 700],
+      [1600, 1000],
+    ]) {
+      await set_window_size(browser, width, height);
+      await browser.execute(() => document.querySelector('[data-testid="servers-card"]').scrollIntoView({ block: "start" }));
+      const where = `at ${width} by ${height}`;
+      assert.deepEqual(await sideways_overflow(browser), { page: 0, main: 0 }, where);
+      assert.deepEqual(await server_rows(browser), [row, row], where);
+      await screenshot(browser, `admin-servers-${width}`);
+    }
+  },
+  { standins: true },
 );

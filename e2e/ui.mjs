@@ -242,6 +242,18 @@ export async function set_window_size(browser, width, height) {
   );
 }
 
+// How far the page and its main area reach beyond the window's width and the main area's own
+// (0 each when nothing scrolls sideways).
+export async function sideways_overflow(browser) {
+  return browser.execute(() => {
+    const main = document.querySelector("main");
+    return {
+      page: Math.max(0, document.scrollingElement.scrollWidth - window.innerWidth),
+      main: main ? Math.max(0, main.scrollWidth - main.clientWidth) : 0,
+    };
+  });
+}
+
 // A screenshot of the real window into $QUORVEL_E2E_SHOTS/<name>.png, when that is set. Taken
 // once the fonts have loaded, the transitions (at most 500 ms) have ended and two frames have
 // been drawn: the window's paint lags the page's content.

@@ -233,6 +233,21 @@ TEST_F(ModpackSigning, APublishedModpackPassesTheLaunchersVerification) {
     }
     // The payload is the prepared text exactly, indentation and accents included.
     EXPECT_NE(api_.served_envelope(false).value().find("\\n  \\\"configs\\\""), std::string::npos);
+
+    // Each publication heads the history as one entry, newest first.
+    const auto history = call("admin_get_history");
+    ASSERT_TRUE(history.resolved) << history.value;
+    const json draft = api_.modpack_view()["draft"];
+    const auto entry = [&draft](const char* version, const char* channel) {
+        return json{{"version", version},
+                    {"channel", channel},
+                    {"minecraftVersion", draft["minecraftVersion"]},
+                    {"fabricLoaderVersion", "0.16.14"},
+                    {"modCount", draft["mods"].size()},
+                    {"publishedAt", "2025-12-01"}};
+    };
+    EXPECT_EQ(history.value,
+              (json{{"entries", {entry("7.0.0-beta.1", "beta"), entry("6.2.2", "release")}}}));
 }
 
 // Nothing goes out unsigned, whatever the server says it requires.

@@ -250,6 +250,7 @@ class CommunityApiStandin {
         std::string channel;
         std::string payload;
         json variants;
+        json history_entry; // what the history gains once it is published
     };
     std::optional<Prepared> prepared_;
     json pack_setting_ = {{"mode", "auto"}, {"url", nullptr}};

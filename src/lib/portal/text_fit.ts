@@ -60,15 +60,37 @@ function keep_fitted(node: HTMLElement, fit: () => void): () => void {
   };
 }
 
+// The width of the element's text to the fraction of a pixel, drawn whole: scrollWidth is rounded,
+// and a text half a pixel wider than its box loses the end of its last letter.
+function text_width(node: HTMLElement): number {
+  const range = document.createRange();
+  range.selectNodeContents(node);
+  node.style.textOverflow = "clip";
+  const width = typeof range.getBoundingClientRect === "function" ? range.getBoundingClientRect().width : 0;
+  node.style.textOverflow = "";
+  return Math.max(width, node.scrollWidth > node.clientWidth ? node.scrollWidth : 0);
+}
+
+// The parent's width less its padding and borders, to the fraction of a pixel.
+function content_width(parent: HTMLElement): number {
+  const style = getComputedStyle(parent);
+  const sides = ["paddingLeft", "paddingRight", "borderLeftWidth", "borderRightWidth"] as const;
+  return sides.reduce((width, side) => width - (parseFloat(style[side]) || 0), parent.getBoundingClientRect().width);
+}
+
+// Text too long even at `min` is cut by the element's own style (an ellipsis).
 export function fit_pixels(min: number, max: number): Attachment<HTMLElement> {
   return (node) =>
     keep_fitted(node, () => {
       const parent = node.parentElement;
       if (!parent) return;
-      const style = getComputedStyle(parent);
-      const available = parent.clientWidth - parseFloat(style.paddingLeft || "0") - parseFloat(style.paddingRight || "0");
+      const available = content_width(parent);
       node.style.fontSize = `${max}px`;
-      node.style.fontSize = `${pixel_fit_size(min, max, available, node.scrollWidth)}px`;
+      let size = pixel_fit_size(min, max, available, text_width(node));
+      node.style.fontSize = `${size}px`;
+      // A text's width does not follow its size exactly (letters are placed on whole pixels):
+      // one size less until it fits.
+      while (size > min && available > 0 && text_width(node) > available) node.style.fontSize = `${--size}px`;
     });
 }
 
