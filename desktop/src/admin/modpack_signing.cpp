@@ -4,6 +4,7 @@
 #include "core/record_reader.hpp"
 #include "platform/secret_store.hpp"
 
+#include <mutex>
 #include <utility>
 
 namespace qv::admin {
@@ -82,6 +83,10 @@ json admin_signing_status() {
 }
 
 Result<json> admin_signing_generate() {
+    // Two calls at once would both find no key and store two: the second waits for the first,
+    // then finds its key.
+    static std::mutex generating;
+    const std::lock_guard lock(generating);
     auto existing = read_signing_key_entry();
     if (!existing) {
         return tl::unexpected(keyring_unreachable(existing.error()));
