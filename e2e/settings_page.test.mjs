@@ -1,13 +1,16 @@
 // The Settings page through the real window: a change saved into settings.json, and a Java path
 // that does not exist refused with the command's message beside the field, the file left as it was.
+// A settings file that cannot be read is put aside by the first write, and the Logs page says where.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { launcher_test, wait_for } from "./harness.mjs";
 import { button, open_page, screenshot, sign_in, wait_toast, watch_toasts } from "./ui.mjs";
 
+const data_folder = (launcher) => path.join(launcher.env.XDG_DATA_HOME, "com.quorvel.portal");
+
 function stored_settings(launcher) {
-  return JSON.parse(readFileSync(path.join(launcher.env.XDG_DATA_HOME, "com.quorvel.portal", "settings.json"), "utf8"));
+  return JSON.parse(readFileSync(path.join(data_folder(launcher), "settings.json"), "utf8"));
 }
 
 // The form control that the label with this text names, or the checkbox label itself.
@@ -98,6 +101,46 @@ launcher_test(
       red_lines: 1,
     });
     await screenshot(browser, "settings-page-refused");
+  },
+  { standins: true },
+);
+
+launcher_test(
+  "a settings file that the launcher cannot read is put aside, not written over, and the Logs page says where",
+  async (launcher) => {
+    const { browser } = launcher;
+    const folder = data_folder(launcher);
+    // A key given twice: the launcher reads the defaults.
+    const damaged = '{\n  "ramMaxMb": 8192,\n  "jvmArgs": "-Xss4M",\n  "ramMaxMb": 6144\n}';
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(path.join(folder, "settings.json"), damaged);
+
+    // Closing the welcome dialog writes the settings.
+    await sign_in(launcher);
+    const side_names = readdirSync(folder).filter((name) => name.startsWith("settings.json.unreadable-"));
+    assert.equal(side_names.length, 1, `side files: ${side_names}`);
+    assert.match(side_names[0], /^settings\.json\.unreadable-\d{8}-\d{6}$/);
+    const side = path.join(folder, side_names[0]);
+    assert.equal(readFileSync(side, "utf8"), damaged);
+    const stored = stored_settings(launcher);
+    assert.equal(stored.importOffered, true);
+    assert.equal(stored.ramMaxMb, 4096);
+
+    await open_page(browser, "Logs", "Logs");
+    const line = `Réglages illisibles : mis de côté dans ${side} ; les réglages par défaut s'appliquent.`;
+    const shown = await wait_for(
+      () =>
+        browser.execute(
+          (line) =>
+            [...document.querySelectorAll('[role="log"] > div')].filter(
+              (row) => row.children[2]?.textContent.trim() === line,
+            ).length,
+          line,
+        ),
+      "the log line that says where the settings went",
+    );
+    assert.equal(shown, 1, "said once");
+    await screenshot(browser, "logs-page-settings-put-aside");
   },
   { standins: true },
 );

@@ -5,6 +5,7 @@
 #include "game/modpack.hpp"
 #include "platform/secret_store.hpp"
 
+#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -111,6 +112,10 @@ json admin_signing_status() {
 }
 
 Result<json> admin_signing_generate() {
+    // Two calls at once would both find no key and store two: the second waits for the first,
+    // then finds its key.
+    static std::mutex generating;
+    const std::lock_guard lock(generating);
     auto existing = read_signing_key_entry();
     if (!existing) {
         return tl::unexpected(keyring_unreachable(existing.error()));

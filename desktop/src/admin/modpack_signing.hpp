@@ -48,6 +48,7 @@ json admin_signing_status();
 // Creates the key and stores it: {"publicKey": ...}. Only when the keyring answered that it holds
 // no key: an existing key is refused ("Une clé de signature existe déjà."), and a keyring that
 // cannot be read is reported ("Trousseau du système inaccessible.") with its entry left alone.
+// Calls made at the same time run one after the other, so only the first creates a key.
 Result<json> admin_signing_generate();
 
 // Publishes the staff's draft on the release or beta channel: the community API prepares the

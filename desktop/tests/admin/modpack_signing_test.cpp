@@ -1,20 +1,32 @@
 #include "admin/modpack_signing.hpp"
 #include "admin/staff_fixture.hpp"
+#include "app/dispatcher.hpp"
+#include "core/settings.hpp"
 #include "game/modpack.hpp"
 #include "platform/secret_store.hpp"
 #include "support/keyring_session.hpp"
 #include "support/modpack_samples.hpp"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <regex>
 #include <string>
+#include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace qv::admin {
 namespace {
 
+using testing_support::CommandAnswer;
 using testing_support::in_rerun;
 using testing_support::invalid_session_failure;
 using testing_support::operation_failure;
@@ -47,24 +59,41 @@ class ModpackSigning : public StaffTest {
 
     json status() { return call("admin_signing_status").value; }
 
+    // What a `gdbus call --session` with these arguments prints.
+    static std::string session_bus_call(const std::string& arguments) {
+        std::string printed;
+        FILE* call = ::popen(("gdbus call --session " + arguments).c_str(), "r");
+        if (call == nullptr) {
+            return printed;
+        }
+        std::array<char, 512> chunk{};
+        while (std::fgets(chunk.data(), chunk.size(), call) != nullptr) {
+            printed += chunk.data();
+        }
+        ::pclose(call);
+        return printed;
+    }
+
     // The keyring's items under the key's names, unlocked then locked, as the Secret Service
     // lists them without unlocking anything.
     static std::string keyring_entries() {
-        std::string listed;
-        FILE* search =
-            ::popen("gdbus call --session --dest org.freedesktop.secrets --object-path "
-                    "/org/freedesktop/secrets --method org.freedesktop.Secret.Service.SearchItems "
-                    "\"{'service': 'com.quorvel.portal', 'username': 'manifest-signing-key'}\"",
-                    "r");
-        if (search == nullptr) {
-            return listed;
+        return session_bus_call(
+            "--dest org.freedesktop.secrets --object-path /org/freedesktop/secrets --method "
+            "org.freedesktop.Secret.Service.SearchItems "
+            "\"{'service': 'com.quorvel.portal', 'username': 'manifest-signing-key'}\"");
+    }
+
+    // The process that serves the Secret Service on the private bus.
+    static pid_t keyring_daemon() {
+        const std::string printed = session_bus_call(
+            "--dest org.freedesktop.DBus --object-path /org/freedesktop/DBus --method "
+            "org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.secrets");
+        std::smatch found;
+        if (!std::regex_search(printed, found, std::regex(R"(\(uint32 (\d+),\))"))) {
+            ADD_FAILURE() << "no process serves the Secret Service: " << printed;
+            return 0;
         }
-        std::array<char, 512> chunk{};
-        while (std::fgets(chunk.data(), chunk.size(), search) != nullptr) {
-            listed += chunk.data();
-        }
-        ::pclose(search);
-        return listed;
+        return static_cast<pid_t>(std::stoul(found[1]));
     }
 
     json last_body(std::string_view target) const {
@@ -147,6 +176,137 @@ TEST_F(ModpackSigning, ALockedKeyringIsReportedAndItsKeyKept) {
     const auto [shown, shown_errors] = call_capturing("admin_signing_status");
     EXPECT_EQ(shown.value, (json{{"publicKey", nullptr}}));
     EXPECT_EQ(keyring_entries(), entries_before);
+}
+
+// The keyring's daemon, stopped: every call to the Secret Service waits until it goes on, as with
+// a keyring that takes long to answer. It goes on 2 s after it stopped, once released.
+class SlowKeyring {
+  public:
+    explicit SlowKeyring(pid_t daemon)
+        : daemon_(daemon), answers_from_(std::chrono::steady_clock::now() + slowness) {
+        if (daemon_ <= 0 || ::kill(daemon_, SIGSTOP) != 0) {
+            ADD_FAILURE() << "the keyring's daemon cannot be stopped";
+            return;
+        }
+        // Stopped once the kernel says so, not merely when the signal was sent.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!stopped()) {
+            if (std::chrono::steady_clock::now() > limit) {
+                ADD_FAILURE() << "the keyring's daemon did not stop";
+                return;
+            }
+            std::this_thread::yield();
+        }
+    }
+    SlowKeyring(const SlowKeyring&) = delete;
+    SlowKeyring& operator=(const SlowKeyring&) = delete;
+    ~SlowKeyring() { release(); }
+
+    void release() {
+        if (daemon_ > 0) {
+            std::this_thread::sleep_until(answers_from_);
+            ::kill(daemon_, SIGCONT);
+            daemon_ = 0;
+        }
+    }
+
+  private:
+    static constexpr std::chrono::seconds slowness{2};
+
+    // Whether /proc/<pid>/stat gives the state "T" (stopped), the letter after the command name
+    // in parentheses.
+    bool stopped() const {
+        const std::string stat =
+            testing_support::read_text("/proc/" + std::to_string(daemon_) + "/stat");
+        const std::size_t end = stat.rfind(')');
+        return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+    }
+
+    pid_t daemon_;
+    std::chrono::steady_clock::time_point answers_from_;
+};
+
+// The two key commands run as tasks: while the keyring is slow to answer, the thread that
+// dispatches the page's calls goes on serving the others.
+TEST_F(ModpackSigning, ASlowKeyringHoldsUpNoOtherCommand) {
+    if (!inside_private_keyring()) {
+        return;
+    }
+    struct Answered {
+        CommandAnswer answer;
+        std::thread::id thread;
+    };
+    std::optional<json> key;
+    for (const char* command : {"admin_signing_generate", "admin_signing_status"}) {
+        SCOPED_TRACE(command);
+        auto answered = std::make_shared<std::promise<Answered>>();
+        std::future<Answered> answer = answered->get_future();
+        app::Responder responder{
+            [answered](json value) {
+                answered->set_value({{true, std::move(value)}, std::this_thread::get_id()});
+            },
+            [answered](json value) {
+                answered->set_value({{false, std::move(value)}, std::this_thread::get_id()});
+            }};
+        SlowKeyring keyring(keyring_daemon());
+        ASSERT_TRUE(app::invoke_handler(app::Call{command, json::object(), std::move(responder)},
+                                        shell_, states_));
+        EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+        // Meanwhile other calls are served, at once or from tasks.
+        EXPECT_EQ(call("get_settings").value, to_json(Settings{}));
+        EXPECT_EQ(call("last_update_failure").value, nullptr);
+        EXPECT_TRUE(call("get_game_logs").resolved);
+        EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+        keyring.release();
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const Answered got = answer.get();
+        EXPECT_NE(got.thread, std::this_thread::get_id());
+        ASSERT_TRUE(got.answer.resolved) << got.answer.value;
+        ASSERT_TRUE(got.answer.value.at("publicKey").is_string()) << got.answer.value;
+        if (!key) {
+            key = got.answer.value;
+        }
+        EXPECT_EQ(got.answer.value, *key);
+    }
+}
+
+// Two generations asked at once make one key: the second call finds the first one's.
+TEST_F(ModpackSigning, KeysAskedForAtOnceMakeOneKey) {
+    if (!inside_private_keyring()) {
+        return;
+    }
+    std::vector<std::future<CommandAnswer>> answers;
+    SlowKeyring keyring(keyring_daemon());
+    for (int i = 0; i < 2; ++i) {
+        auto answered = std::make_shared<std::promise<CommandAnswer>>();
+        answers.push_back(answered->get_future());
+        app::Responder responder{[answered](json value) {
+                                     answered->set_value({true, std::move(value)});
+                                 },
+                                 [answered](json value) {
+                                     answered->set_value({false, std::move(value)});
+                                 }};
+        ASSERT_TRUE(app::invoke_handler(
+            app::Call{"admin_signing_generate", json::object(), std::move(responder)}, shell_,
+            states_));
+    }
+    ::testing::internal::CaptureStderr();
+    keyring.release();
+    std::vector<CommandAnswer> got;
+    for (auto& answer : answers) {
+        if (answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
+            got.push_back(answer.get());
+        }
+    }
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(got.size(), 2U);
+    expect_logged(errors, "clé déjà présente");
+    std::ranges::sort(got, {}, &CommandAnswer::resolved);
+    EXPECT_EQ(got[0].value, operation_failure("Une clé de signature existe déjà."));
+    ASSERT_TRUE(got[1].resolved) << got[1].value;
+    EXPECT_EQ(status(), got[1].value);
 }
 
 // No Secret Service answers in the test program's own environment.
