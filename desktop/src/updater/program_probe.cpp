@@ -34,7 +34,7 @@ std::string system_text(int error) {
     return std::generic_category().message(error);
 }
 
-std::string seconds_text(std::chrono::milliseconds duration) {
+std::string duration_text(std::chrono::milliseconds duration) {
     return duration.count() % 1000 == 0 ? std::to_string(duration.count() / 1000) + " s"
                                         : std::to_string(duration.count()) + " ms";
 }
@@ -239,12 +239,12 @@ tl::expected<void, std::string> run_version_option(const std::filesystem::path& 
     }
     if (!closed && answer.empty()) {
         return Refusal("le nouveau programme n'a pas répondu " + asked + " en " +
-                       seconds_text(timeout));
+                       duration_text(timeout));
     }
     const auto status = closed ? process.wait_until(deadline) : std::nullopt;
     if (!status) {
         return Refusal("le nouveau programme ne s'est pas terminé dans les " +
-                       seconds_text(timeout) + " après sa réponse " + asked);
+                       duration_text(timeout) + " après sa réponse " + asked);
     }
     if (WIFSIGNALED(*status)) {
         return Refusal("le nouveau programme a été arrêté par le signal " +

@@ -22,7 +22,7 @@ class ProgramProbeTest : public testing::Test {
   protected:
     // The version stub with these instructions, ready to start.
     fs::path stub(std::string_view instructions) const {
-        const fs::path program = folder_.path() / ".Quorvel.update-test";
+        fs::path program = folder_.path() / ".Quorvel.update-test";
         write_text(program, read_text(QUORVEL_VERSION_STUB) + "\n#quorvel-version-stub\n" +
                                 std::string(instructions));
         fs::permissions(program, fs::perms(0755));

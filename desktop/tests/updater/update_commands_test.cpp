@@ -141,7 +141,7 @@ class UpdateCommandsTest : public testing_support::CommunityApiTest {
     void TearDown() override { reset_launcher_log_for_tests(); }
 
     // The release `version` of `new_program`, signed by the update key as `make package` signs.
-    UpdateServerStandin::Release release(std::string version,
+    UpdateServerStandin::Release release(const std::string& version,
                                          PackageDelivery delivery = PackageDelivery::whole) {
         return {
             .version = version,
