@@ -222,7 +222,9 @@ std::filesystem::path fake_java_beside_this_program() {
 
 // The launcher release the update service offers: the program file that
 // QUORVEL_STANDIN_LAUNCHER_PACKAGE names, as version QUORVEL_STANDIN_LAUNCHER_VERSION (1.13.0 when
-// unset), signed with the test update key and sent in paced pieces, so that the progress shows.
+// unset), signed with the test update key for that version as `make package` signs a release, and
+// sent in paced pieces, so that the progress shows. A launcher takes it only when the program
+// answers --version with that version.
 // Without a package nothing is offered. The latest release's listing names a Debian package on
 // the API's server.
 void offer_launcher_release(qv::standins::UpdateServerStandin& updates,
@@ -240,13 +242,16 @@ void offer_launcher_release(qv::standins::UpdateServerStandin& updates,
     if (!package) {
         throw std::runtime_error(std::string("cannot read ") + package_file);
     }
-    const char* version = std::getenv("QUORVEL_STANDIN_LAUNCHER_VERSION");
+    const char* given_version = std::getenv("QUORVEL_STANDIN_LAUNCHER_VERSION");
+    const std::string version =
+        given_version != nullptr && *given_version != '\0' ? given_version : "1.13.0";
     updates.offer(qv::standins::UpdateServerStandin::Release{
-        .version = version != nullptr && *version != '\0' ? version : "1.13.0",
+        .version = version,
         .notes = "Version de démonstration.",
         .package = *package,
-        .signature =
-            qv::standins::minisign_signature_text(qv::standins::update_test_key(), *package),
+        .signature = qv::standins::minisign_signature_text(
+            qv::standins::update_test_key(), *package,
+            {.trusted_comment = qv::standins::release_trusted_comment(version)}),
         .delivery = qv::standins::PackageDelivery::paced});
 }
 
