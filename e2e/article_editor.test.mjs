@@ -415,33 +415,57 @@ for (const [width, height] of [
       await assert_one_row(browser, "without a panel");
       await screenshot(browser, `editor-bar-${size}`);
 
-      // The slash menu near the window's bottom: every item inside the window as the keys walk it.
+      // The slash menu near the window's bottom, then at its middle where neither side holds it
+      // whole at the smallest size: every item inside the window as the keys walk it.
       const body = await browser.$('[aria-label="Contenu de l\'article"]');
       await body.click();
-      await wait_for(async () => {
-        const low = await browser.execute(() => {
+      const cursor = () =>
+        browser.execute(() => {
           const editor = document.querySelector(".ProseMirror").editor;
-          return editor.view.coordsAtPos(editor.state.selection.from).bottom > window.innerHeight - 100;
+          const { bottom } = editor.view.coordsAtPos(editor.state.selection.from);
+          return { bottom, scrolled: document.querySelector("main").scrollTop };
         });
-        if (!low) await browser.keys(["Enter"]);
-        return low;
-      }, "the cursor near the window's bottom");
-      await type(browser, "/");
-      await wait_for(async () => (await menu_items(browser))?.length === 9, "the slash menu with every block");
-      for (let step = 0; step < 9; step++) {
-        const seen = await browser.execute(() => {
-          const menu = document.querySelector('[role="listbox"][aria-label="Blocs"]');
-          const item = menu.querySelector('[aria-selected="true"]');
-          const plain = (rect) => ({ left: rect.left, right: rect.right, top: rect.top, bottom: rect.bottom });
-          return { menu: plain(menu.getBoundingClientRect()), item: plain(item.getBoundingClientRect()), name: item.textContent.trim() };
-        });
-        assert_inside(seen.menu, { left: 0, top: 0, right: width, bottom: height }, "the slash menu");
-        assert_inside(seen.item, seen.menu, `the highlighted item ${seen.name}`);
-        if (step === 0) await screenshot(browser, `editor-slash-menu-${size}`);
-        await browser.keys(["ArrowDown"]);
+      for (const where of ["bottom", "middle"]) {
+        await wait_for(async () => {
+          const { bottom, scrolled } = await cursor();
+          const low = where === "bottom" ? bottom > height - 100 : scrolled > height / 2;
+          if (!low) await browser.keys(["Enter"]);
+          return low;
+        }, `the cursor low enough for the menu at the ${where}`);
+        if (where === "middle") {
+          await wait_for(async () => {
+            const high = (await cursor()).bottom < height / 2 + 20;
+            if (!high) await browser.keys(["ArrowUp"]);
+            return high;
+          }, "the cursor at the window's middle");
+        }
+        await type(browser, "/");
+        await wait_for(async () => (await menu_items(browser))?.length === 9, "the slash menu with every block");
+        const menu = await boxes(browser, '[role="listbox"][aria-label="Blocs"]');
+        assert_inside(menu.box, menu.window, `the slash menu at the ${where}`);
+        if (where === "middle" && height < 600) {
+          assert.ok(
+            await browser.execute(() => {
+              const shown = document.querySelector('[role="listbox"][aria-label="Blocs"]');
+              return shown.scrollHeight > shown.clientHeight;
+            }),
+            "the menu scrolls inside itself",
+          );
+        }
+        for (let step = 0; step < 9; step++) {
+          const seen = await browser.execute(() => {
+            const shown = document.querySelector('[role="listbox"][aria-label="Blocs"]');
+            const item = shown.querySelector('[aria-selected="true"]');
+            const plain = (rect) => ({ left: rect.left, right: rect.right, top: rect.top, bottom: rect.bottom });
+            return { menu: plain(shown.getBoundingClientRect()), item: plain(item.getBoundingClientRect()), name: item.textContent.trim() };
+          });
+          assert_inside(seen.item, seen.menu, `the highlighted item ${seen.name} at the ${where}`);
+          if (step === 0) await screenshot(browser, `editor-slash-menu-${where}-${size}`);
+          await browser.keys(["ArrowDown"]);
+        }
+        await browser.keys(["Escape"]);
+        await browser.keys(["Backspace"]);
       }
-      await browser.keys(["Escape"]);
-      await browser.keys(["Backspace"]);
 
       // The dialogs that the menu opens take the focus: typed text goes to their first field.
       await add_block(browser, "bout", "Bouton");
