@@ -467,32 +467,34 @@ for (const [width, height] of [
         await browser.keys(["Backspace"]);
       }
 
-      // The dialogs that the menu opens take the focus: typed text goes to their first field.
-      await add_block(browser, "bout", "Bouton");
-      assert.deepEqual(await wait_for(async () => {
-        const focus = await focus_in_dialog(browser);
-        return focus.in_dialog && focus;
-      }, "the focus in the button dialog"), { in_dialog: true, name: "Texte du bouton" });
-      await type(browser, "Inscription");
-      assert.equal(await (await browser.$('input[aria-label="Texte du bouton"]')).getValue(), "Inscription");
-      await screenshot(browser, `editor-button-dialog-${size}`);
-      await click_in_dialog(browser, "Annuler");
-      await type(browser, "/jou");
-      await wait_for(async () => JSON.stringify(await menu_items(browser)) === '["Joueurs"]', "the slash menu offering Joueurs");
-      const players_item = await browser.execute(() =>
-        [...document.querySelectorAll('[role="listbox"][aria-label="Blocs"] [role="option"]')].find(
-          (option) => option.querySelector("span").textContent.trim() === "Joueurs",
-        ),
-      );
-      await (await browser.$(players_item)).click();
-      assert.deepEqual(await wait_for(async () => {
-        const focus = await focus_in_dialog(browser);
-        return focus.in_dialog && focus;
-      }, "the focus in the players dialog"), { in_dialog: true, name: "Chercher un joueur par pseudo…" });
-      await type(browser, "orv");
-      assert.equal(await (await browser.$('input[aria-label="Chercher un joueur par pseudo…"]')).getValue(), "orv");
-      await click_in_dialog(browser, "Annuler");
-      assert.ok(!(await browser.execute(() => document.querySelector(".ProseMirror").textContent.includes("Inscription"))), "nothing typed went to the body");
+      // The dialogs that the menu opens, from the keyboard or the mouse, take the focus: typed
+      // text goes to their first field, none to the body.
+      for (const [filter, name, field, typed] of [
+        ["bout", "Bouton", "Texte du bouton", "Inscription"],
+        ["joue", "Joueurs", "Chercher un joueur par pseudo…", "orv"],
+      ]) {
+        for (const how of ["Enter", "click"]) {
+          if (how === "Enter") {
+            await add_block(browser, filter, name);
+          } else {
+            await type(browser, `/${filter}`);
+            await wait_for(async () => JSON.stringify(await menu_items(browser)) === JSON.stringify([name]), `the slash menu offering "${name}"`);
+            const item = await browser.execute(() => document.querySelector('[role="listbox"][aria-label="Blocs"] [role="option"]'));
+            await (await browser.$(item)).click();
+          }
+          const focus = await wait_for(async () => {
+            const seen = await focus_in_dialog(browser);
+            return seen.in_dialog && seen;
+          }, `the focus in the dialog "${name}" opened with ${how}`);
+          assert.deepEqual(focus, { in_dialog: true, name: field });
+          await type(browser, typed);
+          assert.equal(await (await browser.$(`input[aria-label="${field}"]`)).getValue(), typed);
+          if (how === "Enter") await screenshot(browser, `editor-dialog-${name}-${size}`);
+          await click_in_dialog(browser, "Annuler");
+          await wait_for(() => browser.execute(() => document.querySelector('[role="dialog"]') === null), "the dialog to close");
+        }
+      }
+      assert.equal(await browser.execute(() => document.querySelector(".ProseMirror").textContent.trim()), "", "nothing typed went to the body");
 
       // The "+" button and the text toolbar stay inside the main area.
       const plus = await shown_boxes(browser, 'button[aria-label="Ajouter un bloc"]', "the + button");
