@@ -257,6 +257,9 @@ export async function sideways_overflow(browser) {
 // A screenshot of the real window into $QUORVEL_E2E_SHOTS/<name>.png, when that is set. Taken
 // once the fonts have loaded, the transitions (at most 500 ms) have ended and two frames have
 // been drawn: the window's paint lags the page's content.
+// The web view answers a screenshot after its next drawing; a page drawn on the CPU with nothing
+// left to draw makes none, and the request would wait for ever: an invisible square moves in a
+// corner while it is taken.
 export async function screenshot(browser, name) {
   const folder = process.env.QUORVEL_E2E_SHOTS;
   if (!folder) return;
@@ -264,7 +267,18 @@ export async function screenshot(browser, name) {
     document.fonts.ready.then(() => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done())), 600));
   });
   mkdirSync(folder, { recursive: true });
-  await browser.saveScreenshot(path.join(folder, `${name}.png`));
+  await browser.execute(() => {
+    const mover = document.createElement("div");
+    mover.id = "qv-e2e-screenshot-mover";
+    mover.style.cssText = "position: fixed; left: 0; top: 0; width: 1px; height: 1px; opacity: 0; pointer-events: none";
+    mover.animate([{ transform: "none" }, { transform: "translateX(1px)" }], { duration: 200, iterations: Infinity });
+    document.body.append(mover);
+  });
+  try {
+    await browser.saveScreenshot(path.join(folder, `${name}.png`));
+  } finally {
+    await browser.execute(() => document.getElementById("qv-e2e-screenshot-mover")?.remove());
+  }
 }
 
 // Signs in as `player` of the stand-in community and waits for the signed-in layout.

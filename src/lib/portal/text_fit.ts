@@ -28,8 +28,8 @@ function root_font_size(): number {
   return parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
 }
 
-// Runs `fit` now, whenever the parent changes width or the text changes, and once the web fonts
-// have loaded; stops when the element goes. A new size is set in the next frame: set while the
+// Runs `fit` now, whenever the parent changes width or the text changes (typed into a field, or
+// set as the element's content), and once the web fonts have loaded; stops when the element goes. A new size is set in the next frame: set while the
 // resize is being reported, it would change the parent's height within the same report.
 function keep_fitted(node: HTMLElement, fit: () => void): () => void {
   let live = true;
@@ -49,6 +49,7 @@ function keep_fitted(node: HTMLElement, fit: () => void): () => void {
   if (resized && parent) resized.observe(parent);
   const changed = new MutationObserver(() => fit());
   changed.observe(node, { childList: true, characterData: true, subtree: true });
+  node.addEventListener("input", fit);
   void document.fonts?.ready.then(() => {
     if (live) fit();
   });
@@ -57,6 +58,7 @@ function keep_fitted(node: HTMLElement, fit: () => void): () => void {
     cancelAnimationFrame(frame);
     resized?.disconnect();
     changed.disconnect();
+    node.removeEventListener("input", fit);
   };
 }
 
@@ -94,15 +96,30 @@ export function fit_pixels(min: number, max: number): Attachment<HTMLElement> {
     });
 }
 
+// Below the least size the text wraps as its own style says (a text field keeps its blanks).
+function fit_rem_now(node: HTMLElement, min: number, max: number) {
+  const root = root_font_size();
+  node.style.whiteSpace = "nowrap";
+  node.style.fontSize = `${max * root}px`;
+  const fit = rem_fit_size(min, max, root, node.clientWidth, node.scrollWidth);
+  node.style.fontSize = `${fit.size}px`;
+  if (fit.wrap) node.style.whiteSpace = "";
+}
+
 export function fit_rem(min: number, max: number): Attachment<HTMLElement> {
+  return (node) => {
+    node.style.overflowX = "clip";
+    return keep_fitted(node, () => fit_rem_now(node, min, max));
+  };
+}
+
+// A text area fitted the same way, as tall as its lines once it wraps: nothing overflows it, and
+// it clips nothing (a clipping text area stalls the web view's snapshots).
+export function fit_rem_field(min: number, max: number): Attachment<HTMLTextAreaElement> {
   return (node) =>
     keep_fitted(node, () => {
-      const root = root_font_size();
-      node.style.whiteSpace = "nowrap";
-      node.style.overflowX = "clip";
-      node.style.fontSize = `${max * root}px`;
-      const fit = rem_fit_size(min, max, root, node.clientWidth, node.scrollWidth);
-      node.style.fontSize = `${fit.size}px`;
-      if (fit.wrap) node.style.whiteSpace = "normal";
+      fit_rem_now(node, min, max);
+      node.style.height = "auto";
+      node.style.height = `${node.scrollHeight}px`;
     });
 }
