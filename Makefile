@@ -31,12 +31,18 @@ programs: web
 run: build
 	$(BUILD)/dev/Quorvel
 
-# The launcher against the stand-in services (its own folders under build/demo).
-demo: build
+# The launcher against the stand-in services (its own folders under build/demo): only the two
+# programs it runs are built (the stand-ins bring their fake Java), not the test programs.
+demo: web
+	cmake --preset dev -S $(DESKTOP) >/dev/null
+	cmake --build $(BUILD)/dev -j $(JOBS) --target quorvel quorvel_standins
 	scripts/demo.sh $(BUILD)/dev
 
 # Optimised test build: a synthetic game installed from a loopback mirror, timed against curl
-# fetching the same files; synthetic asset indexes read, timed against Python's json module.
+# fetching the same files (one process, then four checking the digests) and against the floor of
+# the loopback's HTTPS and hashing rates; synthetic asset indexes read, timed against Python's
+# json module; a game's output taken by the launcher's pumps, timed against cat. Each prints the
+# spread of its pairs' ratios and the machine's load, with a warning when it was too high.
 bench: web
 	cmake --preset bench -S $(DESKTOP) >/dev/null
 	cmake --build $(BUILD)/bench -j $(JOBS)

@@ -1,7 +1,10 @@
 // A host's administration page through the real window, against the stand-ins: a jar dropped on
-// the window joins the draft, a configuration value is changed and saved, the servers are reordered
-// with the buttons and by dragging a grip and saved, a large login picture arrives shrunk to 1,600
-// pixels wide, and the draft is published with a signing key created from the page.
+// the window joins the draft while one whose name the players' launchers refuse is turned away, a
+// configuration value is changed and saved, the servers are reordered with the buttons and by
+// dragging a grip and saved, a large login picture arrives shrunk to 1,600 pixels wide, and the
+// draft is published with a signing key created from the page, once a configuration file that the
+// launchers would refuse, named by the refused publication, is removed; it then shows in the
+// version history. The server rows show their switches' captions and drawn icons at every size.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -10,22 +13,27 @@ import { after } from "node:test";
 import { deflateSync, crc32 } from "node:zlib";
 import { launcher_test, wait_for } from "./harness.mjs";
 import { write_jar } from "./jar.mjs";
-import { button, click, drop_on_window, heading, open_page, screenshot, sign_in_as } from "./ui.mjs";
+import { button, click, drop_on_window, heading, open_page, screenshot, set_window_size, sideways_overflow, sign_in_as } from "./ui.mjs";
 
 const host = { id: "a7d04b5219c34f8eb2d65e9f1a0c3b87", name: "Aurore" };
 const folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-admin-"));
 after(() => rmSync(folder, { recursive: true, force: true }));
 
 const jar = path.join(folder, "minimap.jar");
-write_jar(jar, {
-  "fabric.mod.json": JSON.stringify({
-    schemaVersion: 1,
-    id: "minimap",
-    name: "Minimap",
-    version: "2.1.0",
-    depends: { minecraft: "1.21.4" },
-  }),
-});
+const accented_jar = path.join(folder, "bêta-2.0.jar");
+for (const file of [jar, accented_jar]) {
+  write_jar(file, {
+    "fabric.mod.json": JSON.stringify({
+      schemaVersion: 1,
+      id: "minimap",
+      name: "Minimap",
+      version: "2.1.0",
+      depends: { minecraft: "1.21.4" },
+    }),
+  });
+}
+// Stored in the draft by some other tool: the players' launchers refuse its accented path.
+const refused_config = "sodium/réglages.json";
 
 // A 4,000 by 3,000 PNG of colour bands, large enough that the page must shrink it.
 function write_png(file, width, height) {
@@ -73,6 +81,7 @@ launcher_test(
   "a host uploads a jar, edits a configuration, reorders the servers, adds a login picture and publishes",
   async (launcher) => {
     const { browser } = launcher;
+    await launcher.add_draft_config(refused_config, '{\n  "fps": 60\n}\n');
     await sign_in_as(launcher, host);
     await open_page(browser, "Administration", "Administration");
     await wait_for(async () => (await page_text(browser)).includes("Mods (3)"), "the draft's mods");
@@ -83,6 +92,25 @@ launcher_test(
     await drop_on_window(launcher, jar);
     await wait_for(async () => (await page_text(browser)).includes("Mods (4)"), "the dropped mod in the draft");
     assert.ok((await page_text(browser)).includes("minimap.jar"));
+
+    // A name that the players' launchers would refuse never reaches the draft; the mods card says why.
+    await drop_on_window(launcher, accented_jar);
+    const refused_line = await wait_for(
+      () =>
+        browser.execute(
+          () =>
+            [...document.querySelectorAll('[data-testid="mods-card"] p')]
+              .map((line) => line.textContent.trim())
+              .find((line) => line.startsWith("bêta-2.0.jar : ")) ?? null,
+        ),
+      "the refused jar's line in the mods card",
+    );
+    assert.equal(
+      refused_line,
+      "bêta-2.0.jar : nom de fichier refusé par le launcher des joueurs (lettres sans accent, chiffres et « . _ + ( ) - » uniquement, sans espace, 120 caractères au plus, finissant par .jar) : renommez le fichier.",
+    );
+    assert.ok((await page_text(browser)).includes("Mods (4)"));
+    await screenshot(browser, "admin-upload-refused");
 
     await (await button(browser, "Configurer")).click();
     const field = await wait_for(
@@ -199,6 +227,58 @@ launcher_test(
       "the confirmation in view",
     );
     await screenshot(browser, "admin-publish-confirmation");
+
+    // The draft's refused configuration path stops the publication, named in the publication card
+    // beside the button the host pressed.
+    await (await button(browser, "Confirmer la publication")).click();
+    const refusal = await wait_for(
+      () => browser.execute(() => document.querySelector('[data-testid="publication-error"]')?.textContent.trim() ?? null),
+      "the refused publication",
+    );
+    assert.ok(
+      refusal.startsWith(
+        "Publication refusée : le launcher des joueurs refuserait ce modpack. Le fichier de configuration « sodium/réglages.json » a un chemin refusé (",
+      ),
+      refusal,
+    );
+    const in_view = () =>
+      browser.execute(() =>
+        ['[data-testid="publication-error"]', '[data-testid="publication-confirmation"] button'].every((selector) => {
+          const { top, bottom } = document.querySelector(selector).getBoundingClientRect();
+          return top >= 0 && bottom <= window.innerHeight;
+        }),
+      );
+    assert.ok(await in_view(), "the refusal beside the confirmation, both in view");
+    // The page's own alert stays empty (toasts live outside the main area).
+    assert.equal(await browser.execute(() => document.querySelectorAll('main [role="alert"]').length), 1);
+    const shown_size = await browser.execute(() => [window.innerWidth, window.innerHeight]);
+    for (const [w, h] of [
+      [900, 560],
+      [1100, 700],
+      [1600, 1000],
+    ]) {
+      await set_window_size(browser, w, h);
+      await browser.execute(() => document.querySelector('[data-testid="publication-confirmation"]').scrollIntoView({ block: "center" }));
+      await wait_for(in_view, `the refusal and the confirmation in view at ${w} by ${h}`);
+      await screenshot(browser, `admin-publish-refused-${w}x${h}`);
+    }
+    await set_window_size(browser, ...shown_size);
+    assert.equal(await browser.execute(() => document.querySelector('[data-testid="publication-status"]')?.textContent.trim()), "● Modifications non publiées");
+
+    // The host removes that file from Sodium's configuration and publishes again.
+    await browser.$(await browser.execute(() => [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent.trim().startsWith("Tous")))).click();
+    await (await button(browser, "Configurer")).click();
+    await (await button(browser, refused_config)).click();
+    await wait_for(
+      () => browser.execute((path) => !!document.querySelector(`[role="dialog"] span[title="${path}"]`), refused_config),
+      "the refused file in the editor",
+    );
+    await (await button(browser, "Retirer ce fichier")).click();
+    await wait_for(() => browser.execute(() => !document.querySelector('[role="dialog"]')), "the configuration dialog to close");
+    assert.ok(!(await page_text(browser)).includes(refused_config));
+    await (await button(browser, "Publier")).click();
+    await wait_for(() => browser.execute(() => !!document.querySelector('[data-testid="publication-confirmation"]')), "the confirmation again");
+
     // The load's notice about the missing dependency may still be up: only alerts that come after
     // the confirmation count.
     await browser.execute(() => {
@@ -220,6 +300,26 @@ launcher_test(
     );
     assert.deepEqual(await browser.execute(() => window.__e2e_later_alerts), []);
 
+    // The publication heads the version history.
+    await browser.execute(() => {
+      const failures = (window.__e2e_page_errors = []);
+      window.addEventListener("error", (event) => failures.push(String(event.message)));
+      window.addEventListener("unhandledrejection", (event) => failures.push(String(event.reason)));
+    });
+    await (await button(browser, "Historique des versions")).click();
+    const history = await wait_for(
+      () =>
+        browser.execute(() => {
+          const card = [...document.querySelectorAll("main h2")].find((h) => h.textContent.trim() === "Historique des versions")?.parentElement;
+          const entries = card ? [...card.querySelectorAll("li")].map((li) => li.textContent.replace(/\s+/g, " ").trim()) : [];
+          return entries.length > 0 ? entries : null;
+        }),
+      "the version history",
+    );
+    assert.deepEqual(history, ["6.2.2 release Minecraft 1.21.4 · Fabric 0.16.14 · 3 mods 1er décembre 2025"]);
+    assert.deepEqual(await browser.execute(() => window.__e2e_page_errors), []);
+    await screenshot(browser, "admin-version-history");
+
     // Leaving and opening the page again reads what the community kept.
     await click(browser, "Accueil");
     await wait_for(async () => (await heading(browser)) !== "Administration", "the home page");
@@ -230,4 +330,53 @@ launcher_test(
     );
   },
   { standins: true, keyring: true },
+);
+
+// The three captions of each server row's switches, and whether each of its icons is drawn.
+function server_rows(browser) {
+  return browser.execute(() => {
+    const drawn = (element) => {
+      const box = element?.querySelector("svg")?.getBoundingClientRect();
+      return box !== undefined && box.width > 0 && box.height > 0;
+    };
+    const shown = (element) => {
+      const box = element.getBoundingClientRect();
+      return box.width > 1 && box.height > 1 && box.left >= 0 && box.right <= window.innerWidth;
+    };
+    return [...document.querySelectorAll('[data-testid="server-row"]')].map((row) => ({
+      captions: [...row.querySelectorAll('[role="switch"]')].map((control) => {
+        const caption = document.getElementById(control.getAttribute("aria-labelledby"));
+        return caption && shown(caption) ? caption.textContent.trim() : null;
+      }),
+      up: drawn(row.querySelector('button[aria-label^="Monter"]')),
+      grip: drawn(row.querySelector('[title="Glisser pour réordonner"]')),
+      down: drawn(row.querySelector('button[aria-label^="Descendre"]')),
+      bin: drawn(row.querySelector('button[aria-label^="Supprimer"]')),
+    }));
+  });
+}
+
+launcher_test(
+  "the server rows show their switches' captions and drawn icons, without scrolling sideways, at every size",
+  async (launcher) => {
+    const { browser } = launcher;
+    await sign_in_as(launcher, host);
+    await open_page(browser, "Administration", "Administration");
+    await wait_for(async () => (await server_names(browser)).length === 2, "the servers");
+    await idle(browser);
+    const row = { captions: ["Staff et hosts seulement", "Exige le launcher", "Bouton Jouer"], up: true, grip: true, down: true, bin: true };
+    for (const [width, height] of [
+      [900, 560],
+      [1100, 700],
+      [1600, 1000],
+    ]) {
+      await set_window_size(browser, width, height);
+      await browser.execute(() => document.querySelector('[data-testid="servers-card"]').scrollIntoView({ block: "start" }));
+      const where = `at ${width} by ${height}`;
+      assert.deepEqual(await sideways_overflow(browser), { page: 0, main: 0 }, where);
+      assert.deepEqual(await server_rows(browser), [row, row], where);
+      await screenshot(browser, `admin-servers-${width}`);
+    }
+  },
+  { standins: true },
 );

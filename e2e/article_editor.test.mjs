@@ -7,7 +7,7 @@ import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { launcher_test, repo_root, wait_for } from "./harness.mjs";
-import { button, click, click_within, open_page, screenshot, sign_in_as, staff_player, texts, wait_heading } from "./ui.mjs";
+import { button, click, click_within, open_page, screenshot, set_window_size, sign_in_as, staff_player, texts, wait_heading } from "./ui.mjs";
 
 // The file dialog answers from this queue: the body's picture is one of the stand-ins' own.
 const answers_folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-editor-"));
@@ -212,3 +212,324 @@ launcher_test(
   },
   { standins: true, env: { QUORVEL_TEST_DIALOG_ANSWERS: dialog_answers } },
 );
+
+// The box of what `selector` finds, in window pixels, with the window's and the main area's.
+function boxes(browser, selector) {
+  return browser.execute((selector) => {
+    const plain = (rect) => rect && { left: rect.left, right: rect.right, top: rect.top, bottom: rect.bottom };
+    return {
+      box: plain(document.querySelector(selector)?.getBoundingClientRect()),
+      main: plain(document.querySelector("main").getBoundingClientRect()),
+      window: { left: 0, right: window.innerWidth, top: 0, bottom: window.innerHeight },
+    };
+  }, selector);
+}
+
+// The boxes once what `selector` finds is shown.
+async function shown_boxes(browser, selector, what) {
+  return wait_for(async () => {
+    const seen = await boxes(browser, selector);
+    return seen.box && seen;
+  }, what);
+}
+
+// Clicks the button named `name` in the open dialog (the page behind has buttons of that name).
+async function click_in_dialog(browser, name) {
+  const reference = await wait_for(
+    () =>
+      browser.execute(
+        (name) => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === name) ?? null,
+        name,
+      ),
+    `the button "${name}" of the dialog`,
+  );
+  await (await browser.$(reference)).click();
+}
+
+function assert_inside(inner, outer, what) {
+  assert.ok(inner, `${what} is shown`);
+  const slack = 0.5;
+  assert.ok(
+    inner.left >= outer.left - slack && inner.right <= outer.right + slack && inner.top >= outer.top - slack && inner.bottom <= outer.bottom + slack,
+    `${what} ${JSON.stringify(inner)} lies inside ${JSON.stringify(outer)}`,
+  );
+}
+
+// What the title field shows: its font size, its lines, whether a line is hidden, and where the
+// ink of accented capitals and of a cedilla stands against the field's top and bottom edges.
+function title_field(browser) {
+  return browser.execute(() => {
+    const field = document.querySelector('textarea[aria-label="Titre de l\'article"]');
+    const style = getComputedStyle(field);
+    const size = parseFloat(style.fontSize);
+    const line = style.lineHeight === "normal" ? size * 1.2 : parseFloat(style.lineHeight);
+    const top = parseFloat(style.paddingTop);
+    const lines = Math.round((field.scrollHeight - top - parseFloat(style.paddingBottom)) / line);
+    const context = document.createElement("canvas").getContext("2d");
+    context.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+    const ink = context.measureText("ÉÈÊÇ");
+    // A line box centres the font's ascent and descent in the line height.
+    const first_baseline = top + (line - ink.fontBoundingBoxAscent - ink.fontBoundingBoxDescent) / 2 + ink.fontBoundingBoxAscent;
+    return {
+      size,
+      root: parseFloat(getComputedStyle(document.documentElement).fontSize),
+      lines,
+      hidden: field.scrollHeight - field.clientHeight,
+      ink_top: first_baseline - ink.actualBoundingBoxAscent,
+      ink_bottom: first_baseline + (lines - 1) * line + ink.actualBoundingBoxDescent,
+      height: field.clientHeight,
+      // Nothing around the field clips it: the cover's box holds it whole, and the cover's
+      // buttons stand clear of it.
+      in_header: (() => {
+        const box = field.getBoundingClientRect();
+        const header = field.closest("header");
+        const bounds = header.getBoundingClientRect();
+        const clear = [...header.querySelectorAll("button")].every((button) => {
+          const other = button.getBoundingClientRect();
+          return other.bottom <= box.top || other.top >= box.bottom || other.right <= box.left || other.left >= box.right;
+        });
+        return clear && box.top >= bounds.top && box.bottom <= bounds.bottom;
+      })(),
+    };
+  });
+}
+
+// The element drawn at the middle of the button named `name` is that button, or inside it.
+function reachable(browser, name) {
+  return browser.execute((name) => {
+    const target = [...document.querySelectorAll("button")].find(
+      (b) => b.getAttribute("aria-label") === name || (!b.hasAttribute("aria-label") && b.textContent.trim() === name),
+    );
+    if (!target) return `no button "${name}"`;
+    const box = target.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return target.contains(hit) ? true : `"${name}" is under ${hit?.outerHTML.slice(0, 160)}`;
+  }, name);
+}
+
+// The top bar: its buttons on one row, the bar opaque and inside the main area.
+function top_bar(browser) {
+  return browser.execute(() => {
+    const back = [...document.querySelectorAll("main button")].find((b) => b.textContent.trim() === "← Retour");
+    const bar = back.closest(".sticky");
+    const buttons = [...bar.querySelectorAll("button")].map((b) => b.getBoundingClientRect());
+    const main = document.querySelector("main").getBoundingClientRect();
+    return {
+      rows: new Set(buttons.map((b) => Math.round(b.top + b.height / 2))).size,
+      height: bar.getBoundingClientRect().height,
+      button_height: Math.max(...buttons.map((b) => b.height)),
+      inside: buttons.every((b) => b.left >= main.left && b.right <= main.right),
+      background: getComputedStyle(bar).backgroundColor,
+    };
+  });
+}
+
+async function assert_one_row(browser, what) {
+  const bar = await top_bar(browser);
+  assert.equal(bar.rows, 1, `${what}: ${JSON.stringify(bar)}`);
+  assert.ok(bar.height < 2 * bar.button_height, `${what}: ${JSON.stringify(bar)}`);
+  assert.ok(bar.inside, `${what}: every button of the bar is inside the main area`);
+  assert.match(bar.background, /^rgb\(/, `${what}: the bar is opaque`);
+}
+
+// The focused element: inside an open dialog, and its accessible name.
+function focus_in_dialog(browser) {
+  return browser.execute(() => {
+    const focused = document.activeElement;
+    return { in_dialog: focused?.closest('[role="dialog"]') !== null, name: focused?.getAttribute("aria-label") ?? null };
+  });
+}
+
+// Text longer than one line beside a side panel, with accented capitals once shown in capitals.
+const long_title = "Dévoilé : le grand tournoi d'été de la saison Éclipse";
+
+for (const [width, height] of [
+  [900, 560],
+  [1100, 700],
+  [1600, 1000],
+]) {
+  const size = `${width}x${height}`;
+  const answers = path.join(answers_folder, `answers-${size}.json`);
+  writeFileSync(answers, JSON.stringify([[picture]]));
+
+  launcher_test(
+    `the editor at ${width} by ${height}: its bar on one row, its pop-ups, dialogs and title in full view`,
+    async (launcher) => {
+      const { browser } = launcher;
+      await sign_in_as(launcher, staff_player);
+      await set_window_size(browser, width, height);
+      await open_page(browser, "Actualités", "Actualités");
+      await click(browser, "+ Nouvel article");
+
+      // The title: its accented capitals whole, and every line of it shown, beside a side panel too.
+      const title_area = await browser.$('textarea[aria-label="Titre de l\'article"]');
+      await title_area.waitForExist();
+      await title_area.setValue(long_title);
+      await wait_text(browser, '[role="status"]', "Modifications non enregistrées", "the unsaved changes");
+      await assert_one_row(browser, "with unsaved changes");
+      for (const panel of [null, "Réglages"]) {
+        if (panel) await click(browser, panel);
+        const seen = await wait_for(async () => {
+          const field = await title_field(browser);
+          return field.hidden <= 0 && field.in_header ? field : null;
+        }, `the whole title, panel ${panel}`);
+        assert.ok(seen.ink_top >= 0 && seen.ink_bottom <= seen.height, `the accents and cedillas inside the field: ${JSON.stringify(seen)}`);
+        assert.ok(seen.size >= 1.5 * seen.root - 0.5, `the title no smaller than its least size: ${JSON.stringify(seen)}`);
+      }
+      const settings = await title_field(browser);
+      if (width < 1600) assert.ok(settings.lines >= 2, `the title wraps beside the panel: ${JSON.stringify(settings)}`);
+
+      // The settings panel: its "Fermer" under nothing, even with the page scrolled; the date
+      // picker's calendar inside the window, its "Terminé" reachable.
+      assert.equal(await reachable(browser, "Fermer"), true);
+      await browser.execute(() => document.querySelector("main").scrollTo(0, 1e6));
+      assert.equal(await reachable(browser, "Fermer"), true, "with the page scrolled to its end");
+      await assert_one_row(browser, "beside the settings panel");
+      await screenshot(browser, `editor-settings-${size}`);
+      await (await browser.$('[aria-label="Réglages de l\'article"] [role="switch"]')).click();
+      await browser.execute(() => {
+        const panel = document.querySelector('[aria-label="Réglages de l\'article"]');
+        panel.scrollTo(0, panel.scrollHeight);
+      });
+      await click(browser, "Choisir une date et une heure");
+      const calendar = await shown_boxes(browser, '[role="dialog"][aria-label="Calendrier"]', "the calendar");
+      assert_inside(calendar.box, calendar.window, "the calendar");
+      await browser.execute(() => {
+        const shown = document.querySelector('[role="dialog"][aria-label="Calendrier"]');
+        shown.scrollTo(0, shown.scrollHeight);
+      });
+      assert.equal(await reachable(browser, "Terminé"), true);
+      await screenshot(browser, `editor-calendar-${size}`);
+      await click(browser, "Terminé");
+
+      // The preview panel beside the article, its "Fermer" under nothing either.
+      await click(browser, "Aperçu");
+      await click(browser, "Téléphone");
+      await wait_for(() => browser.execute(() => document.querySelector('[data-preview="phone"]') !== null), "the phone preview");
+      assert.equal(await reachable(browser, "Fermer"), true, "beside the preview");
+      const phone = await boxes(browser, '[data-preview="phone"]');
+      const preview = await boxes(browser, '[aria-label="Aperçu de l\'article"]');
+      assert.ok(phone.box.left >= preview.box.left && phone.box.right <= preview.box.right, "the phone frame inside its panel");
+      await screenshot(browser, `editor-preview-${size}`);
+      await click(browser, "Fermer");
+      await assert_one_row(browser, "without a panel");
+      await screenshot(browser, `editor-bar-${size}`);
+
+      // The slash menu near the window's bottom, then at its middle where neither side holds it
+      // whole at the smallest size: every item inside the window as the keys walk it.
+      const body = await browser.$('[aria-label="Contenu de l\'article"]');
+      await body.click();
+      const cursor = () =>
+        browser.execute(() => {
+          const editor = document.querySelector(".ProseMirror").editor;
+          const { bottom } = editor.view.coordsAtPos(editor.state.selection.from);
+          return { bottom, scrolled: document.querySelector("main").scrollTop };
+        });
+      for (const where of ["bottom", "middle"]) {
+        await wait_for(async () => {
+          const { bottom, scrolled } = await cursor();
+          const low = where === "bottom" ? bottom > height - 100 : scrolled > height / 2;
+          if (!low) await browser.keys(["Enter"]);
+          return low;
+        }, `the cursor low enough for the menu at the ${where}`);
+        if (where === "middle") {
+          await wait_for(async () => {
+            const high = (await cursor()).bottom < height / 2 + 20;
+            if (!high) await browser.keys(["ArrowUp"]);
+            return high;
+          }, "the cursor at the window's middle");
+        }
+        await type(browser, "/");
+        await wait_for(async () => (await menu_items(browser))?.length === 9, "the slash menu with every block");
+        const menu = await boxes(browser, '[role="listbox"][aria-label="Blocs"]');
+        assert_inside(menu.box, menu.window, `the slash menu at the ${where}`);
+        if (where === "middle" && height < 600) {
+          assert.ok(
+            await browser.execute(() => {
+              const shown = document.querySelector('[role="listbox"][aria-label="Blocs"]');
+              return shown.scrollHeight > shown.clientHeight;
+            }),
+            "the menu scrolls inside itself",
+          );
+        }
+        for (let step = 0; step < 9; step++) {
+          const seen = await browser.execute(() => {
+            const shown = document.querySelector('[role="listbox"][aria-label="Blocs"]');
+            const item = shown.querySelector('[aria-selected="true"]');
+            const plain = (rect) => ({ left: rect.left, right: rect.right, top: rect.top, bottom: rect.bottom });
+            return { menu: plain(shown.getBoundingClientRect()), item: plain(item.getBoundingClientRect()), name: item.textContent.trim() };
+          });
+          assert_inside(seen.item, seen.menu, `the highlighted item ${seen.name} at the ${where}`);
+          if (step === 0) await screenshot(browser, `editor-slash-menu-${where}-${size}`);
+          await browser.keys(["ArrowDown"]);
+        }
+        await browser.keys(["Escape"]);
+        await browser.keys(["Backspace"]);
+      }
+
+      // The dialogs that the menu opens, from the keyboard or the mouse, take the focus: typed
+      // text goes to their first field, none to the body.
+      for (const [filter, name, field, typed] of [
+        ["bout", "Bouton", "Texte du bouton", "Inscription"],
+        ["joue", "Joueurs", "Chercher un joueur par pseudo…", "orv"],
+      ]) {
+        for (const how of ["Enter", "click"]) {
+          if (how === "Enter") {
+            await add_block(browser, filter, name);
+          } else {
+            await type(browser, `/${filter}`);
+            await wait_for(async () => JSON.stringify(await menu_items(browser)) === JSON.stringify([name]), `the slash menu offering "${name}"`);
+            const item = await browser.execute(() => document.querySelector('[role="listbox"][aria-label="Blocs"] [role="option"]'));
+            await (await browser.$(item)).click();
+          }
+          const focus = await wait_for(async () => {
+            const seen = await focus_in_dialog(browser);
+            return seen.in_dialog && seen;
+          }, `the focus in the dialog "${name}" opened with ${how}`);
+          assert.deepEqual(focus, { in_dialog: true, name: field });
+          await type(browser, typed);
+          assert.equal(await (await browser.$(`input[aria-label="${field}"]`)).getValue(), typed);
+          if (how === "Enter") await screenshot(browser, `editor-dialog-${name}-${size}`);
+          await click_in_dialog(browser, "Annuler");
+          await wait_for(() => browser.execute(() => document.querySelector('[role="dialog"]') === null), "the dialog to close");
+        }
+      }
+      assert.equal(await browser.execute(() => document.querySelector(".ProseMirror").textContent.trim()), "", "nothing typed went to the body");
+
+      // The "+" button and the text toolbar stay inside the main area.
+      const plus = await shown_boxes(browser, 'button[aria-label="Ajouter un bloc"]', "the + button");
+      assert.ok(plus.box.left >= plus.main.left && plus.box.right <= plus.main.right, `the "+" button ${JSON.stringify(plus)} beside the sidebar`);
+      await type(browser, "Une soirée ouverte à tous");
+      await browser.keys(["Shift", "Home"]);
+      const text_tools = await shown_boxes(browser, '[role="toolbar"][aria-label="Mise en forme"]', "the text toolbar");
+      assert_inside(text_tools.box, text_tools.main, "the text toolbar");
+      await browser.keys(["End"]);
+      await browser.keys(["Enter"]);
+
+      // The picture's toolbar: one line per label, inside the main area.
+      await add_block(browser, "imag", "Image");
+      const picture_box = await wait_for(() => browser.execute(() => document.querySelector(".ProseMirror .qv-img-box img")), "the picture block");
+      await (await browser.$(picture_box)).click();
+      const block_tools = await shown_boxes(browser, '[role="toolbar"][aria-label="Bloc sélectionné"]', "the block toolbar");
+      assert_inside(block_tools.box, block_tools.main, "the block toolbar");
+      const wrapped = await browser.execute(() =>
+        [...document.querySelectorAll('[role="toolbar"][aria-label="Bloc sélectionné"] button')]
+          .filter((b) => {
+            const range = document.createRange();
+            range.selectNodeContents(b);
+            return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size > 1;
+          })
+          .map((b) => b.textContent.trim()),
+      );
+      assert.deepEqual(wrapped, [], "labels on one line");
+      await screenshot(browser, `editor-block-toolbar-${size}`);
+
+      // Leaving asks on the same single row.
+      await click(browser, "← Retour");
+      await button(browser, "Continuer à écrire");
+      await assert_one_row(browser, "asking before leaving");
+      await screenshot(browser, `editor-leave-${size}`);
+    },
+    { standins: true, env: { QUORVEL_TEST_DIALOG_ANSWERS: answers } },
+  );
+}

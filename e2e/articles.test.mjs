@@ -122,7 +122,7 @@ launcher_test(
       };
     });
     assert.equal(page.byline[0], "Kessian");
-    assert.equal(page.byline[1], "1 juin 2025 1 juin 2025");
+    assert.equal(page.byline[1], "1er juin 2025 1er juin 2025");
     assert.deepEqual(page.h2.slice(0, 2), ["Saison 5 : Éclipse", "Le récit, épisode par épisode"]);
     assert.deepEqual(
       page.h3.filter((title) => /^(Épisode|Finale)/.test(title)),

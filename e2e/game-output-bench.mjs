@@ -1,21 +1,22 @@
 // The game output benchmark through the real launcher (scripts/bench-game-output.sh): the fake
 // game prints LINES lines as fast as it can, the launcher's pumps take them to its log, its events
-// and the game log file, and the page shows them. One launcher plays the game RUNS times,
-// alternating with cat copying the same output to a file; it prints the medians of the game's
-// time from the "running" state to the "idle" state as the page receives them (which comes after
-// every line of the game has been taken) against cat's, and the launcher process's memory
-// before the first game and at its peak during the games.
+// and the game log file, and the page shows them. One launcher plays the game in PAIRS pairs of
+// alternating order with cat copying the same output to a file (timed as a whole process); it
+// prints the medians of the game's time from the "running" state to the "idle" state as the page
+// receives them (which comes after every line of the game has been taken) against cat's, the
+// spread of the pairs' ratios, the machine's load before and after, and the launcher process's
+// memory before the first game and at its peak during the games.
 //
 //   QUORVEL_E2E_PROGRAM=<optimised test build>/Quorvel node e2e/game-output-bench.mjs
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { cpus, loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { Launcher, processes_with_app_id, program, wait_for } from "./harness.mjs";
 import { button, install_game, sign_in_as, staff_player } from "./ui.mjs";
 
 const lines = Number(process.env.LINES || 200_000);
-const runs = Number(process.env.RUNS || 5);
+const pairs = Number(process.env.PAIRS || 5);
 const run_timeout_ms = 600_000;
 
 const folder = mkdtempSync(path.join(tmpdir(), "qv-bench-game-output-"));
@@ -69,7 +70,38 @@ async function launcher_seconds(browser) {
   return (at("idle") - at("running")) / 1000;
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+
+// The load averages over 1, 5 and 15 minutes. The one after counts the benchmark's own work.
+const load_text = () => loadavg().map((value) => value.toFixed(2)).join(" / ");
+const load_before = loadavg()[0];
+console.log(
+  `Sortie du jeu par le lanceur entier (pompes, journal, événements, page), ${lines} lignes, contre cat vers un fichier`,
+);
+console.log(`Charge avant : ${load_text()} sur 1 / 5 / 15 min (${cpus().length} processeurs)`);
+
+// Figures from a machine over half busy are skewed: cat, on one thread, loses more to the other
+// work than the launcher's threads do.
+function report_load() {
+  const processors = cpus().length;
+  const load = Math.max(load_before, loadavg()[0]);
+  console.log(`Charge après : ${load_text()} sur 1 / 5 / 15 min, celle du banc comprise`);
+  if (load > processors / 2) {
+    console.log(
+      `ATTENTION : machine chargée (${load.toFixed(1)}, plus de la moitié des ${processors} processeurs) : ` +
+        "les rapports sont faussés, une référence à un seul fil y perd plus que les fils du lanceur ; " +
+        "mesurez sur une machine calme, ou citez la charge à côté de chaque chiffre.",
+    );
+  } else if (load < processors / 4) {
+    console.log("Machine calme (charge sous 1 pour 4 processeurs) : les chiffres se citent tels quels.");
+  } else {
+    console.log(`Charge modérée (${load.toFixed(1)} pour ${processors} processeurs) : citez-la à côté des chiffres.`);
+  }
+}
 
 const launcher = new Launcher({ standins: true, env: { QUORVEL_FAKE_GAME_SCRIPT: script } });
 try {
@@ -87,17 +119,22 @@ try {
   cat_seconds();
   const launcher_times = [];
   const cat_times = [];
-  for (let run = 0; run < runs; run++) {
+  // Even pairs start with the launcher, odd ones with cat.
+  for (let pair = 0; pair < pairs; pair++) {
+    if (pair % 2 === 1) cat_times.push(cat_seconds());
     launcher_times.push(await launcher_seconds(browser));
-    cat_times.push(cat_seconds());
+    if (pair % 2 === 0) cat_times.push(cat_seconds());
   }
   const launcher_median = median(launcher_times);
   const cat_median = median(cat_times);
-  console.log(`game output through the launcher, ${lines} lines, median of ${runs} runs:`);
-  console.log(`  launcher, from the running state to the idle state on the page: ${launcher_median.toFixed(3)} s`);
-  console.log(`  cat to a file: ${cat_median.toFixed(3)} s`);
-  console.log(`  ratio: ${(launcher_median / cat_median).toFixed(2)}`);
-  console.log(`  launcher memory: ${before_kb} kB before the first game, peak while playing ${memory_kb(pid, "VmHWM")} kB`);
+  const ratios = launcher_times.map((seconds, pair) => seconds / cat_times[pair]);
+  console.log(`Médianes de ${pairs} paires d'ordre alterné :`);
+  console.log(`  lanceur, de l'état « running » à l'état « idle » sur la page : ${launcher_median.toFixed(3)} s`);
+  console.log(`  cat vers un fichier : ${cat_median.toFixed(3)} s`);
+  const spread = [Math.min(...ratios), median(ratios), Math.max(...ratios)].map((ratio) => ratio.toFixed(2));
+  console.log(`  rapport : ${(launcher_median / cat_median).toFixed(2)} (paires : min – méd – max ${spread.join(" – ")})`);
+  console.log(`  mémoire du lanceur : ${before_kb} Ko avant la première partie, au plus ${memory_kb(pid, "VmHWM")} Ko en jouant`);
+  report_load();
 } finally {
   await launcher.close();
   rmSync(folder, { recursive: true, force: true });

@@ -395,6 +395,11 @@ export class Launcher {
     return this.#tune_standins("publisher-key", { publicKey });
   }
 
+  // The community's modpack draft holds a configuration file under `path`, whatever that path is.
+  add_draft_config(path, content) {
+    return this.#tune_standins("draft-config", { path, content });
+  }
+
   #tune_standins(knob, value) {
     const body = JSON.stringify(value);
     const url = `${this.env.QUORVEL_API_URL}/standin/${knob}`;

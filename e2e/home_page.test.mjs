@@ -3,7 +3,17 @@
 // opening its season's summary; the sidebar in the smallest window.
 import assert from "node:assert/strict";
 import { launcher_test, wait_for } from "./harness.mjs";
-import { click, click_within, screenshot, set_window_size, sign_in, texts, wait_heading, wait_home_loaded } from "./ui.mjs";
+import {
+  click,
+  click_within,
+  screenshot,
+  set_window_size,
+  sideways_overflow,
+  sign_in,
+  texts,
+  wait_heading,
+  wait_home_loaded,
+} from "./ui.mjs";
 
 const feed_titles = [
   "Saison 6 : les candidatures sont ouvertes",
@@ -129,6 +139,100 @@ launcher_test(
     await wait_heading(browser, "Le règlement de la saison 6");
     const body = await texts(browser, ".qv-article h2");
     assert.ok(body.length > 0, "the article's body is missing");
+  },
+  { standins: true },
+);
+
+// The hero's fitted title and summary: each drawn whole, or at its least size and cut with an
+// ellipsis, never in the middle of a letter.
+function hero_lines(browser) {
+  return browser.execute(() => {
+    const title = document.querySelector("main section h1");
+    return [title, title.nextElementSibling].map((line) => {
+      const range = document.createRange();
+      range.selectNodeContents(line);
+      const style = getComputedStyle(line);
+      return {
+        text: line.textContent.trim(),
+        size: parseFloat(style.fontSize),
+        whole: range.getBoundingClientRect().width <= line.getBoundingClientRect().width,
+        ellipsis: style.textOverflow === "ellipsis" && style.overflowX !== "visible",
+      };
+    });
+  });
+}
+
+launcher_test(
+  "the hero's title and summary fit on their line from the smallest window up",
+  async (launcher) => {
+    const { browser } = launcher;
+    await sign_in(launcher);
+    await wait_home_loaded(browser);
+    await browser.executeAsync((done) => document.fonts.ready.then(() => done()));
+    for (const [width, height] of [
+      [900, 560],
+      [1100, 700],
+      [1600, 1000],
+    ]) {
+      await set_window_size(browser, width, height);
+      const where = `at ${width} by ${height}`;
+      assert.deepEqual(await sideways_overflow(browser), { page: 0, main: 0 }, where);
+      // The fit follows the new width in the next frame.
+      const [title, summary] = await wait_for(async () => {
+        const lines = await hero_lines(browser);
+        return lines.every((line) => line.whole) ? lines : null;
+      }, `the hero's lines drawn whole ${where}`);
+      assert.equal(title.text, feed_titles[0]);
+      assert.ok(summary.text.endsWith("."), summary.text);
+      assert.ok(title.size >= 28 && title.size <= 60 && summary.size >= 13 && summary.size <= 18, where);
+      assert.ok(title.ellipsis && summary.ellipsis, where);
+      await screenshot(browser, `home-hero-${width}`);
+    }
+  },
+  { standins: true },
+);
+
+launcher_test(
+  "the sidebar's entry under the pointer looks unlike the current one",
+  async (launcher) => {
+    const { browser } = launcher;
+    await sign_in(launcher);
+    await wait_home_loaded(browser);
+    const entry = (name) =>
+      browser.execute(
+        (name) => [...document.querySelectorAll("aside nav button")].find((b) => b.textContent.trim() === name),
+        name,
+      );
+    await browser
+      .action("pointer", { parameters: { pointerType: "mouse" } })
+      .move({ origin: await browser.$(await entry("Saisons")) })
+      .perform();
+    // What each entry shows once the colour changes under the pointer have ended.
+    const looks = await wait_for(
+      () =>
+        browser.execute(() => {
+          const entries = [...document.querySelectorAll("aside nav button")];
+          if (entries.some((button) => button.getAnimations().length > 0)) return null;
+          const look = (name) => {
+            const button = entries.find((b) => b.textContent.trim() === name);
+            const bar = getComputedStyle(button, "::before");
+            return {
+              hovered: button.matches(":hover"),
+              current: button.getAttribute("aria-current") === "page",
+              background: getComputedStyle(button).backgroundColor,
+              bar: bar.content !== "none" && bar.backgroundColor !== "rgba(0, 0, 0, 0)" && parseFloat(bar.width) > 0,
+            };
+          };
+          return { current: look("Accueil"), hovered: look("Saisons") };
+        }),
+      "the colour changes under the pointer",
+    );
+    assert.deepEqual(
+      [looks.current.current, looks.current.hovered, looks.current.bar, looks.hovered.current, looks.hovered.hovered, looks.hovered.bar],
+      [true, false, true, false, true, false],
+    );
+    assert.notEqual(looks.current.background, looks.hovered.background);
+    await screenshot(browser, "sidebar-hovered-and-current");
   },
   { standins: true },
 );

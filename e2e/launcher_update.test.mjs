@@ -1,11 +1,39 @@
 // The launcher's self-update through the real window: run from a copy in the test's folder, it
-// finds the stand-in's newer release, downloads it with the progress bar moving, puts the signed
-// program in the copy's place and runs it.
+// finds the stand-in's newer release, downloads it with the progress bar moving, checks that the
+// signed program runs as the version offered, puts it in the copy's place and runs it.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, statSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { chmodSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
+import { after } from "node:test";
 import { launcher_test, program, wait_for } from "./harness.mjs";
 import { button } from "./ui.mjs";
+
+const offered_version = "1.13.0";
+const running_version = execFileSync(program, ["--version"], { encoding: "utf8" }).trim();
+
+// The release: this build with its version text set to the offered one (as many characters), so
+// that it answers --version as that release does.
+function release_of(built) {
+  const bytes = readFileSync(built);
+  const from = Buffer.from(`${running_version}\0`);
+  const to = Buffer.from(`${offered_version}\0`);
+  assert.equal(from.length, to.length, "the two versions have as many characters");
+  let replaced = 0;
+  for (let at = bytes.indexOf(from); at !== -1; at = bytes.indexOf(from, at + from.length)) {
+    to.copy(bytes, at);
+    replaced += 1;
+  }
+  assert.ok(replaced > 0, `no version text ${running_version} in ${built}`);
+  const file = path.join(mkdtempSync(path.join(tmpdir(), "qv-release-")), "Quorvel");
+  writeFileSync(file, bytes);
+  chmodSync(file, 0o755);
+  assert.equal(execFileSync(file, ["--version"], { encoding: "utf8" }), `${offered_version}\n`);
+  return file;
+}
+const release = release_of(program);
+after(() => rmSync(path.dirname(release), { recursive: true, force: true }));
 
 const update_log = (launcher) =>
   path.join(launcher.env.XDG_DATA_HOME, "com.quorvel.portal", "updater", "update.log");
@@ -24,7 +52,7 @@ launcher_test(
     const { browser } = launcher;
     const copy = launcher.program;
     const before = statSync(copy);
-    assert.notEqual(before.size, statSync(program).size, "the copy differs from the package");
+    assert.notEqual(before.size, statSync(release).size, "the copy differs from the package");
 
     await wait_for(
       () =>
@@ -60,26 +88,32 @@ launcher_test(
     // The program's file is replaced by the package (a new file renamed over it), which starts.
     await wait_for(() => {
       const now = statSync(copy);
-      return now.ino !== before.ino && now.size === statSync(program).size;
+      return now.ino !== before.ino && now.size === statSync(release).size;
     }, "the copy to be replaced");
-    assert.ok(readFileSync(copy).equals(readFileSync(program)), "the copy holds the signed package");
+    assert.ok(readFileSync(copy).equals(readFileSync(release)), "the copy holds the signed package");
     assert.equal(statSync(copy).mode & 0o777, 0o755);
     await wait_for(() => launcher.ready_count() > ready_before, "the new program's page");
+    // The replaced program, kept beside the new one until its page was ready, is gone.
+    await wait_for(() => readdirSync(path.dirname(copy)).length === 1, "the replaced program to go");
+    assert.deepEqual(readdirSync(path.dirname(copy)), ["Quorvel"]);
     const lines = log_texts(launcher);
-    assert.deepEqual(lines.slice(0, 7), [
-      "Version 1.13.0 disponible (installée : 1.12.3).",
-      "installation demandée (1.12.3 → 1.13.0).",
+    assert.deepEqual(lines.slice(0, 6), [
+      `Version ${offered_version} disponible (installée : ${running_version}).`,
+      `installation demandée (${running_version} → ${offered_version}).`,
       "téléchargement terminé, vérification de la signature…",
-      `signature vérifiée (${statSync(program).size} octets).`,
+      `signature vérifiée (${statSync(release).size} octets).`,
       "lancement de l'installateur.",
       "installée, relance du launcher.",
-      // The new program's start-up check: the stand-in's package is this same build.
-      "ÉCHEC : l'installateur de 1.12.3 → 1.13.0 a été lancé mais la version installée est toujours 1.12.3.",
     ]);
+    // The new program's start-up check.
+    const took = `réussie : ${running_version} → ${offered_version} (version installée : ${offered_version}, `;
+    assert.ok(lines[6].startsWith(took), lines[6]);
+    assert.match(lines[6].slice(took.length), /^\d+ s après la demande\)\.$/);
+    assert.equal(lines.length, 7);
   },
   {
     standins: true,
     program_copy: true,
-    env: { QUORVEL_STANDIN_LAUNCHER_PACKAGE: program, QUORVEL_STANDIN_LAUNCHER_VERSION: "1.13.0" },
+    env: { QUORVEL_STANDIN_LAUNCHER_PACKAGE: release, QUORVEL_STANDIN_LAUNCHER_VERSION: offered_version },
   },
 );

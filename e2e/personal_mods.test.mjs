@@ -18,6 +18,7 @@ import {
   open_page,
   screenshot,
   set_window_size,
+  sideways_overflow,
   sign_in_as,
   staff_player,
   wait_sidebar_settled,
@@ -34,6 +35,13 @@ write_jar(jar, {
     version: "2.1.0",
     depends: { minecraft: "1.19.x" },
   }),
+});
+// A mod whose name and file name are far longer than a row.
+const long_name = "Un mod personnel au nom vraiment très long pour voir s'il tient sur la ligne";
+const long_file = "un-mod-personnel-au-nom-vraiment-tres-long-pour-voir-s-il-tient-sur-la-ligne.jar";
+const long_jar = path.join(folder, long_file);
+write_jar(long_jar, {
+  "fabric.mod.json": JSON.stringify({ schemaVersion: 1, id: "long_name", name: long_name, version: "3.14.159" }),
 });
 const script = path.join(folder, "script");
 writeFileSync(
@@ -146,4 +154,79 @@ launcher_test(
     assert.ok((await rows(browser)).some((row) => row.startsWith("Minimap") && row.includes("Désactivé")));
   },
   { standins: true, env: { QUORVEL_FAKE_GAME_SCRIPT: script } },
+);
+
+launcher_test(
+  "a personal mod with a long name is cut on its row, whole on hover, and the Settings page does not scroll sideways",
+  async (launcher) => {
+    const { browser } = launcher;
+    await sign_in_as(launcher, staff_player);
+    await open_page(browser, "Paramètres", "Paramètres");
+    await wait_for(
+      () => browser.execute(() => document.body.textContent.includes("Mods personnels (0)")),
+      "the empty personal-mods panel",
+    );
+    await drop_on_window(launcher, long_jar);
+    await wait_for(async () => (await rows(browser)).some((row) => row.startsWith(long_name)), "the dropped mod");
+
+    for (const [width, height] of [
+      [900, 560],
+      [1100, 700],
+      [1600, 1000],
+    ]) {
+      await set_window_size(browser, width, height);
+      const where = `at ${width} by ${height}`;
+      assert.deepEqual(await sideways_overflow(browser), { page: 0, main: 0 }, where);
+      const row = await browser.execute(
+        (long_name, long_file) => {
+          const inside = (element) => {
+            const box = element.getBoundingClientRect();
+            const main = document.querySelector("main").getBoundingClientRect();
+            return box.width > 0 && box.left >= main.left && box.right <= main.right;
+          };
+          const item = [...document.querySelectorAll("main li")].find((li) => li.textContent.includes(long_name));
+          item.scrollIntoView({ block: "center" });
+          const spans = [...item.querySelectorAll("span")];
+          const name = spans.find((span) => span.textContent === long_name);
+          const file = spans.find((span) => span.textContent === long_file);
+          const add = [...document.querySelectorAll("main button")].find((b) => b.textContent.trim() === "Ajouter des mods");
+          // Drawn whole, or cut with an ellipsis (never in the middle of a letter).
+          const drawn = (element) => {
+            if (element.scrollWidth <= element.clientWidth) return "whole";
+            return getComputedStyle(element).textOverflow === "ellipsis" ? "ellipsis" : "clipped";
+          };
+          return {
+            name: drawn(name),
+            name_title: name.closest("[title]")?.title,
+            file: drawn(file) === "clipped" ? "clipped" : "whole or ellipsis",
+            file_title: file.closest("[title]")?.title,
+            version: inside(spans.find((span) => span.textContent === "3.14.159")),
+            size: inside(spans.find((span) => span.textContent.trim() === "· 1 Ko")),
+            switch: inside(item.querySelector('[role="switch"]')),
+            remove: inside(item.querySelector(`button[aria-label="Retirer ${long_name}"]`)),
+            add: inside(add),
+          };
+        },
+        long_name,
+        long_file,
+      );
+      assert.deepEqual(
+        row,
+        {
+          name: "ellipsis",
+          name_title: `${long_name} 3.14.159`,
+          file: "whole or ellipsis",
+          file_title: long_file,
+          version: true,
+          size: true,
+          switch: true,
+          remove: true,
+          add: true,
+        },
+        where,
+      );
+      await screenshot(browser, `personal-mods-long-name-${width}`);
+    }
+  },
+  { standins: true },
 );

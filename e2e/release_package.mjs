@@ -23,7 +23,8 @@ const cached = (name) =>
 const version = cached("QUORVEL_APP_VERSION");
 const deb_arch = execFileSync("dpkg", ["--print-architecture"], { encoding: "utf8" }).trim();
 const deb = path.join(out, `quorvel-portal_${version}_${deb_arch}.deb`);
-const update_file = path.join(out, `quorvel-portal_${version}_linux_${execFileSync("uname", ["-m"], { encoding: "utf8" }).trim()}`);
+const arch = execFileSync("uname", ["-m"], { encoding: "utf8" }).trim();
+const update_file = path.join(out, `quorvel-portal_${version}_linux_${arch}`);
 const program = path.join(root, "usr/bin/quorvel-portal");
 
 // Resolves with the command's standard error; fails when it does.
@@ -132,12 +133,34 @@ test("with a signing key, the self-update file is the packaged program with a si
   const verify = (file) =>
     spawnSync("minisign", ["-V", "-q", "-p", `${keys}.pub`, "-m", file, "-x", `${update_file}.minisig`]).status;
   assert.equal(verify(update_file), 0);
+  // Prehashed, and signed for what it is: the only signatures a launcher takes.
+  const trusted = spawnSync("minisign", ["-V", "-H", "-Q", "-p", `${keys}.pub`, "-m", update_file, "-x", `${update_file}.minisig`], {
+    encoding: "utf8",
+  });
+  assert.equal(trusted.status, 0, trusted.stderr);
+  assert.equal(trusted.stdout, `quorvel-portal ${version} linux ${arch}\n`);
   // The signature covers every byte.
   const tampered = path.join(scratch, "tampered");
   const bytes = readFileSync(update_file);
   bytes[bytes.length - 1] ^= 1;
   writeFileSync(tampered, bytes);
   assert.notEqual(verify(tampered), 0);
+});
+
+test("the unpacked program answers --version with its version alone, touching nothing", () => {
+  // No display, no bus: a home and data folders of its own, which stay empty.
+  const home = mkdtempSync(path.join(scratch, "home-"));
+  const env = {
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, "data"),
+    XDG_CONFIG_HOME: path.join(home, "config"),
+    XDG_CACHE_HOME: path.join(home, "cache"),
+  };
+  const answer = spawnSync(program, ["--version"], { cwd: home, env, encoding: "utf8", timeout: 10_000 });
+  assert.equal(answer.status, 0, answer.stderr);
+  assert.equal(answer.stdout, `${version}\n`);
+  assert.equal(answer.stderr, "");
+  assert.deepEqual(readdirSync(home), []);
 });
 
 test("the unpacked program shows its page and registers itself as the link handler", { timeout: test_timeout_ms }, async () => {

@@ -11,6 +11,7 @@ import {
   screenshot,
   season_player,
   set_window_size,
+  sideways_overflow,
   sign_in_as,
   staff_player,
   texts,
@@ -43,7 +44,7 @@ launcher_test(
     await open_page(browser, "Saisons", "Saisons");
     const cards = await season_cards(browser, 5);
     assert.deepEqual(cards, [
-      "5 Éclipse 1 juin 2025 Gagnant Tharwen Voir la saison →",
+      "5 Éclipse 1er juin 2025 Gagnant Tharwen Voir la saison →",
       "4 Le Grand Bazar 17 novembre 2024 Gagnant Calyssa Voir la saison →",
       "3 Terres Gelées 26 mai 2024 Gagnant Lunaria Voir la saison →",
       "2 L'Archipel 10 décembre 2023 Gagnant Zephyrin Voir la saison →",
@@ -148,7 +149,7 @@ launcher_test(
     // a summary from here yet.
     assert.deepEqual(cards, [
       "6 Saison 6 16 joueurs · 2 épisodes Patron 0 Veto 1 Sur le bloc 0 Voix reçue 1 En cours",
-      "5 Éclipse 10 joueurs · 6 épisodes · 1 juin 2025 Patron 1 Veto 0 Sur le bloc 1 Voix reçues 5 Finaliste 2 e sur 10",
+      "5 Éclipse 10 joueurs · 6 épisodes · 1er juin 2025 Patron 1 Veto 0 Sur le bloc 1 Voix reçues 5 Finaliste 2 e sur 10",
       "3 Terres Gelées 14 joueurs · 7 épisodes · 26 mai 2024 Patron 2 Vetos 2 Sur le bloc 1 Voix reçues 4 Gagnant 1 er sur 14",
       "2 L'Archipel 12 joueurs · 7 épisodes · 10 décembre 2023 Patron 1 Veto 1 Sur le bloc 3 Voix reçues 9 Finaliste 2 e sur 12",
     ]);
@@ -169,6 +170,52 @@ launcher_test(
     await wait_heading(browser, "Saison 5 — Éclipse");
     await click(browser, "← Retour");
     await wait_heading(browser, "Mon parcours");
+  },
+  { standins: true },
+);
+
+// The record page's name: its font size, and whether it is drawn whole or cut with an ellipsis
+// (never in the middle of a letter).
+function record_name(browser) {
+  return browser.execute(() => {
+    const name = document.querySelector("main section h2");
+    const range = document.createRange();
+    range.selectNodeContents(name);
+    const style = getComputedStyle(name);
+    const text = range.getBoundingClientRect().width;
+    return {
+      size: parseFloat(style.fontSize),
+      whole: text <= name.getBoundingClientRect().width,
+      ellipsis: style.textOverflow === "ellipsis" && style.overflowX !== "visible" && style.whiteSpace === "nowrap",
+    };
+  });
+}
+
+launcher_test(
+  "Mon parcours fits a sixteen-letter name down to 36 pixels, then cuts it with an ellipsis",
+  async (launcher) => {
+    const { browser } = launcher;
+    await sign_in_as(launcher, { ...season_player, name: "WWWWWWWWWWWWWWWW" });
+    await open_page(browser, "Mon parcours", "Mon parcours");
+    await season_cards(browser, 4);
+    await browser.executeAsync((done) => document.fonts.ready.then(() => done()));
+    for (const [width, height] of [
+      [900, 560],
+      [1100, 700],
+      [1600, 1000],
+    ]) {
+      await set_window_size(browser, width, height);
+      const where = `at ${width} by ${height}`;
+      assert.deepEqual(await sideways_overflow(browser), { page: 0, main: 0 }, where);
+      // The fit follows the new width in the next frame.
+      const name = await wait_for(async () => {
+        const seen = await record_name(browser);
+        return seen.whole || seen.size === 36 ? seen : null;
+      }, `the fitted name ${where}`);
+      assert.ok(name.ellipsis, where);
+      if (width === 900) assert.deepEqual(name, { size: 36, whole: false, ellipsis: true }, where);
+      await screenshot(browser, `player-record-long-name-${width}`);
+    }
   },
   { standins: true },
 );

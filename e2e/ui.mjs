@@ -242,9 +242,24 @@ export async function set_window_size(browser, width, height) {
   );
 }
 
+// How far the page and its main area reach beyond the window's width and the main area's own
+// (0 each when nothing scrolls sideways).
+export async function sideways_overflow(browser) {
+  return browser.execute(() => {
+    const main = document.querySelector("main");
+    return {
+      page: Math.max(0, document.scrollingElement.scrollWidth - window.innerWidth),
+      main: main ? Math.max(0, main.scrollWidth - main.clientWidth) : 0,
+    };
+  });
+}
+
 // A screenshot of the real window into $QUORVEL_E2E_SHOTS/<name>.png, when that is set. Taken
 // once the fonts have loaded, the transitions (at most 500 ms) have ended and two frames have
 // been drawn: the window's paint lags the page's content.
+// The web view answers a screenshot after its next drawing; a page drawn on the CPU with nothing
+// left to draw makes none, and the request would wait for ever: an invisible square moves in a
+// corner while it is taken.
 export async function screenshot(browser, name) {
   const folder = process.env.QUORVEL_E2E_SHOTS;
   if (!folder) return;
@@ -252,27 +267,17 @@ export async function screenshot(browser, name) {
     document.fonts.ready.then(() => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done())), 600));
   });
   mkdirSync(folder, { recursive: true });
-  // The driver answers once the page has drawn again, which an idle page never does: a pixel
-  // nudged at every frame (at 1 % opacity) keeps it drawing until the picture is taken.
   await browser.execute(() => {
-    const pixel = document.createElement("div");
-    pixel.id = "e2e-repaint";
-    pixel.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;pointer-events:none;background:white";
-    document.body.append(pixel);
-    let frame = 0;
-    const nudge = () => {
-      pixel.style.transform = `translateX(${frame++ % 2}px)`;
-      window.__e2e_repaint = requestAnimationFrame(nudge);
-    };
-    nudge();
+    const mover = document.createElement("div");
+    mover.id = "qv-e2e-screenshot-mover";
+    mover.style.cssText = "position: fixed; left: 0; top: 0; width: 1px; height: 1px; opacity: 0; pointer-events: none";
+    mover.animate([{ transform: "none" }, { transform: "translateX(1px)" }], { duration: 200, iterations: Infinity });
+    document.body.append(mover);
   });
   try {
     await browser.saveScreenshot(path.join(folder, `${name}.png`));
   } finally {
-    await browser.execute(() => {
-      cancelAnimationFrame(window.__e2e_repaint);
-      document.getElementById("e2e-repaint")?.remove();
-    });
+    await browser.execute(() => document.getElementById("qv-e2e-screenshot-mover")?.remove());
   }
 }
 

@@ -2,10 +2,11 @@
 # JSON benchmark: two synthetic documents shaped like the publisher's asset index (an "objects"
 # map of names to {"hash", "size"}), one of about 4,000 names like the real index and one of
 # 80,000, read by the launcher's parser in each of its modes (strict, last-wins, and the asset
-# index reader on top of last-wins) and by Python's json module. Each reading is a whole process;
-# the two sides run alternately, RUNS times each (7 by default) after one warm-up each, and the
-# medians are printed with their ratio, then Python's start-up alone. The files go to a temporary
-# folder under TMPDIR.
+# index reader on top of last-wins) and by Python's json module; first both reading "{}", which
+# shows each side's start-up alone. Each reading is a whole process, timed on the monotonic clock
+# by quorvel-bench-pairs: PAIRS pairs (7 by default) of alternating order after one warm-up each;
+# it prints the medians, their ratio, the spread of the pairs' ratios and the machine's load
+# before and after. The files go to a temporary folder under TMPDIR.
 #
 #   scripts/bench-json.sh [build folder of a test build, build/bench by default]
 set -euo pipefail
@@ -13,9 +14,9 @@ export LC_ALL=C
 cd "$(dirname "$0")/.."
 
 build="${1:-build/bench}"
-runs="${RUNS:-7}"
+pairs="${PAIRS:-7}"
 program="$build/quorvel-json-parse"
-if [ ! -x "$program" ]; then
+if [ ! -x "$program" ] || [ ! -x "$build/quorvel-bench-pairs" ]; then
   echo "$program introuvable : lancez make bench (build de test optimisé)." >&2
   exit 1
 fi
@@ -61,44 +62,18 @@ for count in (4000, 80000):
         json.dump(asset_index(count, count), out)
 EOF
 
-# The microseconds one whole process takes; its failure ends the benchmark.
-elapsed() {
-  local start=${EPOCHREALTIME/./}
-  if ! "$@" >/dev/null; then
-    echo "échec : $*" >&2
-    exit 1
-  fi
-  echo $((${EPOCHREALTIME/./} - start))
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+printf '{}' >"$folder/empty.json"
 
 python_load=("$python" -c 'import json,sys; json.load(open(sys.argv[1]))')
-
-echo "Lecture JSON, médianes de $runs processus entiers (ms) :"
-printf '  %-34s %-12s %9s %9s %9s\n' "fichier" "mode" "Quorvel" "Python" "rapport"
+comparisons=(--compare "démarrage seul, {}" --ours "$program" "$folder/empty.json" strict
+  --yardstick "${python_load[@]}" "$folder/empty.json")
 for file in "$folder"/asset-index-*.json; do
-  name="$(basename "$file") ($(($(stat -c %s "$file") / 1024)) Kio)"
+  name="$(basename "$file" .json) ($(($(stat -c %s "$file") / 1024)) Kio)"
   for mode in strict last-wins asset-index; do
-    ours=()
-    theirs=()
-    elapsed "$program" "$file" "$mode" >/dev/null
-    elapsed "${python_load[@]}" "$file" >/dev/null
-    for ((i = 0; i < runs; ++i)); do
-      ours+=("$(elapsed "$program" "$file" "$mode")")
-      theirs+=("$(elapsed "${python_load[@]}" "$file")")
-    done
-    a=$(printf '%s\n' "${ours[@]}" | median)
-    b=$(printf '%s\n' "${theirs[@]}" | median)
-    awk -v f="$name" -v m="$mode" -v a="$a" -v b="$b" \
-      'BEGIN { printf "  %-34s %-12s %9.1f %9.1f %9.2f\n", f, m, a / 1000, b / 1000, a / b }'
+    comparisons+=(--compare "$name $mode" --ours "$program" "$file" "$mode"
+      --yardstick "${python_load[@]}" "$file")
   done
 done
 
-# Python's own start-up, in each of its figures above.
-startup=()
-for ((i = 0; i < runs; ++i)); do
-  startup+=("$(elapsed "$python" -c 'import json,sys')")
-done
-awk -v s="$(printf '%s\n' "${startup[@]}" | median)" \
-  'BEGIN { printf "Démarrage de Python seul (import json, sans lecture) : %.1f ms\n", s / 1000 }'
+echo "Lecture JSON : le lecteur du lanceur contre le module json de Python, chaque lecture un processus entier"
+"$build/quorvel-bench-pairs" --pairs "$pairs" --names Quorvel Python "${comparisons[@]}"

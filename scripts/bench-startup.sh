@@ -6,16 +6,16 @@
 # no GPU is available; the second figure shows the cost of the launcher's page alone). All are timed
 # by one rule (shell/paint_probe.hpp): the page, its fonts loaded, waits for two animation frames
 # and posts a message; the window's next drawn frame notes the time. The three take turns, in an
-# order that rotates every round, RUNS times each (5 by default) after one warm-up each, with fresh
-# data folders, under their own X server and private session bus; medians are printed with the
-# ratios.
+# order that rotates every round, ROUNDS times each (5 by default) after one warm-up each, with
+# fresh data folders, under their own X server and private session bus; medians are printed with
+# the ratios, the spread of the rounds' ratios of time and the machine's load before and after.
 #
 #   scripts/bench-startup.sh [build folder of an optimised test build, build/bench by default]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build="${1:-build/bench}"
-runs="${RUNS:-5}"
+runs="${ROUNDS:-5}"
 launcher="$build/Quorvel"
 bare="$build/qv_bare_webview"
 for program in "$launcher" "$bare"; do
@@ -94,6 +94,32 @@ measure() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# The ratios read from standard input, one a line, as "min – median – max".
+spread() {
+  sort -g | awk '{ v[NR] = $1 } END { printf "%.2f – %.2f – %.2f", v[1], (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[NR] }'
+}
+
+# The load averages over 1, 5 and 15 minutes.
+load_average() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# The load after (the benchmark's own included), and a verdict on the higher of the loads before
+# and after: over half the processors skews the figures, under a quarter is a quiet machine.
+report_load() {
+  local before=$1 after processors
+  after=$(load_average)
+  processors=$(getconf _NPROCESSORS_ONLN)
+  echo "Charge après : ${after// / \/ } sur 1 / 5 / 15 min, celle du banc comprise"
+  awk -v a="${before%% *}" -v b="${after%% *}" -v n="$processors" 'BEGIN {
+    load = (a > b) ? a : b
+    if (load > n / 2)
+      printf "ATTENTION : machine chargée (%.1f, plus de la moitié des %d processeurs) : les rapports sont faussés ; mesurez sur une machine calme, ou citez la charge à côté de chaque chiffre.\n", load, n
+    else if (load < n / 4)
+      print "Machine calme (charge sous 1 pour 4 processeurs) : les chiffres se citent tels quels."
+    else
+      printf "Charge modérée (%.1f pour %d processeurs) : citez-la à côté des chiffres.\n", load, n
+  }'
+}
+
 launcher_runs=$(mktemp)
 bare_runs=$(mktemp)
 bare_cpu_runs=$(mktemp)
@@ -105,6 +131,8 @@ measure_side() {
     2) measure "$bare" --cpu-drawing >>"$bare_cpu_runs" ;;
   esac
 }
+load_before=$(load_average)
+echo "Charge avant : ${load_before// / \/ } sur 1 / 5 / 15 min ($(getconf _NPROCESSORS_ONLN) processeurs)"
 measure "$launcher" >/dev/null
 measure "$bare" >/dev/null
 measure "$bare" --cpu-drawing >/dev/null
@@ -133,7 +161,9 @@ row "RSS à la première image, processus web inclus (Mio)" 3 1024
 row "PSS du processus web à la première image (Mio)" 4 1024
 row "PSS une seconde après (Mio)" 5 1024
 row "processus" 6 1
-echo "Charge de la machine :$(uptime | sed 's/.*load average//')"
+round_ratios() { paste -d' ' "$launcher_runs" "$1" | awk '{ print $1 / $7 }' | spread; }
+echo "  rapports des tours, jusqu'à la première image (min – méd – max) : nu $(round_ratios "$bare_runs"), nu CPU $(round_ratios "$bare_cpu_runs")"
+report_load "$load_before"
 echo "Chaque lancement (ms, PSS Kio, RSS Kio, PSS web Kio, PSS +1 s Kio, processus) :"
 paste <(sed 's/^/  Quorvel /' "$launcher_runs") <(sed 's/^/  nu /' "$bare_runs") \
   <(sed 's/^/  nu CPU /' "$bare_cpu_runs")

@@ -54,7 +54,8 @@ version="$(cached QUORVEL_APP_VERSION)"
 update_key="$(cached QUORVEL_UPDATE_PUBLIC_KEY)"
 deb_arch="$(dpkg --print-architecture)"
 deb="quorvel-portal_${version}_${deb_arch}.deb"
-update_file="quorvel-portal_${version}_linux_$(uname -m)"
+arch="$(uname -m)"
+update_file="quorvel-portal_${version}_linux_${arch}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -106,13 +107,23 @@ if [ -z "${SIGNING_KEY:-}" ]; then
   exit 0
 fi
 command -v minisign >/dev/null || { echo "minisign introuvable : lancez make deps." >&2; exit 1; }
+# A launcher installs the file only after starting it with --version, alone, with an empty
+# environment, and reading this version back.
+answer="$(env -i "$root/usr/bin/quorvel-portal" --version)" || answer=""
+if [ "$answer" != "$version" ]; then
+  echo "le programme répond « $answer » à --version au lieu de $version : fichier de mise à jour non produit." >&2
+  exit 1
+fi
 install -m 0755 "$root/usr/bin/quorvel-portal" "$out/$update_file"
-minisign -S -s "$SIGNING_KEY" -m "$out/$update_file" -x "$out/$update_file.minisig" \
-  -t "quorvel-portal $version linux $(uname -m)"
+# The trusted comment, which the signature covers, names what the file is: a launcher takes it
+# only when it reads exactly "quorvel-portal <the version offered> linux <its processor>".
+# minisign signs the file's BLAKE2b digest ("ED"), the only form a launcher accepts.
+comment="quorvel-portal $version linux $arch"
+minisign -S -s "$SIGNING_KEY" -m "$out/$update_file" -x "$out/$update_file.minisig" -t "$comment"
 # The launchers of this build only take what their update key verifies.
 if [ -n "$update_key" ]; then
   base64 -d <<<"$update_key" >"$work/update.pub"
-  if ! minisign -V -q -p "$work/update.pub" -m "$out/$update_file" -x "$out/$update_file.minisig"; then
+  if [ "$(minisign -V -H -Q -p "$work/update.pub" -m "$out/$update_file" -x "$out/$update_file.minisig")" != "$comment" ]; then
     rm -f "$out/$update_file" "$out/$update_file.minisig"
     echo "SIGNING_KEY n'est pas la clé de QUORVEL_UPDATE_PUBLIC_KEY : fichier de mise à jour retiré." >&2
     exit 1

@@ -5,15 +5,16 @@
 // until the process that started it ends. PUT /standin/minecraft-profile with {"id", "name"}
 // chooses the player that the sign-ins from then on get, so that a test can sign in a second
 // account; PUT /standin/mirror-pace with {"milliseconds"} makes the game mirror send its bodies in
-// slow pieces, so that a test can watch an install. Both modpack channels serve a small sample
-// modpack whose jars are empty archives; a second server plays the game publisher's and the Fabric
-// service's hosts with the sample game that modpack names, whose Java is quorvel-fake-java of this
-// program's own folder (the build folder): the launched game follows the instructions that
-// QUORVEL_FAKE_GAME_SCRIPT names in the launcher's environment. The community resource pack is an
-// empty archive too. Modrinth's API knows one project with three releases of an empty archive
-// each (1.0.0 and 1.1.0 for the sample game's Minecraft version, 2.0.0 for a later one); the
-// game's second server is also Modrinth's download host, so a test can fetch the 1.0.0 jar from
-// there and find its updates. The launcher's update service offers the program file that
+// slow pieces, so that a test can watch an install; PUT /standin/draft-config with {"path",
+// "content"} stores a configuration file in the modpack draft as it is. Both modpack channels serve
+// a small sample modpack whose jars are empty archives; a second server plays the game publisher's
+// and the Fabric service's hosts with the sample game that modpack names, whose Java is
+// quorvel-fake-java of this program's own folder (the build folder): the launched game follows the
+// instructions that QUORVEL_FAKE_GAME_SCRIPT names in the launcher's environment. The community
+// resource pack is an empty archive too. Modrinth's API knows one project with three releases of an
+// empty archive each (1.0.0 and 1.1.0 for the sample game's Minecraft version, 2.0.0 for a later
+// one); the game's second server is also Modrinth's download host, so a test can fetch the 1.0.0
+// jar from there and find its updates. The launcher's update service offers the program file that
 // QUORVEL_STANDIN_LAUNCHER_PACKAGE names as a newer release (see offer_launcher_release).
 
 #include "core/files.hpp"
@@ -62,6 +63,15 @@ void add_routes(qv::standins::StandinServer& server) {
     });
 }
 
+// The text member `key` of a knob's body.
+tl::expected<std::string, std::string> text_member(const tl::expected<qv::json, std::string>& body,
+                                                   const char* key) {
+    if (!body || !body->is_object() || !body->contains(key)) {
+        return tl::unexpected(std::string("missing ") + key);
+    }
+    return qv::read_string(body->at(key));
+}
+
 // The player the sign-ins get is also the community API's player of that Minecraft token.
 void sign_in_as(qv::standins::MinecraftServicesStandin& minecraft_services,
                 qv::standins::CommunityApiStandin& community_api, const std::string& id,
@@ -78,14 +88,8 @@ void add_profile_route(qv::standins::StandinServer& server,
                                                           const httplib::Request& request,
                                                           httplib::Response& response) {
         const auto body = qv::parse_json_strict(request.body);
-        const auto field = [&body](const char* key) -> tl::expected<std::string, std::string> {
-            if (!body || !body->is_object() || !body->contains(key)) {
-                return tl::unexpected(std::string("missing ") + key);
-            }
-            return qv::read_string(body->at(key));
-        };
-        const auto id = field("id");
-        const auto name = field("name");
+        const auto id = text_member(body, "id");
+        const auto name = text_member(body, "name");
         if (!id || !name) {
             response.status = 400;
             response.set_content(R"({"error":"id and name expected"})", "application/json");
@@ -132,6 +136,24 @@ void add_publisher_key_route(qv::standins::StandinServer& server,
             return;
         }
         community_api.set_publisher_key(*key);
+        response.status = 204;
+    });
+}
+
+// A configuration file stored in the draft by some other tool, whatever its path.
+void add_draft_config_route(qv::standins::StandinServer& server,
+                            qv::standins::CommunityApiStandin& community_api) {
+    server.routes().Put("/standin/draft-config", [&community_api](const httplib::Request& request,
+                                                                  httplib::Response& response) {
+        const auto body = qv::parse_json_strict(request.body);
+        auto path = text_member(body, "path");
+        auto content = text_member(body, "content");
+        if (!path || !content) {
+            response.status = 400;
+            response.set_content(R"({"error":"path and content expected"})", "application/json");
+            return;
+        }
+        community_api.put_draft_config(std::move(*path), std::move(*content));
         response.status = 204;
     });
 }
@@ -200,7 +222,9 @@ std::filesystem::path fake_java_beside_this_program() {
 
 // The launcher release the update service offers: the program file that
 // QUORVEL_STANDIN_LAUNCHER_PACKAGE names, as version QUORVEL_STANDIN_LAUNCHER_VERSION (1.13.0 when
-// unset), signed with the test update key and sent in paced pieces, so that the progress shows.
+// unset), signed with the test update key for that version as `make package` signs a release, and
+// sent in paced pieces, so that the progress shows. A launcher takes it only when the program
+// answers --version with that version.
 // Without a package nothing is offered. The latest release's listing names a Debian package on
 // the API's server.
 void offer_launcher_release(qv::standins::UpdateServerStandin& updates,
@@ -218,13 +242,16 @@ void offer_launcher_release(qv::standins::UpdateServerStandin& updates,
     if (!package) {
         throw std::runtime_error(std::string("cannot read ") + package_file);
     }
-    const char* version = std::getenv("QUORVEL_STANDIN_LAUNCHER_VERSION");
+    const char* given_version = std::getenv("QUORVEL_STANDIN_LAUNCHER_VERSION");
+    const std::string version =
+        given_version != nullptr && *given_version != '\0' ? given_version : "1.13.0";
     updates.offer(qv::standins::UpdateServerStandin::Release{
-        .version = version != nullptr && *version != '\0' ? version : "1.13.0",
+        .version = version,
         .notes = "Version de démonstration.",
         .package = *package,
-        .signature =
-            qv::standins::minisign_signature_text(qv::standins::update_test_key(), *package),
+        .signature = qv::standins::minisign_signature_text(
+            qv::standins::update_test_key(), *package,
+            {.trusted_comment = qv::standins::release_trusted_comment(version)}),
         .delivery = qv::standins::PackageDelivery::paced});
 }
 
@@ -261,6 +288,7 @@ int main() {
         add_profile_route(server, minecraft_services, community_api);
         add_mirror_pace_route(server, game_mirror);
         add_publisher_key_route(server, community_api);
+        add_draft_config_route(server, community_api);
         qv::standins::MicrosoftAuthorizeStandin microsoft_authorize(server);
         microsoft_token.approve_from(microsoft_authorize);
         const qv::standins::CommunitySiteStandin community_site(server);

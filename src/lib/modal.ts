@@ -28,7 +28,8 @@ const CANDIDATES = [
   '[contenteditable]:not([contenteditable="false"])',
 ].join(",");
 
-// What a user types into: the first of them takes the focus when a dialog opens.
+// What a user types into: when a dialog opens, the field marked autofocus takes the focus, else
+// the first of them.
 const FIELDS = [
   "input",
   "select",
@@ -56,7 +57,11 @@ function tabbables(root: HTMLElement): HTMLElement[] {
 
 function focus_first(layer: HTMLElement) {
   const reachable = tabbables(layer);
-  const target = reachable.find((element) => element.matches(FIELDS)) ?? reachable[0] ?? layer;
+  const target =
+    reachable.find((element) => element.autofocus) ??
+    reachable.find((element) => element.matches(FIELDS)) ??
+    reachable[0] ??
+    layer;
   target.focus();
 }
 

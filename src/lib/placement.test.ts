@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { next_match, place_list, place_tooltip } from "./placement";
+import { keep_inside, next_match, place_list, place_popup, place_toolbar, place_tooltip } from "./placement";
 
 describe("place_list", () => {
   const button = (top: number) => ({ top, bottom: top + 36, left: 10 });
@@ -40,5 +40,50 @@ describe("next_match", () => {
     ["no match keeps the active row", 3, "z", 3],
   ])("%s", (_, active, key, expected) => {
     expect(next_match(labels, active, key)).toBe(expected);
+  });
+});
+
+describe("place_popup", () => {
+  const cursor = (top: number) => ({ top, bottom: top + 20 });
+
+  it.each([
+    // [case, window height, anchor top, wanted, expected]
+    ["room below", 700, 100, 476, { upward: false, top: 128, max_height: 564 }],
+    ["near the bottom: above", 700, 600, 476, { upward: true, bottom: 108, max_height: 584 }],
+    ["neither side has room: the larger one, scrolling", 560, 300, 476, { upward: true, bottom: 268, max_height: 284 }],
+    ["neither side has room, more below", 560, 200, 476, { upward: false, top: 228, max_height: 324 }],
+    ["just enough room below", 560, 60, 476, { upward: false, top: 88, max_height: 464 }],
+  ])("%s", (_, height, top, wanted, expected) => {
+    expect(place_popup(cursor(top), height, wanted, 8)).toEqual(expected);
+  });
+});
+
+describe("keep_inside", () => {
+  it.each([
+    ["where it is", 100, 100],
+    ["off the left edge", -20, 8],
+    ["past the right edge", 900, 1024 - 288 - 8],
+  ])("%s", (_, left, expected) => {
+    expect(keep_inside(left, 288, 1024)).toBe(expected);
+  });
+});
+
+describe("place_toolbar", () => {
+  // A window 1,100 pixels wide whose main area begins after a 288-pixel sidebar.
+  const area = { left: 288, right: 1100 };
+
+  it.each([
+    ["centred over the selection", { left: 600, right: 700, top: 400 }, 200, { left: 650, top: 390 }],
+    ["kept inside the main area on the left", { left: 300, right: 320, top: 400 }, 560, { left: 576, top: 390 }],
+    ["kept 190 pixels from the window's right edge", { left: 1000, right: 1090, top: 400 }, 100, { left: 910, top: 390 }],
+    ["kept inside the main area on the right", { left: 1000, right: 1090, top: 400 }, 560, { left: 812, top: 390 }],
+    ["never above 130 pixels", { left: 600, right: 700, top: 50 }, 200, { left: 650, top: 130 }],
+    ["wider than the main area: centred in it", { left: 300, right: 320, top: 400 }, 900, { left: 694, top: 390 }],
+  ])("%s", (_, selection, toolbar_width, expected) => {
+    expect(place_toolbar(selection, toolbar_width, area, 1100)).toEqual(expected);
+  });
+
+  it("keeps 190 pixels from the left edge of a window without sidebar", () => {
+    expect(place_toolbar({ left: 0, right: 10, top: 400 }, 100, { left: 0, right: 1100 }, 1100)).toEqual({ left: 190, top: 390 });
   });
 });

@@ -21,6 +21,22 @@ export function place_tooltip(anchor: Anchor, width: number, height: number): Ve
   return { left, bottom: height - anchor.top + TOOLTIP_GAP };
 }
 
+// The side of `anchor` where a pop-up opens, `gap` pixels away: below, unless less than `wanted`
+// pixels remain there and more are above. `room` is the window's height on that side.
+function open_side(
+  anchor: Pick<Anchor, "top" | "bottom">,
+  height: number,
+  wanted: number,
+  gap: number,
+): VerticalPlace & { upward: boolean; room: number } {
+  const below = height - anchor.bottom;
+  const above = anchor.top;
+  const upward = below < wanted && above > below;
+  return upward
+    ? { upward, bottom: height - anchor.top + gap, room: above }
+    : { upward, top: anchor.bottom + gap, room: below };
+}
+
 const LIST_GAP = 4;
 const LIST_MARGIN = 12;
 const LIST_MIN = 120;
@@ -31,15 +47,26 @@ export function place_list(
   height: number,
   option_count: number,
 ): VerticalPlace & { upward: boolean; max_height: number } {
-  const below = height - anchor.bottom;
-  const above = anchor.top;
-  const wanted = Math.min(280, 40 * option_count + 16);
-  const upward = below < wanted && above > below;
-  const room = upward ? above : below;
-  const max_height = Math.min(LIST_MAX, Math.max(LIST_MIN, room - LIST_MARGIN));
-  return upward
-    ? { upward, bottom: height - anchor.top + LIST_GAP, max_height }
-    : { upward, top: anchor.bottom + LIST_GAP, max_height };
+  const { room, ...side } = open_side(anchor, height, Math.min(280, 40 * option_count + 16), LIST_GAP);
+  return { ...side, max_height: Math.min(LIST_MAX, Math.max(LIST_MIN, room - LIST_MARGIN)) };
+}
+
+// A pop-up opened `gap` pixels from `anchor`, on the side with `wanted` pixels of room, else on
+// the larger side; `max_height` is what the window leaves it there, beyond which it scrolls
+// inside itself.
+export function place_popup(
+  anchor: Pick<Anchor, "top" | "bottom">,
+  height: number,
+  wanted: number,
+  gap: number,
+): VerticalPlace & { upward: boolean; max_height: number } {
+  const { room, ...side } = open_side(anchor, height, wanted, gap);
+  return { ...side, max_height: Math.max(0, room - gap - EDGE) };
+}
+
+// A pop-up's left edge at `left`, kept inside the window.
+export function keep_inside(left: number, popup_width: number, width: number): number {
+  return Math.max(EDGE, Math.min(left, width - popup_width - EDGE));
 }
 
 // Type-ahead: the next label after the active one that begins with the letter, else the first.
@@ -56,11 +83,20 @@ const TOOLBAR_GAP = 10;
 const TOOLBAR_HIGHEST = 130;
 
 // The editor's floating toolbars: centred over the selection, kept off the window's sides and
-// under the page's top bar. `top` is where the toolbar's bottom edge stands.
-export function place_toolbar(selection: { left: number; right: number; top: number }, width: number): { left: number; top: number } {
+// under the page's top bar, and wholly inside `area` (the page's main area, beside the
+// sidebar). `left` is the toolbar's middle and `top` where its bottom edge stands.
+export function place_toolbar(
+  selection: { left: number; right: number; top: number },
+  toolbar_width: number,
+  area: { left: number; right: number },
+  width: number,
+): { left: number; top: number } {
+  const half = toolbar_width / 2;
+  const least = Math.max(TOOLBAR_SIDE_ROOM, area.left + half + EDGE);
+  const most = Math.min(width - TOOLBAR_SIDE_ROOM, area.right - half - EDGE);
   const middle = (selection.left + selection.right) / 2;
   return {
-    left: Math.max(TOOLBAR_SIDE_ROOM, Math.min(middle, width - TOOLBAR_SIDE_ROOM)),
+    left: least <= most ? Math.max(least, Math.min(middle, most)) : (area.left + area.right) / 2,
     top: Math.max(TOOLBAR_HIGHEST, selection.top - TOOLBAR_GAP),
   };
 }

@@ -3,6 +3,7 @@
 #include "admin/admin_request.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "game/modpack.hpp"
 #include "game/personal_mods_commands.hpp"
 
 #include <system_error>
@@ -41,6 +42,12 @@ Result<json> upload_mod_jars(const AuthConfig& config, std::string_view token,
         };
         if (!has_jar_name(name)) {
             refuse("ce n'est pas un fichier .jar.");
+            continue;
+        }
+        // The players' launchers would refuse the whole modpack for this one name.
+        if (!game::is_allowed_mod_file(name)) {
+            refuse("nom de fichier refusé par le launcher des joueurs (" +
+                   std::string(game::mod_file_rule_text) + ") : renommez le fichier.");
             continue;
         }
         auto bytes = read_jar(path);

@@ -19,9 +19,10 @@ inline constexpr std::uint64_t largest_mod_jar = 512ULL * 1024U * 1024U;
 
 // Sends the jars to the staff's modpack draft one after the other, under `audience` when one is
 // given, then reads the draft again: {"view": the draft, "errors": one French line per file that
-// did not go through, in the paths' order}. A file that is not named *.jar, is not a regular file,
-// cannot be read or is over 512 MiB is not sent (its size is checked before it is read); a refused
-// send gives the server's message. Only the final read of the draft fails the whole command.
+// did not go through, in the paths' order}. A file that is not named *.jar, whose name the players'
+// launchers refuse (game::is_allowed_mod_file), is not a regular file, cannot be read or is over
+// 512 MiB is not sent (its size is checked before it is read); a refused send gives the server's
+// message. Only the final read of the draft fails the whole command.
 Result<json> upload_mod_jars(const AuthConfig& config, std::string_view token,
                              const std::vector<std::filesystem::path>& paths,
                              const std::optional<std::string>& audience);

@@ -2,9 +2,13 @@
 
 #include "admin/admin_request.hpp"
 #include "core/record_reader.hpp"
+#include "game/modpack.hpp"
 #include "platform/secret_store.hpp"
 
+#include <mutex>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace qv::admin {
 
@@ -24,6 +28,32 @@ constexpr auto prepared_shape = record_shape<PreparedPublication>(
     "struct PreparedPublication",
     required_member("payload", &PreparedPublication::payload, read_string),
     defaulted_member("variants", &PreparedPublication::variants, read_json_value));
+
+// Every text the key signs is a manifest that some players' launchers will read and validate:
+// the first one they would refuse stops the publication, its first fault named.
+Result<void> check_as_launchers_would(const PreparedPublication& prepared) {
+    std::vector<std::string_view> texts = {prepared.payload};
+    if (prepared.variants.is_object()) {
+        for (const json& text : prepared.variants) {
+            if (text.is_string()) {
+                texts.emplace_back(text.get_ref<const std::string&>());
+            }
+        }
+    }
+    for (const std::string_view text : texts) {
+        auto modpack = game::read_modpack(text);
+        if (!modpack) {
+            return tl::unexpected(fail_with_log("Réponse du serveur inattendue.",
+                                                "publication : manifeste : " + modpack.error()));
+        }
+        if (auto fault = game::find_modpack_fault(*modpack)) {
+            return tl::unexpected(fail_with_log(
+                "Publication refusée : le launcher des joueurs refuserait ce modpack. " + *fault,
+                "publication refusée : " + *fault));
+        }
+    }
+    return {};
+}
 
 json signed_text(std::string_view text, const SigningKey& key) {
     json entry = json::object();
@@ -82,6 +112,10 @@ json admin_signing_status() {
 }
 
 Result<json> admin_signing_generate() {
+    // Two calls at once would both find no key and store two: the second waits for the first,
+    // then finds its key.
+    static std::mutex generating;
+    const std::lock_guard lock(generating);
     auto existing = read_signing_key_entry();
     if (!existing) {
         return tl::unexpected(keyring_unreachable(existing.error()));
@@ -117,6 +151,9 @@ Result<json> admin_publish(const AuthConfig& config, SessionState& session, bool
     if (!prepared) {
         return tl::unexpected(
             fail_with_log("Réponse du serveur inattendue.", "publication : payload absent"));
+    }
+    if (auto checked = check_as_launchers_would(*prepared); !checked) {
+        return tl::unexpected(std::move(checked).error());
     }
     const auto key = load_signing_key();
     if (!key) {

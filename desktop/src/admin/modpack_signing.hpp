@@ -48,11 +48,14 @@ json admin_signing_status();
 // Creates the key and stores it: {"publicKey": ...}. Only when the keyring answered that it holds
 // no key: an existing key is refused ("Une clé de signature existe déjà."), and a keyring that
 // cannot be read is reported ("Trousseau du système inaccessible.") with its entry left alone.
+// Calls made at the same time run one after the other, so only the first creates a key.
 Result<json> admin_signing_generate();
 
 // Publishes the staff's draft on the release or beta channel: the community API prepares the
 // manifest (and its variants), the host's key signs their exact bytes, and the signed texts go
-// back. Nothing is published unsigned: without a usable key the command fails before the second
+// back. Before anything is signed, each prepared text is read and validated as every launcher
+// reads a received modpack: a text that is no manifest, or the first fault of one, fails the
+// command. Nothing is published unsigned: without a usable key the command fails before the second
 // request. The answer is the publish reply unchanged.
 Result<json> admin_publish(const AuthConfig& config, SessionState& session, bool beta,
                            std::string_view bump);

@@ -8,6 +8,7 @@
 #include "core/shell.hpp"
 #include "core/url.hpp"
 #include "core/version_triple.hpp"
+#include "updater/package_file.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -53,6 +54,9 @@ void setup_app(Shell& app, const StateRegistry& states,
         }
     }
     app.listen(deep_link_event, [&app](std::string_view payload) { on_deep_link(app, payload); });
+    // A launcher update keeps the program it replaced until the new one has shown its page.
+    app.listen(page_ready_event,
+               [&app](std::string_view) { updater::remove_previous_program(app.program_file()); });
 }
 
 void check_update_marker(Shell& app, FailedUpdate& failed) {

@@ -27,4 +27,9 @@ struct AppConfig {
 
 AppConfig build_app_config();
 
+// The command-line option with which the program prints its version text and a line feed, then
+// exits at once: no window, no file, no bus. A launcher update runs the new program with it before
+// it takes the running one's place.
+inline constexpr std::string_view version_option = "--version";
+
 } // namespace qv::inline core

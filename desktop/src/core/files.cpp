@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <limits>
 #include <random>
@@ -306,6 +307,24 @@ std::error_code write_file_atomic(const fs::path& path, std::string_view bytes, 
         return last_system_error();
     }
     return write_file_atomic_in(folder, path.filename().native(), bytes, access, tmp_name);
+}
+
+std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return {};
+    }
+    if (errno != EINVAL) {
+        return last_system_error();
+    }
+    // A file system that cannot refuse the name in the rename itself.
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0) {
+        return std::make_error_code(std::errc::file_exists);
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return last_system_error();
+    }
+    return {};
 }
 
 std::error_code create_dirs(const fs::path& path, FileAccess access) {

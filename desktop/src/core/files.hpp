@@ -77,6 +77,10 @@ std::error_code write_file_atomic_in(const FileDescriptor& folder, std::string_v
                                      std::string_view bytes, FileAccess access = FileAccess::normal,
                                      std::string_view tmp_name = {});
 
+// Renames `from` to `to` only while nothing stands at `to`: a taken name gives EEXIST and both
+// entries stay as they were.
+std::error_code rename_no_replace(const fs::path& from, const fs::path& to);
+
 // Writes the content of a new file through its descriptor.
 using FileFiller = std::function<std::error_code(int fd)>;
 

@@ -95,9 +95,21 @@ std::filesystem::path HeadlessShell::program_file() {
     return program_file_;
 }
 
-void HeadlessShell::restart(const std::filesystem::path& program) {
+void HeadlessShell::restart(const std::filesystem::path& program, RestartRecovery recover) {
     std::lock_guard lock(mutex_);
     restarts_.push_back(program);
+    last_recovery_ = std::move(recover);
+}
+
+void HeadlessShell::fail_restart(const std::string& cause) {
+    RestartRecovery recover;
+    {
+        std::lock_guard lock(mutex_);
+        recover = last_recovery_;
+    }
+    if (recover) {
+        recover(cause);
+    }
 }
 
 std::vector<std::filesystem::path> HeadlessShell::restarts() const {

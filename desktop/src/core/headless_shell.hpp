@@ -51,8 +51,8 @@ class HeadlessShell : public Shell {
     pick_files(const FileDialogRequest& request) override;
     void run_on_main(std::function<void()> work) override;
     std::filesystem::path program_file() override;
-    // Records the program; the process goes on.
-    void restart(const std::filesystem::path& program) override;
+    // Records the program and its recovery; the process goes on.
+    void restart(const std::filesystem::path& program, RestartRecovery recover) override;
 
     // What the test sees and sets.
     std::vector<Event> events() const;
@@ -63,6 +63,9 @@ class HeadlessShell : public Shell {
     std::shared_ptr<RecordingWindow> main() const { return main_window_; }
 
     std::vector<std::filesystem::path> restarts() const;
+    // What the desktop shell does when the last restart's program cannot be started: runs its
+    // recovery with `cause`.
+    void fail_restart(const std::string& cause);
 
     void set_program_file(std::filesystem::path program);
     void remove_main_window();
@@ -88,6 +91,7 @@ class HeadlessShell : public Shell {
     std::deque<ShellResult<std::optional<std::vector<std::filesystem::path>>>> dialog_answers_;
     std::filesystem::path program_file_;
     std::vector<std::filesystem::path> restarts_;
+    RestartRecovery last_recovery_;
 };
 
 } // namespace qv::inline core

@@ -39,6 +39,13 @@ class HttpHeaders {
     std::vector<std::pair<std::string, std::string>> entries_;
 };
 
+// The slowest a transfer may be: it ends when fewer than `bytes_per_second` arrived each second,
+// on average, for `window` (whole seconds).
+struct HttpSpeedFloor {
+    std::uint32_t bytes_per_second = 0;
+    std::chrono::seconds window{0};
+};
+
 enum class HttpMethod : std::uint8_t { get, head, post, put, patch, delete_ };
 
 std::string_view method_text(HttpMethod method);
@@ -52,6 +59,8 @@ struct HttpRequest {
     std::optional<std::string> bearer_token;
     // The limit of this request as a whole, in place of the client's total limit.
     std::optional<std::chrono::milliseconds> total_timeout;
+    // None: a transfer may be as slow as the client's idle limit lets it.
+    std::optional<HttpSpeedFloor> speed_floor;
 
     static HttpRequest get(std::string url);
     static HttpRequest post(std::string url);
@@ -79,7 +88,7 @@ struct HttpResponse {
 
 enum class HttpErrorKind : std::uint8_t {
     connect,   // name resolution, proxy or TCP connection
-    timeout,   // connect, idle or total limit reached
+    timeout,   // connect, idle or total limit reached, or slower than the speed floor
     tls,       // handshake or server certificate refused
     aborted,   // the caller's head or body handler asked to stop
     too_large, // the body is longer than the receiver takes

@@ -346,6 +346,10 @@ EasyTransfer::prepare(CURL* easy, const HttpClientProfile& profile,
     set_limits_and_trust(easy, profile, anchors,
                          transfer.request.total_timeout ? transfer.request.total_timeout
                                                         : profile.total_timeout);
+    if (const auto& floor = transfer.request.speed_floor) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(floor->bytes_per_second));
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(floor->window.count()));
+    }
     set_method_and_body(easy, transfer.request);
     curl_easy_setopt(easy, CURLOPT_URL, transfer.request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, prepared.headers_.get());

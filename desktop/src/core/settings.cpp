@@ -1,11 +1,14 @@
 #include "core/settings.hpp"
 
 #include "core/files.hpp"
+#include "core/launcher_log.hpp"
 #include "core/record_reader.hpp"
 #include "core/shell.hpp"
 #include "core/text.hpp"
 
 #include <algorithm>
+#include <array>
+#include <ctime>
 
 namespace qv::inline core {
 
@@ -26,6 +29,9 @@ constexpr std::string_view jvm_args_refused = "Les arguments JVM sont trop longs
 constexpr std::string_view java_refused = "Java est introuvable à l'emplacement indiqué.";
 constexpr std::string_view game_dir_refused = "Le dossier du jeu doit être un chemin absolu.";
 constexpr std::string_view write_failed = "Impossible d'enregistrer les paramètres.";
+
+// How many names a settings file put aside may try when the earlier ones are taken.
+constexpr int side_name_tries = 100;
 
 // The order of the file. The page's settings argument is read with the same rules: a missing key
 // takes its default, null is accepted only for the two optional texts.
@@ -94,6 +100,77 @@ Result<void> validate(Settings& settings) {
     return {};
 }
 
+// Why settings.json gave no settings.
+enum class ReadFault {
+    missing,    // nothing stands in its place
+    unreadable, // it cannot be read, or the strict reader refuses what it holds
+};
+
+tl::expected<Settings, ReadFault> read_settings_file(const fs::path& path) {
+    auto text = read_file(path);
+    if (!text) {
+        std::error_code ignored;
+        return tl::unexpected(fs::exists(fs::symlink_status(path, ignored)) ? ReadFault::unreadable
+                                                                            : ReadFault::missing);
+    }
+    auto parsed = parse_json_strict(*text);
+    if (!parsed) {
+        return tl::unexpected(ReadFault::unreadable);
+    }
+    auto settings = settings_from_json(*parsed);
+    if (!settings) {
+        return tl::unexpected(ReadFault::unreadable);
+    }
+    return std::move(*settings);
+}
+
+// The local date and time as a file name part: "20261216-093000".
+std::string file_name_time() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    std::array<char, 32> text{};
+    const std::size_t size = std::strftime(text.data(), text.size(), "%Y%m%d-%H%M%S", &local);
+    return {text.data(), size};
+}
+
+// Renames the file to "<name>.unreadable-<date and time>" beside it, with "-2", "-3"… after it
+// when that name is taken: an earlier file put aside is never replaced.
+tl::expected<fs::path, std::error_code> move_aside(const fs::path& path) {
+    const std::string stamp = ".unreadable-" + file_name_time();
+    std::error_code error;
+    for (int attempt = 1; attempt <= side_name_tries; ++attempt) {
+        fs::path side = path;
+        side += attempt == 1 ? stamp : stamp + "-" + std::to_string(attempt);
+        error = rename_no_replace(path, side);
+        if (!error) {
+            return side;
+        }
+        if (error != std::errc::file_exists) {
+            break;
+        }
+    }
+    return tl::unexpected(error);
+}
+
+// A settings file that exists but gave the defaults holds the player's choices all the same
+// (damaged by hand, or out of reach): before anything is written in its place, it is put aside.
+Result<void> put_aside_if_unreadable(const fs::path& path) {
+    auto stored = read_settings_file(path);
+    if (stored || stored.error() == ReadFault::missing) {
+        return {};
+    }
+    auto side = move_aside(path);
+    if (!side) {
+        return tl::unexpected(
+            fail_with_log(std::string(write_failed), file_failure_text(path, side.error())));
+    }
+    append_launcher_log("Réglages illisibles : mis de côté dans " +
+                        decode_utf8_lossy(side->native()) +
+                        " ; les réglages par défaut s'appliquent.");
+    return {};
+}
+
 } // namespace
 
 json to_json(const Settings& settings) {
@@ -118,15 +195,7 @@ Settings load_settings(Shell& app) {
     if (!path) {
         return {};
     }
-    auto text = read_file(*path);
-    if (!text) {
-        return {};
-    }
-    auto parsed = parse_json_strict(*text);
-    if (!parsed) {
-        return {};
-    }
-    return settings_from_json(*parsed).value_or(Settings{});
+    return read_settings_file(*path).value_or(Settings{});
 }
 
 Result<void> write_settings(Shell& app, const Settings& settings) {
@@ -136,6 +205,9 @@ Result<void> write_settings(Shell& app, const Settings& settings) {
     }
     if (const std::error_code error = create_dirs(path->parent_path())) {
         return tl::unexpected(fail_with_log(std::string(write_failed), error.message()));
+    }
+    if (auto kept = put_aside_if_unreadable(*path); !kept) {
+        return kept;
     }
     if (const std::error_code error = write_file_atomic(*path, dump_pretty(to_json(settings)))) {
         return tl::unexpected(fail_with_log(std::string(write_failed), error.message()));

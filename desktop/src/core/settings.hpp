@@ -47,6 +47,9 @@ Result<std::filesystem::path> settings_path(Shell& app);
 Settings load_settings(Shell& app);
 
 // Replaces settings.json atomically, so a reader on another thread sees the old or the new file.
+// A settings.json that is there but gives the defaults (it cannot be read, or is refused) is
+// never written over: it is first renamed to "settings.json.unreadable-<date>-<time>" beside it,
+// and the launcher log says where. When that rename fails, nothing is written.
 Result<void> write_settings(Shell& app, const Settings& settings);
 
 // The chosen game folder, else <application data folder>/game. Neither checked nor created.

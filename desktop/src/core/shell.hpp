@@ -17,6 +17,13 @@ using json = nlohmann::ordered_json;
 // The application event that carries delivered links: a JSON array of URLs.
 inline constexpr std::string_view deep_link_event = "deep-link://new-url";
 
+// The application event sent each time the page says it is ready (payload null).
+inline constexpr std::string_view page_ready_event = "page-ready";
+
+// Run with the cause when the program a restart names cannot be started; it may put another
+// program in its place before that path is tried once more.
+using RestartRecovery = std::function<void(const std::string& cause)>;
+
 // A failure of the shell or of the system behind it, with a display text for the logs.
 struct ShellError {
     std::string text;
@@ -90,8 +97,9 @@ class Shell {
 
     // Ends this process and starts `program` in its place with the same command-line arguments,
     // once the application has given up its single-instance name, so that the new process does
-    // not hand its start over to this one. The end may come after the call returns. Any thread.
-    virtual void restart(const std::filesystem::path& program) = 0;
+    // not hand its start over to this one. When `program` cannot be started, `recover` runs and
+    // the program is tried once more. The end may come after the call returns. Any thread.
+    virtual void restart(const std::filesystem::path& program, RestartRecovery recover) = 0;
 };
 
 // The window that the configuration declares.

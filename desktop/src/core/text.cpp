@@ -230,6 +230,17 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
+std::string printable_excerpt(std::string_view bytes, std::size_t max_bytes) {
+    std::string shown;
+    for (const char c : bytes.substr(0, max_bytes)) {
+        shown.push_back(c >= ' ' && c <= '~' ? c : '?');
+    }
+    if (bytes.size() > max_bytes) {
+        shown += "...";
+    }
+    return shown;
+}
+
 std::optional<std::uint64_t> parse_u64(std::string_view digits) {
     std::uint64_t number = 0;
     const char* const end = digits.data() + digits.size();

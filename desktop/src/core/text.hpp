@@ -50,6 +50,10 @@ std::string join_texts(const std::vector<std::string>& texts, std::string_view s
 // is optional.
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// Untrusted bytes shown in a log line: printable ASCII kept, every other byte (line feeds
+// included) shown as '?', cut after `max_bytes` with "...".
+std::string printable_excerpt(std::string_view bytes, std::size_t max_bytes);
+
 // A decimal number made of ASCII digits only that fits in 64 bits; nothing for anything else.
 std::optional<std::uint64_t> parse_u64(std::string_view digits);
 

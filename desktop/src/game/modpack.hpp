@@ -59,8 +59,22 @@ Result<Modpack> verify_modpack_envelope(std::string_view envelope_text,
 // goes to standard error and the launcher log.
 CommandError refuse_for_security(std::string_view reason, std::string_view detail);
 
-// The names, jar names, digests and configuration paths that the install will use on disk.
+// The names, jar names, digests and configuration paths that the install will use on disk. A
+// manifest passes exactly when find_modpack_fault finds nothing.
 Result<void> validate_modpack(const Modpack& modpack);
+
+// The first entry that validate_modpack refuses, in its order, as one French sentence that names
+// it for the host about to publish the manifest; nothing when the whole manifest passes.
+std::optional<std::string> find_modpack_fault(const Modpack& modpack);
+
+// A mod jar's name in the instance's mods folder: at most 120 bytes, ending in ".jar" in any
+// letter case, each character an ASCII letter, an ASCII digit or one of "._+()-".
+bool is_allowed_mod_file(std::string_view file);
+
+// That rule in French, for the host who names a jar.
+inline constexpr std::string_view mod_file_rule_text =
+    "lettres sans accent, chiffres et « . _ + ( ) - » uniquement, sans espace, 120 caractères au "
+    "plus, finissant par .jar";
 
 // 1 to 64 bytes, each an ASCII letter, an ASCII digit or one of `extra`, and neither "." nor "..".
 bool is_safe_name(std::string_view text, std::string_view extra);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,11 +43,6 @@ bool is_valid_sha256(std::string_view text) {
     return text.size() == 64 && std::ranges::all_of(text, is_hex_digit);
 }
 
-bool is_valid_jar_name(std::string_view file) {
-    return file.size() <= 120 && file.size() >= 4 && ascii_lower(file).ends_with(".jar") &&
-           only_chars(file, "._+()-");
-}
-
 constexpr std::array<std::string_view, 10> config_extensions = {
     "json", "json5", "toml", "properties", "txt", "cfg", "conf", "ini", "yml", "yaml"};
 
@@ -82,29 +78,53 @@ bool is_allowed_config_file(std::string_view path, std::uint64_t size) {
            config_extensions.end();
 }
 
+bool is_allowed_mod_file(std::string_view file) {
+    return file.size() <= 120 && file.size() >= 4 && ascii_lower(file).ends_with(".jar") &&
+           only_chars(file, "._+()-");
+}
+
+std::optional<std::string> find_modpack_fault(const Modpack& modpack) {
+    const auto quoted = [](std::string_view text) { return "« " + std::string(text) + " »"; };
+    if (!is_safe_name(modpack.minecraft_version, ".-_+")) {
+        return "La version de Minecraft " + quoted(modpack.minecraft_version) + " est refusée.";
+    }
+    if (modpack.version && !is_safe_name(*modpack.version, ".-+")) {
+        return "La version du modpack " + quoted(*modpack.version) + " est refusée.";
+    }
+    if (!is_safe_name(modpack.fabric_loader_version, ".-_+")) {
+        return "La version de Fabric " + quoted(modpack.fabric_loader_version) + " est refusée.";
+    }
+    for (const ConfigFile& config : modpack.configs) {
+        if (!is_allowed_config_file(config.path, 0)) {
+            return "Le fichier de configuration " + quoted(config.path) +
+                   " a un chemin refusé (lettres sans accent, chiffres et « . _ - » uniquement, "
+                   "dossiers séparés par « / », extension json, json5, toml, properties, txt, "
+                   "cfg, conf, ini, yml ou yaml, 150 caractères au plus).";
+        }
+        if (!is_allowed_config_file(config.path, config.content.size())) {
+            return "Le fichier de configuration " + quoted(config.path) + " dépasse 256 Ko.";
+        }
+    }
+    // Two mods naming one file (in any letter case) would race to one destination.
+    std::set<std::string> files;
+    for (const ModFile& mod : modpack.mods) {
+        if (!is_valid_sha256(mod.sha256)) {
+            return "Le mod " + quoted(mod.file) + " a une empreinte SHA-256 illisible.";
+        }
+        if (!is_allowed_mod_file(mod.file)) {
+            return "Le mod " + quoted(mod.file) + " a un nom de fichier refusé (" +
+                   std::string(mod_file_rule_text) + ").";
+        }
+        if (!files.insert(ascii_lower(mod.file)).second) {
+            return "Deux mods portent le nom de fichier " + quoted(mod.file) +
+                   " (majuscules et minuscules confondues).";
+        }
+    }
+    return std::nullopt;
+}
+
 Result<void> validate_modpack(const Modpack& modpack) {
-    const auto valid = [&modpack] {
-        if (!is_safe_name(modpack.minecraft_version, ".-_+") ||
-            (modpack.version && !is_safe_name(*modpack.version, ".-+")) ||
-            !is_safe_name(modpack.fabric_loader_version, ".-_+")) {
-            return false;
-        }
-        for (const ConfigFile& config : modpack.configs) {
-            if (!is_allowed_config_file(config.path, config.content.size())) {
-                return false;
-            }
-        }
-        // Two mods naming one file (in any letter case) would race to one destination.
-        std::set<std::string> files;
-        for (const ModFile& mod : modpack.mods) {
-            if (!is_valid_sha256(mod.sha256) || !is_valid_jar_name(mod.file) ||
-                !files.insert(ascii_lower(mod.file)).second) {
-                return false;
-            }
-        }
-        return true;
-    }();
-    if (!valid) {
+    if (find_modpack_fault(modpack)) {
         return tl::unexpected(fail_with_log("Le modpack reçu du serveur est invalide.",
                                             "manifeste refusé à la validation"));
     }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -120,20 +119,7 @@ std::error_code set_mod_file_enabled(const fs::path& folder, std::string_view fi
     }
     // Replacing `to` would destroy the other copy of a mod kept both ways: the rename refuses a
     // name that is taken.
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return {};
-    }
-    if (errno != EINVAL) {
-        return last_system_error();
-    }
-    // A file system that cannot refuse the name in the rename itself.
-    if (::lstat(to.c_str(), &info) == 0) {
-        return std::make_error_code(std::errc::file_exists);
-    }
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        return last_system_error();
-    }
-    return {};
+    return rename_no_replace(from, to);
 }
 
 std::error_code remove_mod_files(const fs::path& folder, std::string_view file) {

@@ -129,14 +129,20 @@ int DesktopShell::run(const std::vector<std::string>& arguments) {
     const int status = g_application_run(G_APPLICATION(application_),
                                          static_cast<int>(strings.size()), argv.data());
     std::optional<std::filesystem::path> restart_program;
+    RestartRecovery recover;
     {
         std::lock_guard lock(mutex_);
         restart_program = restart_program_;
+        recover = restart_recovery_;
     }
     if (!restart_program) {
         return status;
     }
-    const std::string failure = exec_in_place(G_APPLICATION(application_), *restart_program);
+    std::string failure = exec_in_place(G_APPLICATION(application_), *restart_program);
+    if (recover) {
+        recover(failure);
+        failure = exec_in_place(G_APPLICATION(application_), *restart_program);
+    }
     std::fprintf(stderr, "[mise à jour] relance impossible : %s\n", failure.c_str());
     return EXIT_FAILURE;
 }
@@ -210,7 +216,8 @@ void DesktopShell::ensure_main_window() {
             webkit_web_view_get_settings(view_), TRUE);
     }
 
-    bridge_ = std::make_unique<PageBridge>(view_, text_of(config_.version), handler_);
+    bridge_ = std::make_unique<PageBridge>(view_, text_of(config_.version), handler_,
+                                           [this] { deliver(page_ready_event, "null"); });
     // After the bridge, which forgets the dead document before the page is reloaded.
     recovery_ = std::make_unique<PageRecovery>(view_);
     drops_ = std::make_unique<FileDrops>(
@@ -338,10 +345,11 @@ std::filesystem::path DesktopShell::program_file() {
     return program_file_;
 }
 
-void DesktopShell::restart(const std::filesystem::path& program) {
+void DesktopShell::restart(const std::filesystem::path& program, RestartRecovery recover) {
     {
         std::lock_guard lock(mutex_);
         restart_program_ = program;
+        restart_recovery_ = std::move(recover);
     }
     run_on_main_thread([this] { g_application_quit(G_APPLICATION(application_)); });
 }

@@ -55,7 +55,7 @@ class DesktopShell final : public Shell {
     pick_files(const FileDialogRequest& request) override;
     void run_on_main(std::function<void()> work) override;
     std::filesystem::path program_file() override;
-    void restart(const std::filesystem::path& program) override;
+    void restart(const std::filesystem::path& program, RestartRecovery recover) override;
 
   private:
     static void on_activate(GApplication* application, gpointer self);
@@ -93,6 +93,7 @@ class DesktopShell final : public Shell {
     EventOutbox outbox_;
     mutable std::mutex mutex_;
     std::optional<std::filesystem::path> restart_program_; // under mutex_
+    RestartRecovery restart_recovery_;                     // under mutex_
     std::shared_ptr<DesktopWindow> main_window_;
     EventListeners listeners_;
 };

@@ -63,9 +63,10 @@ void PageReply::answer(const json& envelope) const {
     });
 }
 
-PageBridge::PageBridge(WebKitWebView* view, std::string version, CommandHandler handler)
+PageBridge::PageBridge(WebKitWebView* view, std::string version, CommandHandler handler,
+                       std::function<void()> on_ready)
     : view_(view), manager_(webkit_web_view_get_user_content_manager(view)),
-      version_(std::move(version)), handler_(std::move(handler)) {
+      version_(std::move(version)), handler_(std::move(handler)), on_ready_(std::move(on_ready)) {
     webkit_user_content_manager_register_script_message_handler_with_reply(manager_, handler_name,
                                                                            nullptr);
     g_signal_connect(manager_, "script-message-with-reply-received::quorvel",
@@ -163,6 +164,9 @@ void PageBridge::page_ready() {
     note_page_ready();
     if (std::vector<PageEvent> held = events_.page_ready(); !held.empty()) {
         deliver(held, nullptr);
+    }
+    if (on_ready_) {
+        on_ready_();
     }
 }
 

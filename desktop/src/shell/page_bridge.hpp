@@ -36,7 +36,9 @@ class PageBridge {
   public:
     using CommandHandler = std::function<void(std::string name, json args, PageReply reply)>;
 
-    PageBridge(WebKitWebView* view, std::string version, CommandHandler handler);
+    // `on_ready` runs each time the page says it is ready.
+    PageBridge(WebKitWebView* view, std::string version, CommandHandler handler,
+               std::function<void()> on_ready);
     ~PageBridge();
     PageBridge(const PageBridge&) = delete;
     PageBridge& operator=(const PageBridge&) = delete;
@@ -61,6 +63,7 @@ class PageBridge {
     WebKitUserContentManager* manager_;
     std::string version_;
     CommandHandler handler_;
+    std::function<void()> on_ready_;
     PageEvents events_;
 };
 

@@ -7,8 +7,6 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
-#include <optional>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -84,7 +82,10 @@ tl::expected<Signature, std::string> read_signature(std::string_view text) {
     Signature signature{.algorithm = bytes->substr(0, 2),
                         .key_id = bytes->substr(2, key_id_size),
                         .signature = bytes->substr(2 + key_id_size)};
-    if (signature.algorithm != prehashed_algorithm && signature.algorithm != legacy_algorithm) {
+    if (signature.algorithm == legacy_algorithm) {
+        return Refusal("signature : ancien format minisign « Ed » (sans empreinte BLAKE2b) refusé");
+    }
+    if (signature.algorithm != prehashed_algorithm) {
         return Refusal("signature : algorithme non pris en charge");
     }
     if (!(*lines)[2].starts_with(trusted_prefix)) {
@@ -138,31 +139,16 @@ tl::expected<std::string, std::string> blake2b_of(int fd) {
     }
 }
 
-// Ed25519 takes the whole message at once: the file is mapped rather than read into memory.
-tl::expected<bool, std::string> verify_mapped(int fd, std::uint64_t size, const PublicKey& key,
-                                              std::string_view signature) {
-    if (size == 0) {
-        return ed25519_verify(key.key, {}, signature);
-    }
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (mapped == MAP_FAILED) {
-        return Refusal(failure_text("lecture du paquet", errno));
-    }
-    const bool valid = ed25519_verify(key.key, {static_cast<const char*>(mapped), size}, signature);
-    ::munmap(mapped, size);
-    return valid;
-}
-
 } // namespace
 
-tl::expected<void, std::string> verify_minisign_file(const std::filesystem::path& file,
-                                                     std::string_view signature_text,
-                                                     std::string_view public_key_text) {
+tl::expected<std::string, std::string> verify_minisign_file(const std::filesystem::path& file,
+                                                            std::string_view signature_text,
+                                                            std::string_view public_key_text) {
     const auto key = read_public_key(public_key_text);
     if (!key) {
         return Refusal(key.error());
     }
-    const auto signature = read_signature(signature_text);
+    auto signature = read_signature(signature_text);
     if (!signature) {
         return Refusal(signature.error());
     }
@@ -179,31 +165,21 @@ tl::expected<void, std::string> verify_minisign_file(const std::filesystem::path
     if (!S_ISREG(status.st_mode)) {
         return Refusal("le paquet n'est pas un fichier ordinaire");
     }
-    const auto size = static_cast<std::uint64_t>(status.st_size);
-    if (size > max_signed_file_bytes) {
+    if (static_cast<std::uint64_t>(status.st_size) > max_signed_file_bytes) {
         return Refusal("paquet trop volumineux");
     }
-    tl::expected<bool, std::string> valid = false;
-    if (signature->algorithm == prehashed_algorithm) {
-        const auto digest = blake2b_of(opened.get());
-        if (!digest) {
-            return Refusal(digest.error());
-        }
-        valid = ed25519_verify(key->key, *digest, signature->signature);
-    } else {
-        valid = verify_mapped(opened.get(), size, *key, signature->signature);
+    const auto digest = blake2b_of(opened.get());
+    if (!digest) {
+        return Refusal(digest.error());
     }
-    if (!valid) {
-        return Refusal(valid.error());
-    }
-    if (!*valid) {
+    if (!ed25519_verify(key->key, *digest, signature->signature)) {
         return Refusal("signature du paquet invalide");
     }
     if (!ed25519_verify(key->key, signature->signature + signature->trusted_comment,
                         signature->global_signature)) {
         return Refusal("signature globale (commentaire de confiance) invalide");
     }
-    return {};
+    return std::move(signature->trusted_comment);
 }
 
 } // namespace qv::updater

@@ -8,6 +8,16 @@
 
 namespace qv::updater {
 
+// Where the program that an update replaced stays, beside the new one, until the new one has
+// shown its page: ".<name>.previous" in the program's folder.
+std::filesystem::path previous_program_file(const std::filesystem::path& program);
+
+// Puts the program kept by the last update back in `program`'s place.
+tl::expected<void, std::string> restore_previous_program(const std::filesystem::path& program);
+
+// The new program has shown its page: the one it replaced goes, if it is still there.
+void remove_previous_program(const std::filesystem::path& program);
+
 // A new launcher program being received: a hidden temporary file in the running program's
 // folder, so that putting it in place is one atomic rename. Removed when it goes, unless it took
 // the program's place.
@@ -28,7 +38,13 @@ class PackageFile {
     // Appends received bytes.
     tl::expected<void, std::string> write(std::string_view bytes);
 
-    // Makes the file executable (0755), flushes it to the disk and renames it over `program`.
+    // Makes the file executable (0755), flushes it to the disk and closes it: from then on it can
+    // be started, and no longer be written.
+    tl::expected<void, std::string> seal();
+
+    // Once sealed: keeps `program` as its previous program file (a second name of the same
+    // file), then renames this file over `program`. When either step fails, `program` is left as
+    // it was and no previous program file stays.
     tl::expected<void, std::string> replace(const std::filesystem::path& program);
 
   private:

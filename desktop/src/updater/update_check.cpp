@@ -7,6 +7,7 @@
 #include "core/shell.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
+#include "updater/release_target.hpp"
 #include "updater/update_marker.hpp"
 
 #include <mutex>
@@ -90,14 +91,6 @@ tl::expected<std::optional<UpdateOffer>, std::string> ask_endpoint(std::string_v
 }
 
 } // namespace
-
-std::string_view program_architecture() {
-#if defined(__aarch64__)
-    return "aarch64";
-#else
-    return "x86_64";
-#endif
-}
 
 std::string update_endpoint(std::string_view api_base_url, std::string_view current_version) {
     return std::string(api_base_url) + "/launcher/update/linux/" +

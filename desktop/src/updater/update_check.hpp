@@ -17,9 +17,6 @@ namespace qv::updater {
 // The most bytes of an update description read from the community API.
 inline constexpr std::size_t max_update_description_bytes = 256 * 1024;
 
-// "x86_64" or "aarch64": the processor this program was built for, which the package must be.
-std::string_view program_architecture();
-
 // "{api}/launcher/update/linux/{arch}/{current_version}".
 std::string update_endpoint(std::string_view api_base_url, std::string_view current_version);
 

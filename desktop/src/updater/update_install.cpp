@@ -7,6 +7,8 @@
 #include "game/game_guard.hpp"
 #include "updater/minisign.hpp"
 #include "updater/package_file.hpp"
+#include "updater/program_probe.hpp"
+#include "updater/release_target.hpp"
 #include "updater/update_marker.hpp"
 
 #include <mutex>
@@ -30,8 +32,10 @@ struct DownloadFailure {
 };
 
 // Streams the package into `file`, announcing every piece. Gives the size received.
-tl::expected<std::uint64_t, std::string>
-download_package(Shell& app, const std::string& url, PackageFile& file, std::uint64_t max_bytes) {
+tl::expected<std::uint64_t, std::string> download_package(Shell& app, const std::string& url,
+                                                          PackageFile& file,
+                                                          const InstallSettings& settings) {
+    const std::uint64_t max_bytes = settings.max_package_bytes;
     std::optional<std::uint64_t> total;
     std::uint64_t downloaded = 0;
     std::string refusal;
@@ -61,7 +65,10 @@ download_package(Shell& app, const std::string& url, PackageFile& file, std::uin
                                                {"total", total ? json(*total) : json(nullptr)}});
         return true;
     };
-    const auto head = build_http_client().send_streaming(HttpRequest::get(url), on_head, on_body);
+    HttpRequest request = HttpRequest::get(url);
+    request.total_timeout = settings.download_deadline;
+    request.speed_floor = settings.download_floor;
+    const auto head = build_http_client().send_streaming(request, on_head, on_body);
     if (!refusal.empty()) {
         return tl::unexpected(refusal);
     }
@@ -75,7 +82,8 @@ download_package(Shell& app, const std::string& url, PackageFile& file, std::uin
     return downloaded;
 }
 
-// Download and verification: the package ready to take the program's place, or why not.
+// Download and verification: the package, signed for this release and able to run here, ready
+// to take the program's place; or why not.
 tl::expected<PackageFile, DownloadFailure> fetch_verified(Shell& app, const UpdaterDir& dir,
                                                           const UpdateOffer& offer,
                                                           const std::filesystem::path& program,
@@ -87,21 +95,48 @@ tl::expected<PackageFile, DownloadFailure> fetch_verified(Shell& app, const Upda
     if (!file) {
         return tl::unexpected(DownloadFailure{false, std::move(file).error()});
     }
-    const auto size = download_package(app, offer.download_url, *file, settings.max_package_bytes);
+    const auto size = download_package(app, offer.download_url, *file, settings);
     if (!size) {
         return tl::unexpected(DownloadFailure{false, size.error()});
     }
     log_update_line(dir, "téléchargement terminé, vérification de la signature…");
-    if (settings.public_key.empty()) {
-        return tl::unexpected(
-            DownloadFailure{true, "aucune clé de mise à jour dans cette version"});
+    const auto refused = [](std::string cause) {
+        return tl::unexpected(DownloadFailure{true, std::move(cause)});
+    };
+    // Nothing writes the file any more: what is verified is what would run.
+    if (auto sealed = file->seal(); !sealed) {
+        return refused(std::move(sealed).error());
     }
-    if (auto verified = verify_minisign_file(file->path(), offer.signature, settings.public_key);
-        !verified) {
-        return tl::unexpected(DownloadFailure{true, std::move(verified).error()});
+    if (settings.public_key.empty()) {
+        return refused("aucune clé de mise à jour dans cette version");
+    }
+    auto comment = verify_minisign_file(file->path(), offer.signature, settings.public_key);
+    if (!comment) {
+        return refused(std::move(comment).error());
+    }
+    if (auto named = check_release_comment(*comment, offer.version); !named) {
+        return refused(std::move(named).error());
+    }
+    if (auto runs =
+            check_program_runs(file->path(), offer.version, settings.version_answer_timeout);
+        !runs) {
+        return refused(std::move(runs).error());
     }
     log_update_line(dir, "signature vérifiée (" + std::to_string(*size) + " octets).");
     return std::move(*file);
+}
+
+// The shell could not start the new program: the one it replaced takes its place again, to be
+// started instead. The marker stays: the old program, once started, reports the update as failed.
+void put_back_previous_program(const UpdaterDir& dir, const std::filesystem::path& program,
+                               const std::string& cause) {
+    if (auto restored = restore_previous_program(program); !restored) {
+        append_update_log(dir, "ÉCHEC (relance) : " + cause +
+                                   " ; ancien launcher non remis en place : " + restored.error());
+        return;
+    }
+    append_update_log(dir, "ÉCHEC (relance) : " + cause +
+                               " ; ancien launcher remis en place et relancé.");
 }
 
 } // namespace
@@ -172,7 +207,9 @@ Result<json> install_launcher_update_with(Shell& app, PendingUpdate& pending, Ga
             fail_with_log(std::string(install_failure_message), replaced.error()));
     }
     log_update_line(dir, "installée, relance du launcher.");
-    app.restart(program);
+    app.restart(program, [dir, program](const std::string& cause) {
+        put_back_previous_program(dir, program, cause);
+    });
     return json(nullptr);
 }
 

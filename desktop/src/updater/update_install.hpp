@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/command_error.hpp"
+#include "core/http.hpp"
 #include "core/json.hpp"
 #include "core/shared_states.hpp"
+#include "updater/program_probe.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -18,18 +21,29 @@ inline constexpr std::uint64_t max_package_bytes = 512ULL * 1024 * 1024;
 
 inline constexpr std::string_view update_progress_event = "launcher-update-progress";
 
+// The download of a package ends as failed past this time, or when slower than the floor.
+inline constexpr std::chrono::milliseconds package_download_deadline = std::chrono::minutes(30);
+inline constexpr HttpSpeedFloor package_download_floor{.bytes_per_second = 1024,
+                                                       .window = std::chrono::seconds(60)};
+
 // Installs the update of the last check: downloads the new program beside the running one with
 // "launcher-update-progress" {downloaded, total} for every piece, verifies its minisign signature
-// against the build's update key, then, unless the game or a settings import became busy
-// meanwhile, writes the pending-update marker, puts the new program in the running one's place
-// and asks the shell to restart into it. Every step goes to update.log.
+// against the build's update key and that the signature's trusted comment names this program's
+// release of the offered version for this system and processor, checks that the new program runs
+// here as that version, then, unless the game or a settings import became busy meanwhile, writes
+// the pending-update marker, puts the new program in the running one's place (keeping the old one
+// beside it until the new one has shown its page) and asks the shell to restart into it; should
+// the new program not start, the old one is put back and started. Every step goes to update.log.
 Result<json> install_launcher_update(Shell& app, PendingUpdate& pending, GameRuntime& runtime);
 
-// What the installation trusts and accepts; tests sign with keys of their own and try the size
-// limit on small packages.
+// What the installation trusts and accepts; tests sign with keys of their own and try the limits
+// on small packages and short times.
 struct InstallSettings {
     std::string_view public_key; // the Base64 of a minisign public key file
     std::uint64_t max_package_bytes = updater::max_package_bytes;
+    std::chrono::milliseconds download_deadline = package_download_deadline;
+    HttpSpeedFloor download_floor = package_download_floor;
+    std::chrono::milliseconds version_answer_timeout = updater::version_answer_timeout;
 };
 
 Result<json> install_launcher_update_with(Shell& app, PendingUpdate& pending, GameRuntime& runtime,

@@ -100,6 +100,50 @@ TEST_F(ModUpload, EachFileIsCheckedAndSentInTurnThenTheDraftIsReadAgain) {
     EXPECT_EQ(added["audience"], "staff");
 }
 
+// A name that the players' launchers would refuse in the modpack never reaches the draft, by
+// either way of adding files; the names the rule allows go as they are.
+TEST_F(ModUpload, NamesThePlayersLaunchersRefuseAreNotSent) {
+    const std::string refused_name =
+        " : nom de fichier refusé par le launcher des joueurs (lettres sans accent, chiffres et "
+        "« . _ + ( ) - » uniquement, sans espace, 120 caractères au plus, finissant par .jar) : "
+        "renommez le fichier.";
+    const std::string long_name = std::string(117, 'a') + ".jar";
+    fs::create_directory(files_.path() / "sous-dossier");
+    const std::vector<std::string> paths = {
+        file("bêta-2.0.jar"),
+        file("mon mod.jar"),
+        file("Mod\xE9.jar"), // a Latin-1 byte: shown as U+FFFD
+        (files_.path() / "sous-dossier" / "..").string(),
+        file(long_name),
+        file("..jar"),
+        file("Sodium(Fabric)-0.6.JAR"),
+    };
+    const json expected_errors = {
+        "bêta-2.0.jar" + refused_name,
+        "mon mod.jar" + refused_name,
+        "Mod\xEF\xBF\xBD.jar" + refused_name,
+        ".. : ce n'est pas un fichier .jar.",
+        long_name + refused_name,
+    };
+    sign_in_as("Kessian");
+    const auto dropped = call("admin_add_mods", {{"paths", paths}});
+    ASSERT_TRUE(dropped.resolved) << dropped.value;
+    EXPECT_EQ(dropped.value["errors"], expected_errors);
+    EXPECT_EQ(sent_since(0), (std::vector<std::string>{
+                                 "POST /admin/modpack/mods?filename=..jar",
+                                 "POST /admin/modpack/mods?filename=Sodium%28Fabric%29-0.6.JAR",
+                                 "GET /admin/modpack"}));
+
+    shell_.script_dialog(
+        std::optional<std::vector<fs::path>>(std::vector<fs::path>{paths[0], paths[1], paths[4]}));
+    const std::size_t before = api_.requests().size();
+    const auto picked = call("admin_pick_mods", {{"audience", "all"}});
+    ASSERT_TRUE(picked.resolved) << picked.value;
+    EXPECT_EQ(picked.value["errors"],
+              (json{expected_errors[0], expected_errors[1], expected_errors[4]}));
+    EXPECT_EQ(sent_since(before), std::vector<std::string>{"GET /admin/modpack"});
+}
+
 TEST_F(ModUpload, WithoutAudienceOrFilesTheRequestsSayNothingMore) {
     sign_in_as("Kessian");
     const auto none = call("admin_add_mods", {{"paths", json::array()}});

@@ -381,6 +381,25 @@ TEST_F(SetupAppTest, ListensForDeliveredLinks) {
     EXPECT_EQ(app.main()->requests().size(), 3U);
 }
 
+TEST_F(SetupAppTest, RemovesTheProgramAnUpdateReplacedOnceThePageIsReady) {
+    const TempFolder install;
+    const fs::path program = install.path() / "Quorvel";
+    const fs::path previous = install.path() / ".Quorvel.previous";
+    write_text(program, "nouveau");
+    write_text(previous, "ancien");
+    HeadlessShell app(data_);
+    app.set_program_file(program);
+    setup_app(app, states_, {});
+    EXPECT_TRUE(fs::exists(previous));
+
+    app.deliver(page_ready_event, "null");
+    EXPECT_FALSE(fs::exists(previous));
+    EXPECT_EQ(read_text(program), "nouveau");
+    // Again, with nothing left to remove.
+    app.deliver(page_ready_event, "null");
+    EXPECT_EQ(read_text(program), "nouveau");
+}
+
 TEST(SetupAppDeathTest, MissingFailedUpdateStateIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     HeadlessShell app;

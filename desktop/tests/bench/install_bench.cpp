@@ -1,46 +1,50 @@
 // Install benchmark: a synthetic game (about 100 kB a file: 4,000 files make 400 MB) served by a
 // loopback HTTPS mirror, installed into an empty folder by quorvel-install-client (the install's
-// download stage alone, as a process of its own) and fetched by
-// `curl --parallel --parallel-max 12` into another, in pairs whose order alternates; after each
-// install, the install again, finding everything up to date. Both clients are timed as whole
-// processes, from their start to their exit, with their CPU (user + system) and peak memory
-// (maximum resident size) from wait4. Prints the medians, the ratios and the machine's load.
+// download stage alone, as a process of its own: it checks every file's digest and syncs the
+// file system before it ends) and fetched by two yardsticks, each syncing its files the same way:
+//  - one `curl --parallel --parallel-max 12`, a single thread that checks no digest;
+//  - four curl processes of three transfers each, which like the install use several processors
+//    at once, each checking its share's digests with sha1sum/sha256sum.
+// R rounds (5 by default), each of the three once in an order that turns from round to round;
+// after each install, the install again, finding everything up to date. All are timed as whole
+// processes on the monotonic clock, with their CPU (user + system) and peak memory (maximum
+// resident size) from wait4. Then the floor: the set's bytes at the rate of one HTTPS transfer on
+// the loopback, plus its digests at `openssl speed`'s rates. Prints the medians, the ratios with
+// the spread of the rounds' ratios, and the machine's load (bench/bench_report.hpp).
 //
-//   quorvel-install-bench [--files N]... [--megabytes M] [--pairs P]
+//   quorvel-install-bench [--files N]... [--megabytes M] [--rounds R]
 //
 // --files may be given more than once (4,000 and 16,000 by default); --megabytes sets the size of
 // every set (a tenth of the file count by default).
+#include "bench/bench_report.hpp"
+#include "bench/whole_process.hpp"
 #include "core/crypto.hpp"
 #include "standins/game_mirror.hpp"
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <random>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ; // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
-
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using qv::bench::median;
+using qv::bench::ProcessRun;
 
 struct BenchFile {
     int group = 0;
@@ -48,12 +52,13 @@ struct BenchFile {
     std::string bytes;
     std::uint64_t size = 0;
     bool sha256 = false;
+    std::string digest; // hexadecimal, SHA-256 or SHA-1
 };
 
 struct Options {
     std::vector<std::size_t> files;
     std::optional<std::uint64_t> megabytes;
-    int pairs = 5;
+    int rounds = 5;
 };
 
 struct SetSize {
@@ -115,8 +120,8 @@ std::vector<BenchFile> synthetic_game(const SetSize& options) {
             break;
         case 2: {
             file.bytes = random_bytes(random, std::max<std::size_t>(1, std::llround(size * scale)));
-            const std::string hash = qv::sha1_hex(file.bytes);
-            file.path = "assets/objects/" + hash.substr(0, 2) + "/" + hash;
+            file.digest = qv::sha1_hex(file.bytes);
+            file.path = "assets/objects/" + file.digest.substr(0, 2) + "/" + file.digest;
             file.size = file.bytes.size();
             files.push_back(std::move(file));
             continue;
@@ -127,6 +132,7 @@ std::vector<BenchFile> synthetic_game(const SetSize& options) {
         }
         file.bytes = random_bytes(random, std::max<std::size_t>(1, std::llround(size * scale)));
         file.size = file.bytes.size();
+        file.digest = file.sha256 ? qv::sha256_hex(file.bytes) : qv::sha1_hex(file.bytes);
         files.push_back(std::move(file));
     }
     return files;
@@ -136,9 +142,8 @@ std::vector<BenchFile> synthetic_game(const SetSize& options) {
 void write_plan(const fs::path& plan, const std::vector<BenchFile>& files) {
     std::ofstream out(plan);
     for (const BenchFile& file : files) {
-        out << file.group << ' ' << file.bytes.size() << ' ' << (file.sha256 ? "sha256" : "sha1")
-            << ' ' << (file.sha256 ? qv::sha256_hex(file.bytes) : qv::sha1_hex(file.bytes)) << ' '
-            << file.path << '\n';
+        out << file.group << ' ' << file.size << ' ' << (file.sha256 ? "sha256" : "sha1") << ' '
+            << file.digest << ' ' << file.path << '\n';
     }
 }
 
@@ -149,55 +154,6 @@ void write_curl_config(const fs::path& config, const std::vector<BenchFile>& fil
         out << "url = \"" << base << '/' << file.path << "\"\n";
         out << "output = \"" << (folder / file.path).string() << "\"\n";
     }
-}
-
-// One whole process: from its start to its exit, with what wait4 says it used.
-struct ProcessRun {
-    double seconds = 0;
-    double cpu_seconds = 0; // user + system
-    long peak_kib = 0;      // maximum resident size
-};
-
-double seconds_of(const timeval& time) {
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-}
-
-// Runs `argv` with its standard output into `output`; exits the benchmark when it fails.
-ProcessRun spawn_and_wait(const std::vector<std::string>& argv, const std::string& output) {
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& arg : argv) {
-        args.push_back(
-            const_cast<char*>(arg.c_str())); // NOLINT(cppcoreguidelines-pro-type-const-cast)
-    }
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const Clock::time_point start = Clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        std::cerr << argv[0] << " : " << std::strerror(spawned) << '\n';
-        std::exit(1);
-    }
-    int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid) {
-        std::cerr << "wait4 : " << std::strerror(errno) << '\n';
-        std::exit(1);
-    }
-    ProcessRun run;
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::cerr << argv[0] << " failed\n";
-        std::exit(1);
-    }
-    run.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
-    run.peak_kib = usage.ru_maxrss;
-    return run;
 }
 
 // Starts the clients from a small process forked before the game is made. A child's peak memory
@@ -232,9 +188,12 @@ class ProcessRunner {
     ProcessRunner(const ProcessRunner&) = delete;
     ProcessRunner& operator=(const ProcessRunner&) = delete;
 
+    // The CPU time of every process run so far, which this process's own accounting does not see.
+    double cpu_seconds() const { return cpu_seconds_; }
+
     // Runs `argv` with the variables `environment` ("NAME=value") set.
     ProcessRun run(const std::vector<std::string>& environment,
-                   const std::vector<std::string>& argv, const fs::path& output) const {
+                   const std::vector<std::string>& argv, const fs::path& output) {
         std::vector<std::string> message = {std::to_string(environment.size())};
         message.insert(message.end(), environment.begin(), environment.end());
         message.insert(message.end(), argv.begin(), argv.end());
@@ -248,6 +207,7 @@ class ProcessRunner {
         write_all(to_runner_, bytes.data(), bytes.size());
         ProcessRun result;
         read_all(from_runner_, &result, sizeof result);
+        cpu_seconds_ += result.cpu_seconds;
         return result;
     }
 
@@ -299,13 +259,14 @@ class ProcessRunner {
                          1);
             }
             parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(variables + 1));
-            const ProcessRun result = spawn_and_wait(parts, output);
+            const ProcessRun result = qv::bench::run_whole_process(parts, output);
             write_all(replies, &result, sizeof result);
             parts.clear();
         }
     }
 
     pid_t pid_ = 0;
+    double cpu_seconds_ = 0;
     int to_runner_ = -1;
     int from_runner_ = -1;
 };
@@ -327,21 +288,6 @@ void expect_complete(const fs::path& folder, const std::vector<BenchFile>& files
     }
 }
 
-double median(std::vector<double> values) {
-    std::ranges::sort(values);
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::string load_average() {
-    std::ifstream in("/proc/loadavg");
-    std::string one;
-    std::string five;
-    std::string fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
 struct Series {
     std::vector<double> seconds;
     std::vector<double> cpu;
@@ -354,27 +300,196 @@ struct Series {
     }
 };
 
+constexpr std::size_t name_width = 36;
+
 void print_series(const char* name, const Series& series) {
-    std::printf("  %-24s %7.3f s  (%.3f – %.3f)   CPU %6.3f s   mémoire max %6.1f Mio\n", name,
-                median(series.seconds), *std::ranges::min_element(series.seconds),
+    std::printf("  %s %7.3f s  (%.3f – %.3f)   CPU %6.3f s   mémoire max %6.1f Mio\n",
+                qv::bench::padded(name, name_width).c_str(), median(series.seconds),
+                *std::ranges::min_element(series.seconds),
                 *std::ranges::max_element(series.seconds), median(series.cpu),
                 *std::ranges::max_element(series.peak_mib));
 }
 
-void bench_set(const ProcessRunner& runner, const fs::path& client_program, const SetSize& size,
-               int pairs) {
+std::vector<double> ratios(const std::vector<double>& ours, const std::vector<double>& theirs) {
+    std::vector<double> result;
+    result.reserve(std::min(ours.size(), theirs.size()));
+    for (std::size_t i = 0; i < ours.size() && i < theirs.size(); ++i) {
+        result.push_back(ours[i] / theirs[i]);
+    }
+    return result;
+}
+
+// The yardsticks, each a shell command run as one whole process. Both sync the file system of
+// the files they wrote before they exit, as the install does.
+//
+// One curl with twelve transfers at once ($1: the CA file, $2: its configuration, $3: the folder).
+constexpr const char* one_curl = R"(curl --parallel --parallel-max 12 --create-dirs --fail -sS \
+  --no-progress-meter --cacert "$1" -K "$2" && sync -f "$3")";
+
+// Four curl processes of three transfers each: like the install's lanes, several processors at
+// once. Each checks its share's digests once it has the share ($1: the CA file, $2: the folder of
+// the shares' configurations and digest lists, $3: the folder).
+constexpr const char* four_curls = R"(fetch_share() {
+  curl --parallel --parallel-max 3 --create-dirs --fail -sS --no-progress-meter --cacert "$1" \
+    -K "$2/curl-$4.cfg" && cd "$3" &&
+    { [ ! -s "$2/sha1-$4.txt" ] || sha1sum --quiet --strict -c "$2/sha1-$4.txt"; } &&
+    { [ ! -s "$2/sha256-$4.txt" ] || sha256sum --quiet --strict -c "$2/sha256-$4.txt"; }
+}
+pids=
+for share in 1 2 3 4; do
+  fetch_share "$1" "$2" "$3" "$share" &
+  pids="$pids $!"
+done
+failed=0
+for pid in $pids; do
+  wait "$pid" || failed=1
+done
+[ "$failed" = 0 ] && sync -f "$3")";
+
+constexpr std::size_t curl_shares = 4;
+
+// Splits the files into shares of about the same bytes (the largest first, each to the lightest
+// share so far), and writes each share's curl configuration and digest lists into `work`.
+void write_shares(const fs::path& work, const std::vector<BenchFile>& files,
+                  const std::string& base, const fs::path& folder) {
+    std::vector<const BenchFile*> by_size;
+    by_size.reserve(files.size());
+    for (const BenchFile& file : files) {
+        by_size.push_back(&file);
+    }
+    std::ranges::stable_sort(by_size, std::greater{}, &BenchFile::size);
+    std::array<std::vector<BenchFile>, curl_shares> shares;
+    std::array<std::uint64_t, curl_shares> bytes{};
+    for (const BenchFile* file : by_size) {
+        const auto lightest =
+            static_cast<std::size_t>(std::ranges::min_element(bytes) - bytes.begin());
+        bytes[lightest] += file->size;
+        shares[lightest].push_back({.group = file->group,
+                                    .path = file->path,
+                                    .bytes = {},
+                                    .size = file->size,
+                                    .sha256 = file->sha256,
+                                    .digest = file->digest});
+    }
+    for (std::size_t share = 0; share < curl_shares; ++share) {
+        const std::string n = std::to_string(share + 1);
+        write_curl_config(work / ("curl-" + n + ".cfg"), shares[share], base, folder);
+        std::ofstream sha1(work / ("sha1-" + n + ".txt"));
+        std::ofstream sha256(work / ("sha256-" + n + ".txt"));
+        for (const BenchFile& file : shares[share]) {
+            (file.sha256 ? sha256 : sha1) << file.digest << "  " << file.path << '\n';
+        }
+    }
+}
+
+// Fastest possible pass over the set by this machine's measure: every byte through one HTTPS
+// connection on the loopback, then every file's digest at the rate `openssl speed` finds. Both
+// rates are the best of a few tries.
+struct Floor {
+    double https_bytes_per_second = 0;
+    double sha1_bytes_per_second = 0;
+    double sha256_bytes_per_second = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t sha256_bytes = 0;
+
+    double seconds() const {
+        return static_cast<double>(bytes) / https_bytes_per_second +
+               static_cast<double>(bytes - sha256_bytes) / sha1_bytes_per_second +
+               static_cast<double>(sha256_bytes) / sha256_bytes_per_second;
+    }
+};
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+constexpr int floor_tries = 3;
+
+// The digest rate of `openssl speed` on blocks of 16 KiB, the most that curl hands over at once.
+double hash_rate(ProcessRunner& runner, const std::string& hash, const fs::path& output) {
+    double best = 0;
+    for (int i = 0; i < floor_tries; ++i) {
+        runner.run({},
+                   {"sh", "-c",
+                    "exec openssl speed -seconds 1 -bytes 16384 -mr -evp \"$1\" 2>/dev/null", "sh",
+                    hash},
+                   output);
+        // "+F:<n>:<name>:<bytes per second>"
+        std::istringstream lines(read_text(output));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("+F:")) {
+                best = std::max(best, std::stod(line.substr(line.rfind(':') + 1)));
+            }
+        }
+    }
+    if (best <= 0) {
+        std::cerr << "openssl speed " << hash << " : débit illisible\n";
+        std::exit(1);
+    }
+    return best;
+}
+
+// One body of 64 MiB fetched by curl to nowhere; the rate counts from the first request byte
+// (after the connection and TLS handshake) to the last byte received.
+double https_rate(ProcessRunner& runner, const std::vector<std::string>& environment,
+                  const std::string& ca_file, const std::string& url, const fs::path& output) {
+    double best = 0;
+    for (int i = 0; i < floor_tries; ++i) {
+        runner.run(environment,
+                   {"curl", "--fail", "-sS", "--cacert", ca_file, "-o", "/dev/null", "-w",
+                    "%{size_download} %{time_pretransfer} %{time_total}", url},
+                   output);
+        double bytes = 0;
+        double pretransfer = 0;
+        double total = 0;
+        std::istringstream(read_text(output)) >> bytes >> pretransfer >> total;
+        if (total > pretransfer) {
+            best = std::max(best, bytes / (total - pretransfer));
+        }
+    }
+    if (best <= 0) {
+        std::cerr << "débit HTTPS illisible\n";
+        std::exit(1);
+    }
+    return best;
+}
+
+// The ratio of the install's median time to another's, the spread of the rounds' ratios, then
+// the ratio of median CPU times where there is one.
+void print_ratio(const char* name, const std::vector<double>& ours,
+                 const std::vector<double>& theirs, const std::vector<double>& ours_cpu = {},
+                 const std::vector<double>& theirs_cpu = {}, const char* objective = "") {
+    std::printf("    %s %5.2f   tours : %s", qv::bench::padded(name, name_width - 2).c_str(),
+                median(ours) / median(theirs),
+                qv::bench::format_spread(qv::bench::spread_of(ratios(ours, theirs))).c_str());
+    if (!ours_cpu.empty()) {
+        std::printf("   CPU %.2f", median(ours_cpu) / median(theirs_cpu));
+    }
+    std::printf("%s\n", objective);
+}
+
+enum Side { install_side, one_curl_side, four_curls_side, side_count };
+constexpr std::array<const char*, side_count> side_names = {"installation", "curl ×12",
+                                                            "4 curl ×3"};
+
+void bench_set(ProcessRunner& runner, const fs::path& client_program, const SetSize& size,
+               int rounds) {
     std::cout << "Préparation du jeu synthétique…" << std::endl;
     std::vector<BenchFile> files = synthetic_game(size);
-    std::uint64_t total_bytes = 0;
+    Floor floor;
     std::size_t sha256_files = 0;
     for (const BenchFile& file : files) {
-        total_bytes += file.size;
+        floor.bytes += file.size;
+        floor.sha256_bytes += file.sha256 ? file.size : 0;
         sha256_files += file.sha256 ? 1 : 0;
     }
 
     std::string work_pattern = (fs::temp_directory_path() / "qv-install-bench-XXXXXX").string();
     if (::mkdtemp(work_pattern.data()) == nullptr) {
-        std::cerr << "no temporary folder\n";
+        std::cerr << "pas de dossier temporaire\n";
         std::exit(1);
     }
     const fs::path work = work_pattern;
@@ -386,78 +501,78 @@ void bench_set(const ProcessRunner& runner, const fs::path& client_program, cons
     write_plan(plan, files);
 
     qv::standins::TestCertificateAuthority ca;
-    const std::vector<std::string> environment = {"QUORVEL_TEST_CA_FILE=" + ca.ca_file().string(),
+    const std::string ca_file = ca.ca_file().string();
+    const std::vector<std::string> environment = {"QUORVEL_TEST_CA_FILE=" + ca_file,
                                                   "no_proxy=127.0.0.1,localhost"};
     qv::standins::StandinServer server(ca);
     qv::standins::GameMirror mirror(server);
     for (BenchFile& file : files) {
         mirror.put("/" + file.path, std::exchange(file.bytes, {}));
     }
+    const std::string stream_path = "/floor/stream.bin";
+    {
+        std::mt19937_64 random(7);
+        mirror.put(stream_path, random_bytes(random, 64 << 20));
+    }
     server.start();
     write_curl_config(curl_config, files, server.base_url(), curl_folder);
+    write_shares(work, files, server.base_url(), curl_folder);
 
     const std::vector<std::string> install_command = {client_program.string(), plan.string(),
                                                       server.base_url(), game_folder.string()};
-    const std::vector<std::string> curl_command = {"curl",
-                                                   "--parallel",
-                                                   "--parallel-max",
-                                                   "12",
-                                                   "--create-dirs",
-                                                   "--fail",
-                                                   "-sS",
-                                                   "--no-progress-meter",
-                                                   "--cacert",
-                                                   ca.ca_file().string(),
-                                                   "-K",
-                                                   curl_config.string()};
+    const std::array<std::vector<std::string>, side_count> commands = {
+        install_command,
+        {"sh", "-c", one_curl, "sh", ca_file, curl_config.string(), curl_folder.string()},
+        {"sh", "-c", four_curls, "sh", ca_file, work.string(), curl_folder.string()}};
 
-    std::cout << files.size() << " fichiers, " << total_bytes / 1'000'000 << " Mo (" << sha256_files
-              << " en SHA-256), " << pairs << " paires, charge au début " << load_average()
-              << std::endl;
-    Series install;
-    Series curl;
+    qv::bench::LoadWatch load;
+    const double runner_cpu_at_start = runner.cpu_seconds();
+    std::cout << files.size() << " fichiers, " << floor.bytes / 1'000'000 << " Mo (" << sha256_files
+              << " en SHA-256), " << rounds
+              << " tours de trois clients, l'ordre tournant d'un tour à l'autre\n"
+              << load.before() << std::flush;
+    std::array<Series, side_count> cold;
     Series up_to_date;
     std::vector<double> up_to_date_inside;
     std::size_t up_to_date_requests = 0;
-    std::vector<double> pair_ratios;
-    for (int pair = 0; pair < pairs; ++pair) {
-        double install_seconds = 0;
-        double curl_seconds = 0;
-        for (int side = 0; side < 2; ++side) {
-            // Even pairs start with the install, odd ones with curl.
-            if ((side == 0) == (pair % 2 == 0)) {
-                empty_folder(game_folder);
-                const ProcessRun cold = runner.run(environment, install_command, output);
-                expect_complete(game_folder, files);
-                install.add(cold);
-                install_seconds = cold.seconds;
+    for (int round = 0; round < rounds; ++round) {
+        std::array<double, side_count> seconds{};
+        std::string order;
+        for (int turn = 0; turn < side_count; ++turn) {
+            const int side = (round + turn) % side_count;
+            order += std::string(turn == 0 ? "" : ", ") + side_names[side];
+            const fs::path& folder = side == install_side ? game_folder : curl_folder;
+            empty_folder(folder);
+            const ProcessRun run = runner.run(environment, commands[side], output);
+            expect_complete(folder, files);
+            cold[side].add(run);
+            seconds[side] = run.seconds;
+            if (side == install_side) {
                 mirror.clear_requests();
                 up_to_date.add(runner.run(environment, install_command, output));
                 up_to_date_requests += mirror.requested_paths().size();
                 double inside = 0;
                 std::ifstream(output) >> inside;
                 up_to_date_inside.push_back(inside);
-                fs::remove_all(game_folder);
-            } else {
-                empty_folder(curl_folder);
-                const ProcessRun run = runner.run(environment, curl_command, output);
-                expect_complete(curl_folder, files);
-                curl.add(run);
-                curl_seconds = run.seconds;
-                fs::remove_all(curl_folder);
             }
+            fs::remove_all(folder);
         }
-        pair_ratios.push_back(install_seconds / curl_seconds);
-        std::printf("  paire %d (%s d'abord) : installation %.3f s, curl %.3f s\n", pair + 1,
-                    pair % 2 == 0 ? "installation" : "curl", install_seconds, curl_seconds);
+        std::printf("  tour %d (%s) : installation %.3f s, curl ×12 %.3f s, 4 curl ×3 %.3f s\n",
+                    round + 1, order.c_str(), seconds[install_side], seconds[one_curl_side],
+                    seconds[four_curls_side]);
+        std::fflush(stdout);
     }
-    // The floor of a pass as a whole process: the same program with nothing to check.
+    floor.https_bytes_per_second =
+        https_rate(runner, environment, ca_file, server.url(stream_path), output);
+    floor.sha1_bytes_per_second = hash_rate(runner, "sha1", output);
+    floor.sha256_bytes_per_second = hash_rate(runner, "sha256", output);
+    // The least a pass costs as a whole process: the same program with nothing to check.
     const fs::path empty_plan = work / "empty-plan.txt";
     std::ofstream(empty_plan).close();
     const fs::path empty_folder_path = work / "empty";
     fs::create_directories(empty_folder_path);
     Series no_work;
-    for (int run = 0; run < pairs; ++run) {
+    for (int run = 0; run < rounds; ++run) {
         no_work.add(runner.run(environment,
                                {client_program.string(), empty_plan.string(), server.base_url(),
                                 empty_folder_path.string()},
@@ -465,20 +580,33 @@ void bench_set(const ProcessRunner& runner, const fs::path& client_program, cons
     }
     server.stop();
     fs::remove_all(work);
+    load.add_own_cpu(runner.cpu_seconds() - runner_cpu_at_start);
 
-    std::printf("%zu fichiers, médianes de %d paires (min – max) :\n", files.size(), pairs);
+    const Series& install = cold[install_side];
+    std::printf("%zu fichiers, médianes de %d tours (min – max) :\n", files.size(), rounds);
     print_series("installation à froid", install);
-    print_series("curl --parallel-max 12", curl);
-    std::printf("  rapport installation / curl : temps %.2f (médiane des paires %.2f, objectif "
-                "≤ 0,60), CPU %.2f (objectif ≤ 1,20)\n",
-                median(install.seconds) / median(curl.seconds), median(pair_ratios),
-                median(install.cpu) / median(curl.cpu));
+    print_series("curl ×12, sync", cold[one_curl_side]);
+    print_series("4 curl ×3, sha1sum/sha256sum, sync", cold[four_curls_side]);
+    const double floor_seconds = floor.seconds();
+    std::printf("  %s %7.3f s  (HTTPS en boucle locale %.2f Go/s, SHA-1 %.2f Go/s, SHA-256 "
+                "%.2f Go/s)\n",
+                qv::bench::padded("plancher", name_width).c_str(), floor_seconds,
+                floor.https_bytes_per_second / 1e9, floor.sha1_bytes_per_second / 1e9,
+                floor.sha256_bytes_per_second / 1e9);
+    std::printf("  rapports de temps, des médianes puis des tours (min – méd – max) :\n");
+    const Series& one = cold[one_curl_side];
+    const Series& four = cold[four_curls_side];
+    print_ratio("installation / curl ×12", install.seconds, one.seconds, install.cpu, one.cpu,
+                " (objectif : temps ≤ 0,60, CPU ≤ 1,20)");
+    print_ratio("installation / 4 curl ×3", install.seconds, four.seconds, install.cpu, four.cpu);
+    print_ratio("installation / plancher", install.seconds,
+                std::vector<double>(install.seconds.size(), floor_seconds));
     print_series("installation à jour", up_to_date);
     print_series("processus sans fichier", no_work);
     std::printf("  installation à jour, dans le processus : %.3f s (objectif < 0,1 s à 4 000 "
                 "fichiers), %zu requêtes\n",
                 median(up_to_date_inside), up_to_date_requests);
-    std::printf("  charge à la fin : %s\n", load_average().c_str());
+    std::cout << load.after() << std::flush;
 }
 
 } // namespace
@@ -491,16 +619,16 @@ int main(int argc, char** argv) {
             options.files.push_back(std::stoul(args[i + 1]));
         } else if (args[i] == "--megabytes") {
             options.megabytes = std::stoull(args[i + 1]);
-        } else if (args[i] == "--pairs") {
-            options.pairs = std::max(1, std::stoi(args[i + 1]));
+        } else if (args[i] == "--rounds") {
+            options.rounds = std::max(1, std::stoi(args[i + 1]));
         } else {
             std::cerr
-                << "usage: quorvel-install-bench [--files N]... [--megabytes M] [--pairs P]\n";
+                << "usage: quorvel-install-bench [--files N]... [--megabytes M] [--rounds R]\n";
             return 2;
         }
     }
     if (args.size() % 2 != 0) {
-        std::cerr << "usage: quorvel-install-bench [--files N]... [--megabytes M] [--pairs P]\n";
+        std::cerr << "usage: quorvel-install-bench [--files N]... [--megabytes M] [--rounds R]\n";
         return 2;
     }
     if (options.files.empty()) {
@@ -512,9 +640,9 @@ int main(int argc, char** argv) {
         std::cerr << client << " introuvable\n";
         return 1;
     }
-    const ProcessRunner runner;
+    ProcessRunner runner;
     for (const std::size_t count : options.files) {
-        bench_set(runner, client, {count, options.megabytes.value_or(count / 10)}, options.pairs);
+        bench_set(runner, client, {count, options.megabytes.value_or(count / 10)}, options.rounds);
     }
     return 0;
 }

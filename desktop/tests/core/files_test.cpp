@@ -86,6 +86,23 @@ TEST_F(FilesTest, FailedWriteRemovesTheTemporaryFile) {
     EXPECT_TRUE(write_file_atomic(dir_ / "file", "x", FileAccess::normal, "../escape"));
 }
 
+TEST_F(FilesTest, RenameWithoutReplaceRefusesATakenName) {
+    ASSERT_FALSE(write_file_atomic(dir_ / "a", "a"));
+    ASSERT_FALSE(write_file_atomic(dir_ / "b", "b"));
+    ASSERT_TRUE(fs::create_directories(dir_ / "folder" / "inside"));
+    EXPECT_EQ(rename_no_replace(dir_ / "a", dir_ / "b"), std::errc::file_exists);
+    EXPECT_EQ(rename_no_replace(dir_ / "a", dir_ / "folder"), std::errc::file_exists);
+    EXPECT_EQ(read_file(dir_ / "a").value(), "a");
+    EXPECT_EQ(read_file(dir_ / "b").value(), "b");
+
+    EXPECT_FALSE(rename_no_replace(dir_ / "a", dir_ / "c"));
+    EXPECT_FALSE(rename_no_replace(dir_ / "folder", dir_ / "moved"));
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"b", "c", "moved"}));
+    EXPECT_EQ(read_file(dir_ / "c").value(), "a");
+    EXPECT_TRUE(fs::is_directory(dir_ / "moved" / "inside"));
+    EXPECT_EQ(rename_no_replace(dir_ / "a", dir_ / "d"), std::errc::no_such_file_or_directory);
+}
+
 TEST_F(FilesTest, AFailedFillLeavesTheTargetAsItWasAndNoOtherFile) {
     ASSERT_FALSE(write_file_atomic(dir_ / "mod.jar", "before"));
     const FileDescriptor folder(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

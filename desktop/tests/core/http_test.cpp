@@ -354,7 +354,7 @@ TEST_F(HttpTest, SilenceLongerThanTheIdleLimitCutsTheTransfer) {
     EXPECT_LT(elapsed, 5s);
 }
 
-TEST_F(HttpTest, SlowButSteadyTransferOutlastsTheIdleLimitButNotTheTotalOne) {
+TEST_F(HttpTest, SlowButSteadyTransferOutlastsTheIdleLimitButNotTheTotalOneNorASpeedFloor) {
     // Ten pieces 300 ms apart: three seconds in all, never silent for a whole second.
     server_.routes().Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("text/plain",
@@ -387,6 +387,17 @@ TEST_F(HttpTest, SlowButSteadyTransferOutlastsTheIdleLimitButNotTheTotalOne) {
     auto bounded_request = make_client({.idle_timeout = 1s}).send(limited);
     ASSERT_FALSE(bounded_request);
     EXPECT_EQ(bounded_request.error().kind, HttpErrorKind::timeout) << bounded_request.error().text;
+
+    // About three bytes a second: under a floor of 100 for a second, over a floor of 1.
+    HttpRequest floored = HttpRequest::get(server_.url("/trickle"));
+    floored.speed_floor = HttpSpeedFloor{.bytes_per_second = 100, .window = 1s};
+    auto too_slow = make_client({.idle_timeout = 1s}).send(floored);
+    ASSERT_FALSE(too_slow);
+    EXPECT_EQ(too_slow.error().kind, HttpErrorKind::timeout) << too_slow.error().text;
+    floored.speed_floor = HttpSpeedFloor{.bytes_per_second = 1, .window = 1s};
+    auto fast_enough = make_client({.idle_timeout = 1s}).send(floored);
+    ASSERT_TRUE(fast_enough) << fast_enough.error().text;
+    EXPECT_EQ(fast_enough->body, "0123456789");
 }
 
 TEST_F(HttpTest, StreamingGivesTheHeadFirstThenTheBodyAndCanStop) {

@@ -4,11 +4,18 @@
 #include "core/settings.hpp"
 #include "support/temp_folder.hpp"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <climits>
+#include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace qv::inline core {
@@ -304,14 +311,236 @@ TEST_F(SettingsTest, ImportIsOfferedOnce) {
     EXPECT_TRUE(load_settings(shell).import_offered);
 }
 
-TEST_F(SettingsTest, DamagedFileIsReplacedWholeByTheNextWrite) {
-    put(R"({"ramMaxMb": 8192, "fullscreen": "oui")");
+// The commands that write the file, each with what it changes from the defaults.
+struct Writer {
+    std::string name;
+    std::function<Result<json>(Shell&)> write;
+    std::function<void(Settings&)> written;
+};
+
+const std::vector<Writer>& writers() {
+    static const std::vector<Writer> list = {
+        {"mark_import_offered", [](Shell& app) { return mark_import_offered(app); },
+         [](Settings& s) { s.import_offered = true; }},
+        {"set_staff_rank", [](Shell& app) { return set_staff_rank(app, true); },
+         [](Settings& s) { s.staff_rank = true; }},
+        {"save_settings",
+         [](Shell& app) {
+             Settings from_page;
+             from_page.fullscreen = true;
+             return save_settings(app, from_page);
+         },
+         [](Settings& s) { s.fullscreen = true; }},
+    };
+    return list;
+}
+
+// The names in the folder that start with "settings.json.unreadable-".
+std::vector<std::string> side_names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("settings.json.unreadable-")) {
+            names.push_back(name);
+        }
+    }
+    std::ranges::sort(names);
+    return names;
+}
+
+// "settings.json.unreadable-20261216-093000" for this moment, in local time.
+std::string side_name_at(std::time_t moment) {
+    std::tm local{};
+    ::localtime_r(&moment, &local);
+    std::array<char, 32> text{};
+    const std::size_t size = std::strftime(text.data(), text.size(), "%Y%m%d-%H%M%S", &local);
+    return "settings.json.unreadable-" + std::string(text.data(), size);
+}
+
+std::string put_aside_line(const fs::path& side) {
+    return "Réglages illisibles : mis de côté dans " + side.string() +
+           " ; les réglages par défaut s'appliquent.";
+}
+
+class UnreadableSettingsTest : public SettingsTest {
+  protected:
+    void empty_folder() const {
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            fs::remove_all(entry.path());
+        }
+    }
+
+    // The writer succeeds; the file it found went whole into one side file, which `original`
+    // reads; the log says where; the new file holds the defaults and the write.
+    void expect_put_aside(const Writer& writer,
+                          const std::function<std::string(const fs::path&)>& original,
+                          const std::string& bytes) {
+        SCOPED_TRACE(writer.name);
+        const Result<json> result = writer.write(shell);
+        ASSERT_TRUE(result) << result.error().message;
+
+        const std::vector<std::string> sides = side_names(folder.path());
+        ASSERT_EQ(sides.size(), 1U);
+        EXPECT_TRUE(
+            std::regex_match(sides[0], std::regex(R"(settings\.json\.unreadable-\d{8}-\d{6})")))
+            << sides[0];
+        const fs::path side = folder.path() / sides[0];
+        EXPECT_EQ(original(side), bytes);
+        EXPECT_EQ(log_texts(), std::vector<std::string>{put_aside_line(side)});
+
+        Settings expected;
+        writer.written(expected);
+        const auto stored = parse_json_strict(read_text(file()));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(*stored, to_json(expected));
+    }
+};
+
+TEST_F(UnreadableSettingsTest, AFileThatGaveTheDefaultsIsPutAsideBeforeAnyWrite) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool folder_in_its_place = false; // read gives EISDIR; the bytes are in a file inside
+    };
+    const std::vector<Case> cases = {
+        {"cannot be read", "{\"ramMaxMb\": 8192}", true},
+        {"not JSON", "ramMaxMb=8192\njvmArgs=-Xss4M"},
+        {"repeated key",
+         R"({"ramMaxMb": 8192, "jvmArgs": "-Xss4M", "gameDir": "/srv/jeu", "ramMaxMb": 6144})"},
+        {"value out of range", R"({"ramMaxMb": 4294967296, "windowWidth": 1920})"},
+    };
+    for (const Case& c : cases) {
+        for (const Writer& writer : writers()) {
+            SCOPED_TRACE(c.name);
+            empty_folder();
+            reset_launcher_log_for_tests();
+            if (c.folder_in_its_place) {
+                write_text(file() / "réglages", c.bytes);
+            } else {
+                put(c.bytes);
+            }
+            ASSERT_EQ(load_settings(shell), Settings{});
+            expect_put_aside(
+                writer,
+                [&](const fs::path& side) {
+                    return read_text(c.folder_in_its_place ? side / "réglages" : side);
+                },
+                c.bytes);
+            // The new file reads as written: the next write goes over it with no side file.
+            reset_launcher_log_for_tests();
+            ASSERT_TRUE(write_settings(shell, Settings{}));
+            EXPECT_EQ(side_names(folder.path()).size(), 1U);
+            EXPECT_TRUE(log_texts().empty());
+        }
+    }
+}
+
+TEST_F(UnreadableSettingsTest, AFileWithoutReadRightsIsPutAside) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "run as root, which reads a file of mode 000";
+    }
+    const std::string bytes = R"({"ramMaxMb": 8192, "jvmArgs": "-Xss4M"})";
+    for (const Writer& writer : writers()) {
+        empty_folder();
+        reset_launcher_log_for_tests();
+        put(bytes);
+        fs::permissions(file(), fs::perms::none);
+        ASSERT_EQ(load_settings(shell), Settings{});
+        expect_put_aside(
+            writer,
+            [](const fs::path& side) {
+                fs::permissions(side, fs::perms::owner_read);
+                return read_text(side);
+            },
+            bytes);
+    }
+}
+
+TEST_F(UnreadableSettingsTest, AMissingOrReadableFileIsWrittenOverWithNoSideFile) {
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        empty_folder();
+        ASSERT_TRUE(writer.write(shell));
+        put(R"({"ramMaxMb": 8192})");
+        ASSERT_TRUE(writer.write(shell));
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 1);
+        EXPECT_TRUE(log_texts().empty());
+    }
+}
+
+TEST_F(UnreadableSettingsTest, AnEarlierSideFileIsNeverReplaced) {
+    // Every name of the coming seconds is taken already, so both moves need a name of their own.
+    const std::time_t now = std::time(nullptr);
+    std::vector<std::string> taken;
+    for (std::time_t moment = now - 1; moment <= now + 30; ++moment) {
+        taken.push_back(side_name_at(moment));
+        write_text(folder.path() / taken.back(), "plus ancien");
+    }
+    put("premier");
     ASSERT_TRUE(set_staff_rank(shell, true));
-    Settings expected;
-    expected.staff_rank = true;
-    const auto stored = parse_json_strict(read_text(file()));
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(*stored, to_json(expected));
+    put("second");
+    ASSERT_TRUE(mark_import_offered(shell));
+
+    std::vector<std::string> added;
+    for (const std::string& name : side_names(folder.path())) {
+        if (std::ranges::find(taken, name) == taken.end()) {
+            added.push_back(name);
+        } else {
+            EXPECT_EQ(read_text(folder.path() / name), "plus ancien") << name;
+        }
+    }
+    ASSERT_EQ(added.size(), 2U);
+    std::vector<std::string> moved;
+    std::vector<std::string> lines;
+    for (const std::string& name : added) {
+        EXPECT_TRUE(
+            std::regex_match(name, std::regex(R"(settings\.json\.unreadable-\d{8}-\d{6}-\d+)")))
+            << name;
+        moved.push_back(read_text(folder.path() / name));
+        lines.push_back(put_aside_line(folder.path() / name));
+    }
+    std::ranges::sort(moved);
+    EXPECT_EQ(moved, (std::vector<std::string>{"premier", "second"}));
+    std::vector<std::string> logged = log_texts();
+    std::ranges::sort(logged);
+    EXPECT_EQ(logged, lines);
+}
+
+// A path of PATH_MAX - 20 bytes: settings.json fits within the limit, the longer side name does
+// not, so the rename is refused as it would be on a file system that refuses it.
+TEST_F(UnreadableSettingsTest, WhenTheFileCannotBePutAsideNothingIsWritten) {
+    fs::path deep = folder.path();
+    while (deep.native().size() < PATH_MAX - 20 - 200) {
+        deep /= std::string(200, 'd');
+    }
+    deep /= std::string(PATH_MAX - 20 - deep.native().size() - 1, 'e');
+    ASSERT_EQ(deep.native().size(), static_cast<std::size_t>(PATH_MAX - 20));
+    fs::create_directories(deep);
+    HeadlessShell deep_shell(deep);
+    const fs::path deep_file = deep / "settings.json";
+    const std::string bytes = R"({"ramMaxMb": 8192, "ramMaxMb": 8192})";
+    write_text(deep_file, bytes);
+
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        reset_launcher_log_for_tests();
+        testing::internal::CaptureStderr();
+        const Result<json> result = writer.write(deep_shell);
+        const std::string console = testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), (CommandError{CommandErrorKind::operation_failed,
+                                                "Impossible d'enregistrer les paramètres."}));
+        EXPECT_EQ(read_text(deep_file), bytes);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(deep)) {
+            names.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+        const std::string cause = deep_file.string() + " : File name too long";
+        EXPECT_EQ(console, "[jeu] " + cause + "\n");
+        // The log cuts the long line.
+        EXPECT_EQ(log_texts(), std::vector<std::string>{sanitize_log_line("Erreur : " + cause)});
+    }
 }
 
 TEST_F(SettingsTest, GameFolderIsTheChosenOneOrTheDefault) {

@@ -110,5 +110,12 @@ TEST(CodePoints, CountAndPrefix) {
     }
 }
 
+TEST(PrintableExcerpt, KeepsPrintableAsciiOnlyAndCuts) {
+    EXPECT_EQ(printable_excerpt("1.13.0", 64), "1.13.0");
+    EXPECT_EQ(printable_excerpt(std::string("a\nb\0c\x7f\xC3\xA9", 8), 64), "a?b?c???");
+    EXPECT_EQ(printable_excerpt("abcdef", 4), "abcd...");
+    EXPECT_EQ(printable_excerpt("abcd", 4), "abcd");
+}
+
 } // namespace
 } // namespace qv::inline core

@@ -215,6 +215,12 @@ TEST_F(ModpackTest, ValidationTables) {
         {"backslash", json::json_pointer("/mods/0/file"), "mods\\a.jar", false},
         {"120 bytes", json::json_pointer("/mods/0/file"), long_jar, true},
         {"121 bytes", json::json_pointer("/mods/0/file"), "b" + long_jar, false},
+        {"accented jar", json::json_pointer("/mods/0/file"), "bêta-2.0.jar", false},
+        {"dots before the extension", json::json_pointer("/mods/0/file"), "..jar", true},
+        {"parent folder jar", json::json_pointer("/mods/0/file"), "../a.jar", false},
+        {"accented config", json::json_pointer("/configs/0/path"), "xaero/réglages.toml", false},
+        {"config with a space", json::json_pointer("/configs/0/path"), "xaero/mini map.toml",
+         false},
         {"upper-case sha256", json::json_pointer("/mods/0/sha256"), std::string(64, 'F'), true},
         {"63 digits", json::json_pointer("/mods/0/sha256"), std::string(63, 'a'), false},
         {"a letter g", json::json_pointer("/mods/0/sha256"), std::string(63, 'a') + "g", false},
@@ -247,6 +253,8 @@ TEST_F(ModpackTest, ValidationTables) {
         const auto result = validate_modpack(*modpack);
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(result.has_value(), c.valid);
+        // The host's check before publishing is the same rule.
+        EXPECT_EQ(!find_modpack_fault(*modpack).has_value(), c.valid);
         if (!result) {
             EXPECT_EQ(result.error().message, "Le modpack reçu du serveur est invalide.");
             EXPECT_EQ(launcher_texts(),
@@ -266,6 +274,81 @@ TEST_F(ModpackTest, TwoModsNamingOneFileInAnyCaseAreRefused) {
     manifest["mods"][1]["file"] = "other.jar";
     EXPECT_TRUE(validate_modpack(read_modpack(manifest.dump()).value()).has_value());
     ::testing::internal::GetCapturedStderr();
+}
+
+// What the host is told before publishing: the first refused entry, named, in the order of the
+// validation (versions, configuration files, then each mod).
+TEST(ModpackFaults, NameTheFirstRefusedEntry) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<json::json_pointer, json>> changes;
+        std::string fault;
+    };
+    const std::string jar_rule = "(lettres sans accent, chiffres et « . _ + ( ) - » uniquement, "
+                                 "sans espace, 120 caractères au plus, finissant par .jar).";
+    const std::string config_rule =
+        "a un chemin refusé (lettres sans accent, chiffres et « . _ - » uniquement, dossiers "
+        "séparés par « / », extension json, json5, toml, properties, txt, cfg, conf, ini, yml ou "
+        "yaml, 150 caractères au plus).";
+    const auto second_mod = [](const char* file) {
+        return json{{"id", "iris"},
+                    {"name", "Iris"},
+                    {"version", "1.8"},
+                    {"file", file},
+                    {"sha256", std::string(64, 'b')},
+                    {"size", 10}};
+    };
+    const std::vector<Case> cases = {
+        {"accented jar",
+         {{json::json_pointer("/mods/0/file"), "bêta-2.0.jar"}},
+         "Le mod « bêta-2.0.jar » a un nom de fichier refusé " + jar_rule},
+        {"jar with a space",
+         {{json::json_pointer("/mods/0/file"), "my mod.jar"}},
+         "Le mod « my mod.jar » a un nom de fichier refusé " + jar_rule},
+        {"second of two jars",
+         {{json::json_pointer("/mods/1"), second_mod("Iris 1.8.jar")}},
+         "Le mod « Iris 1.8.jar » a un nom de fichier refusé " + jar_rule},
+        {"one name in two cases",
+         {{json::json_pointer("/mods/1"), second_mod("SODIUM(fabric)-0.6.JAR")}},
+         "Deux mods portent le nom de fichier « SODIUM(fabric)-0.6.JAR » (majuscules et "
+         "minuscules confondues)."},
+        {"digest",
+         {{json::json_pointer("/mods/0/sha256"), "abc"}},
+         "Le mod « Sodium(Fabric)-0.6.jar » a une empreinte SHA-256 illisible."},
+        {"accented config path",
+         {{json::json_pointer("/configs/0/path"), "xaero/réglages.toml"}},
+         "Le fichier de configuration « xaero/réglages.toml » " + config_rule},
+        {"parent folder in a config path",
+         {{json::json_pointer("/configs/0/path"), "../options.txt"}},
+         "Le fichier de configuration « ../options.txt » " + config_rule},
+        {"config too large",
+         {{json::json_pointer("/configs/0/content"), std::string(262'145, 'x')}},
+         "Le fichier de configuration « xaero/minimap.toml » dépasse 256 Ko."},
+        {"configuration before mods",
+         {{json::json_pointer("/mods/0/file"), "bêta.jar"},
+          {json::json_pointer("/configs/0/path"), "é.json"}},
+         "Le fichier de configuration « é.json » " + config_rule},
+        {"game version",
+         {{json::json_pointer("/minecraftVersion"), "1.21 "}},
+         "La version de Minecraft « 1.21  » est refusée."},
+        {"modpack version",
+         {{json::json_pointer("/version"), "2_1"}},
+         "La version du modpack « 2_1 » est refusée."},
+        {"loader version",
+         {{json::json_pointer("/fabricLoaderVersion"), ""}},
+         "La version de Fabric «  » est refusée."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        json manifest = sample_manifest();
+        for (const auto& [field, value] : c.changes) {
+            manifest[field] = value;
+        }
+        const auto modpack = read_modpack(manifest.dump());
+        ASSERT_TRUE(modpack.has_value()) << modpack.error();
+        EXPECT_EQ(find_modpack_fault(*modpack), c.fault);
+    }
+    EXPECT_EQ(find_modpack_fault(read_modpack(sample_manifest().dump()).value()), std::nullopt);
 }
 
 TEST(SafeNames, FollowTheGivenExtraCharacters) {

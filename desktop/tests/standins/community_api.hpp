@@ -121,6 +121,9 @@ class CommunityApiStandin {
     json modpack_view() const;
     // The standard Base64 of the public key that the publish route checks signatures against.
     void set_publisher_key(std::string public_key);
+    // Stores a configuration file in the draft under `path` as it is, the way another of the
+    // community's tools might have.
+    void put_draft_config(std::string path, std::string content);
     // The envelope served on that channel, if any.
     std::optional<std::string> served_envelope(bool beta) const;
     // The largest jar the upload route takes (413 above).
@@ -247,6 +250,7 @@ class CommunityApiStandin {
         std::string channel;
         std::string payload;
         json variants;
+        json history_entry; // what the history gains once it is published
     };
     std::optional<Prepared> prepared_;
     json pack_setting_ = {{"mode", "auto"}, {"url", nullptr}};

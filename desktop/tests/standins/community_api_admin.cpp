@@ -113,6 +113,12 @@ void CommunityApiStandin::set_publisher_key(std::string public_key) {
     publisher_key_ = std::move(public_key);
 }
 
+void CommunityApiStandin::put_draft_config(std::string path, std::string content) {
+    std::scoped_lock lock(mutex_);
+    modpack_view_["configs"].push_back(
+        {{"path", std::move(path)}, {"content", std::move(content)}});
+}
+
 std::optional<std::string> CommunityApiStandin::served_envelope(bool beta) const {
     std::scoped_lock lock(mutex_);
     return beta ? beta_envelope_ : release_envelope_;
@@ -432,7 +438,13 @@ void CommunityApiStandin::prepare_publication(const httplib::Request& request,
     };
     Prepared prepared{channel.get<std::string>(),
                       manifest_for("all"),
-                      {{"staff", manifest_for("staff")}, {"host", manifest_for("host")}}};
+                      {{"staff", manifest_for("staff")}, {"host", manifest_for("host")}},
+                      json::object({{"version", next},
+                                    {"channel", channel},
+                                    {"minecraftVersion", draft["minecraftVersion"]},
+                                    {"fabricLoaderVersion", "0.16.14"},
+                                    {"modCount", draft["mods"].size()},
+                                    {"publishedAt", "2025-12-01"}})};
     json reply = {{"payload", prepared.payload},
                   {"variants", prepared.variants},
                   {"signatureRequired", true}};
@@ -470,13 +482,8 @@ void CommunityApiStandin::publish(const httplib::Request& request, httplib::Resp
     const json envelope = {{"payload", (*body)["payload"]}, {"signature", (*body)["signature"]}};
     const bool beta = prepared_->channel == "beta";
     (beta ? beta_envelope_ : release_envelope_) = envelope.dump();
-    modpack_history_["entries"].insert(modpack_history_["entries"].begin(),
-                                       {{"version", "6.2.2"},
-                                        {"channel", prepared_->channel},
-                                        {"minecraftVersion", "1.21.4"},
-                                        {"fabricLoaderVersion", "0.16.14"},
-                                        {"modCount", modpack_view_["draft"]["mods"].size()},
-                                        {"publishedAt", "2025-12-01"}});
+    json& entries = modpack_history_["entries"];
+    entries.insert(entries.begin(), prepared_->history_entry);
     modpack_view_["unpublished"][prepared_->channel] = false;
     prepared_.reset();
     send_json(response, modpack_view_);

@@ -6,6 +6,7 @@
 #include "standins/community_api.hpp"
 
 #include <stdexcept>
+#include <sys/utsname.h>
 
 namespace qv::standins {
 
@@ -14,6 +15,14 @@ namespace {
 constexpr std::size_t key_id_size = 8;
 
 } // namespace
+
+std::string release_trusted_comment(std::string_view version) {
+    utsname system{};
+    if (::uname(&system) != 0) {
+        throw std::runtime_error("uname failed");
+    }
+    return "quorvel-portal " + std::string(version) + " linux " + system.machine;
+}
 
 MinisignTestKey update_test_key() {
     const auto file = CommunityApiStandin::sample_content_folder() / "test-update-signing-key.b64";
@@ -52,10 +61,11 @@ std::string minisign_signature_text(const MinisignTestKey& key, std::string_view
     }
     const std::string signature = ed25519_sign(key.seed, signed_bytes).value();
     const std::string global = ed25519_sign(key.seed, signature + signing.trusted_comment).value();
-    return encode_base64("untrusted comment: signature from minisign secret key\n" +
-                         encode_base64(algorithm + key.key_id + signature) + "\ntrusted comment: " +
-                         signing.written_comment.value_or(signing.trusted_comment) + "\n" +
-                         encode_base64(global) + "\n");
+    return encode_base64(
+        "untrusted comment: signature from minisign secret key\n" +
+        encode_base64(signing.written_algorithm.value_or(algorithm) + key.key_id + signature) +
+        "\ntrusted comment: " + signing.written_comment.value_or(signing.trusted_comment) + "\n" +
+        encode_base64(global) + "\n");
 }
 
 } // namespace qv::standins

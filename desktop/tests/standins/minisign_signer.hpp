@@ -26,11 +26,17 @@ std::string minisign_public_key_text(const MinisignTestKey& key);
 
 enum class MinisignAlgorithm { prehashed /* "ED" */, legacy /* "Ed" */ };
 
+// The trusted comment that `make package` signs a launcher release of `version` with on this
+// machine: "quorvel-portal <version> linux <uname -m>".
+std::string release_trusted_comment(std::string_view version);
+
 struct MinisignSigning {
     MinisignAlgorithm algorithm = MinisignAlgorithm::prehashed;
     std::string trusted_comment = "timestamp:1765800000\tfile:Quorvel";
     // Written in the file in place of the signed trusted comment (an edited comment).
     std::optional<std::string> written_comment{};
+    // Written in the file in place of the algorithm it was signed with (a relabelled signature).
+    std::optional<std::string> written_algorithm{};
 };
 
 // The Base64 of a minisign signature file of `message`.

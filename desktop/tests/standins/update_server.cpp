@@ -14,6 +14,9 @@ constexpr std::size_t piece_bytes = 64 * 1024;
 constexpr std::size_t paced_piece_bytes = 1024 * 1024;
 constexpr std::chrono::milliseconds piece_pause{25};
 
+constexpr std::size_t trickle_piece_bytes = 16;
+constexpr std::chrono::milliseconds trickle_pause{200};
+
 void send_package(const StandinServer& server, httplib::Response& response,
                   const UpdateServerStandin::Release& release) {
     const std::string type = "application/octet-stream";
@@ -27,6 +30,18 @@ void send_package(const StandinServer& server, httplib::Response& response,
                     return false;
                 }
                 const std::size_t count = std::min(paced_piece_bytes, package.size() - offset);
+                return sink.write(package.data() + offset, count);
+            });
+        return;
+    case PackageDelivery::trickle:
+        response.set_content_provider(
+            release.package.size(), type,
+            [&server, package = release.package](std::size_t offset, std::size_t,
+                                                 httplib::DataSink& sink) {
+                if (!server.pause(trickle_pause)) {
+                    return false;
+                }
+                const std::size_t count = std::min(trickle_piece_bytes, package.size() - offset);
                 return sink.write(package.data() + offset, count);
             });
         return;

@@ -19,6 +19,7 @@ enum class PackageDelivery : std::uint8_t {
     announced_large, // announces `announced_size` bytes, sends nothing
     streamed_large,  // no Content-Length, sends `announced_size` zero bytes
     paced,           // with Content-Length, in pieces of 1 MiB with a short pause between them
+    trickle,         // with Content-Length, 16 bytes every 200 ms
 };
 
 // The launcher's update service on the community API's server: GET

@@ -56,23 +56,16 @@ class MinisignTest : public testing::Test {
     const std::string public_key_ = standins::minisign_public_key_text(key_);
 };
 
-TEST_F(MinisignTest, AcceptsBothAlgorithmsOverTheFile) {
-    for (const MinisignAlgorithm algorithm :
-         {MinisignAlgorithm::prehashed, MinisignAlgorithm::legacy}) {
-        const std::string signature =
-            standins::minisign_signature_text(key_, package, {.algorithm = algorithm});
-        EXPECT_TRUE(verify_minisign_file(file_, signature, public_key_))
-            << static_cast<int>(algorithm);
-    }
-}
-
-TEST_F(MinisignTest, AcceptsAnEmptyFileSignedWithEitherAlgorithm) {
-    write_text(file_, "");
-    for (const MinisignAlgorithm algorithm :
-         {MinisignAlgorithm::prehashed, MinisignAlgorithm::legacy}) {
-        EXPECT_TRUE(verify_minisign_file(
-            file_, standins::minisign_signature_text(key_, "", {.algorithm = algorithm}),
-            public_key_));
+TEST_F(MinisignTest, AcceptsAPrehashedSignatureAndGivesItsTrustedComment) {
+    for (const std::string& bytes : {package, std::string()}) {
+        write_text(file_, bytes);
+        const auto comment = verify_minisign_file(
+            file_,
+            standins::minisign_signature_text(key_, bytes,
+                                              {.trusted_comment = "quorvel-portal 1.13.0 linux"}),
+            public_key_);
+        ASSERT_TRUE(comment) << comment.error();
+        EXPECT_EQ(*comment, "quorvel-portal 1.13.0 linux");
     }
 }
 
@@ -93,9 +86,13 @@ TEST_F(MinisignTest, RefusesWhatIsNotAGoodSignatureOfThisFileByThisKey) {
     const std::vector<Case> cases = {
         {"signature of other bytes, prehashed", standins::minisign_signature_text(key_, tampered),
          public_key_},
-        {"signature of other bytes, legacy",
-         standins::minisign_signature_text(key_, tampered,
-                                           {.algorithm = MinisignAlgorithm::legacy}),
+        // The global signature does not cover the algorithm: relabelled, a prehashed signature
+        // would verify over the digest it signed.
+        {"legacy signature of this file",
+         standins::minisign_signature_text(key_, package, {.algorithm = MinisignAlgorithm::legacy}),
+         public_key_},
+        {"prehashed signature relabelled as legacy",
+         standins::minisign_signature_text(key_, package, {.written_algorithm = "Ed"}),
          public_key_},
         {"another key id", standins::minisign_signature_text(same_seed_other_id, package),
          public_key_},
@@ -142,7 +139,8 @@ TEST_F(MinisignTest, RefusesAMissingFile) {
         temp_.path() / "absent", standins::minisign_signature_text(key_, package), public_key_));
 }
 
-// The signatures of the minisign program itself, when it is installed.
+// The signatures of the minisign program itself, when it is installed: its default (prehashed)
+// ones only.
 TEST_F(MinisignTest, AcceptsSignaturesOfTheMinisignProgram) {
     if (std::system("command -v minisign > /dev/null 2>&1") != 0) {
         GTEST_SKIP() << "minisign is not installed";
@@ -155,14 +153,20 @@ TEST_F(MinisignTest, AcceptsSignaturesOfTheMinisignProgram) {
                               .c_str()),
               0);
     const std::string public_key = encode_base64(read_text(pub));
-    for (const char* legacy : {"", "-l "}) {
+    for (const bool legacy : {false, true}) {
         ASSERT_EQ(
-            std::system(("minisign -S " + std::string(legacy) + "-s " + quoted + "/key.sec -m " +
-                         quoted + "/Quorvel -t 'Quorvel test' > /dev/null 2>&1")
+            std::system(("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quoted +
+                         "/key.sec -m " + quoted + "/Quorvel -t 'Quorvel test' > /dev/null 2>&1")
                             .c_str()),
             0);
         const std::string signature = encode_base64(read_text(temp_.path() / "Quorvel.minisig"));
-        EXPECT_TRUE(verify_minisign_file(file_, signature, public_key)) << legacy;
+        const auto comment = verify_minisign_file(file_, signature, public_key);
+        if (legacy) {
+            EXPECT_FALSE(comment);
+        } else {
+            ASSERT_TRUE(comment) << comment.error();
+            EXPECT_EQ(*comment, "Quorvel test");
+        }
         EXPECT_FALSE(
             verify_minisign_file(file_, signature, standins::minisign_public_key_text(key_)))
             << legacy;

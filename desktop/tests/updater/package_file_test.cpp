@@ -1,7 +1,9 @@
+#include "support/folder_content.hpp"
 #include "support/temp_folder.hpp"
 #include "updater/package_file.hpp"
 
 #include <cerrno>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,32 +11,85 @@
 namespace qv::updater {
 namespace {
 
-using testing_support::read_text;
+namespace fs = std::filesystem;
+using testing_support::content_of;
+using testing_support::FolderContent;
 using testing_support::TempFolder;
 using testing_support::write_text;
 
-// The restart starts the new program as soon as it is in place, while the package object may
-// still be alive on the installing task: the program must already be startable then.
-TEST(PackageFileTest, TheProgramInPlaceCanBeStartedWhileThePackageIsStillAlive) {
-    TempFolder folder;
-    const auto program = folder.path() / "Quorvel";
-    write_text(program, "#!/bin/sh\nexit 3\n");
-    auto package = PackageFile::create_beside(program);
-    ASSERT_TRUE(package) << package.error();
-    ASSERT_TRUE(package->write("#!/bin/sh\nexit 7\n"));
-    ASSERT_TRUE(package->replace(program)) << "replace";
+const std::string old_script = "#!/bin/sh\nexit 3\n";
+const std::string new_script = "#!/bin/sh\nexit 7\n";
 
+// The exit code of the program, 100 when it could not be started because it was still open for
+// writing.
+int exit_code_of(const fs::path& program) {
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         ::_exit(errno == ETXTBSY ? 100 : 101);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 7) << "100: the program was still open for writing";
-    EXPECT_EQ(read_text(program), "#!/bin/sh\nexit 7\n");
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class PackageFileTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        write_text(program_, old_script);
+        fs::permissions(program_, fs::perms(0755));
+    }
+
+    PackageFile sealed_package(const std::string& bytes) const {
+        auto package = PackageFile::create_beside(program_);
+        EXPECT_TRUE(package) << package.error();
+        EXPECT_TRUE(package->write(bytes));
+        EXPECT_TRUE(package->seal());
+        return std::move(*package);
+    }
+
+    TempFolder folder_;
+    const fs::path program_ = folder_.path() / "Quorvel";
+};
+
+// The update starts the sealed package to check it, and the restart starts it once in place,
+// while the package object may still be alive on the installing task.
+TEST_F(PackageFileTest, ASealedPackageCanBeStartedBeforeAndAfterItTakesThePlace) {
+    PackageFile package = sealed_package(new_script);
+    EXPECT_EQ(exit_code_of(package.path()), 7);
+    ASSERT_TRUE(package.replace(program_));
+    EXPECT_EQ(exit_code_of(program_), 7);
+}
+
+TEST_F(PackageFileTest, TheReplacedProgramIsKeptUntilRestoredOrRemoved) {
+    // A program kept by an earlier update that was never removed gives way.
+    write_text(previous_program_file(program_), "#!/bin/sh\nexit 1\n");
+    ASSERT_TRUE(sealed_package(new_script).replace(program_));
+    EXPECT_EQ(content_of(folder_.path()),
+              (FolderContent{{"Quorvel", new_script}, {".Quorvel.previous", old_script}}));
+
+    ASSERT_TRUE(restore_previous_program(program_));
+    EXPECT_EQ(content_of(folder_.path()), (FolderContent{{"Quorvel", old_script}}));
+    EXPECT_EQ(exit_code_of(program_), 3);
+    EXPECT_FALSE(restore_previous_program(program_));
+
+    ASSERT_TRUE(sealed_package(new_script).replace(program_));
+    remove_previous_program(program_);
+    EXPECT_EQ(content_of(folder_.path()), (FolderContent{{"Quorvel", new_script}}));
+    remove_previous_program(program_);
+    remove_previous_program({});
+}
+
+TEST_F(PackageFileTest, AProgramThatCannotBeKeptIsNotReplaced) {
+    fs::remove(program_);
+    {
+        PackageFile package = sealed_package(new_script);
+        const auto replaced = package.replace(program_);
+        ASSERT_FALSE(replaced);
+        EXPECT_NE(replaced.error().find("conservation impossible"), std::string::npos)
+            << replaced.error();
+    }
+    EXPECT_EQ(content_of(folder_.path()), FolderContent{});
 }
 
 } // namespace

@@ -1,16 +1,22 @@
+#include "core/crypto.hpp"
 #include "standins/minisign_signer.hpp"
 #include "standins/update_server.hpp"
 #include "support/community_api_fixture.hpp"
+#include "support/folder_content.hpp"
 #include "support/log_texts.hpp"
 #include "updater/installer_download.hpp"
+#include "updater/release_target.hpp"
 #include "updater/update_check.hpp"
 #include "updater/update_install.hpp"
 #include "updater/update_marker.hpp"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <elf.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <mutex>
@@ -26,19 +32,50 @@ namespace {
 namespace fs = std::filesystem;
 using standins::MinisignAlgorithm;
 using standins::MinisignSigning;
+using standins::MinisignTestKey;
 using standins::PackageDelivery;
 using standins::UpdateServerStandin;
+using namespace std::chrono_literals;
 using testing_support::CommandAnswer;
+using testing_support::content_of;
 using testing_support::error_value;
+using testing_support::FolderContent;
 using testing_support::read_text;
 using testing_support::TempFolder;
 using testing_support::update_log_texts;
 using testing_support::write_text;
 
 const std::string old_program = "#!/bin/sh\necho ancien launcher\n";
-const std::string new_program = "\x7f"
-                                "ELF le nouveau launcher " +
-                                std::string(300'000, 'n');
+
+// A real program of this machine that follows `instructions` when started with --version (see
+// tests/version_stub.cpp).
+std::string stub_program(std::string_view instructions) {
+    static const std::string stub = read_text(QUORVEL_VERSION_STUB);
+    return stub + "\n#quorvel-version-stub\n" + std::string(instructions);
+}
+
+// The release 1.13.0: it answers --version with its version.
+const std::string new_program = stub_program("print 1.13.0\n");
+
+// The 64-byte header of an ELF executable for another processor than this build's.
+std::string elf_header_of_another_processor() {
+    Elf64_Ehdr header{};
+    std::copy_n(ELFMAG, SELFMAG, header.e_ident);
+    header.e_ident[EI_CLASS] = ELFCLASS64;
+    header.e_ident[EI_DATA] = ELFDATA2LSB;
+    header.e_ident[EI_VERSION] = EV_CURRENT;
+    header.e_type = ET_EXEC;
+    header.e_machine = program_elf_machine() == EM_X86_64 ? EM_AARCH64 : EM_X86_64;
+    header.e_version = EV_CURRENT;
+    header.e_ehsize = sizeof(header);
+    return {reinterpret_cast<const char*>(&header), sizeof(header)};
+}
+
+std::string blake2b_of(std::string_view bytes) {
+    Hasher hasher(DigestKind::blake2b512);
+    hasher.update(bytes);
+    return hasher.finish();
+}
 
 const std::string install_failed =
     "La mise à jour a échoué. Réessayez plus tard ; le launcher actuel reste utilisable.";
@@ -103,13 +140,16 @@ class UpdateCommandsTest : public testing_support::CommunityApiTest {
     }
     void TearDown() override { reset_launcher_log_for_tests(); }
 
-    UpdateServerStandin::Release release(std::string version, const MinisignSigning& signing = {},
+    // The release `version` of `new_program`, signed by the update key as `make package` signs.
+    UpdateServerStandin::Release release(const std::string& version,
                                          PackageDelivery delivery = PackageDelivery::whole) {
-        return {.version = std::move(version),
-                .notes = "Corrections diverses.",
-                .package = new_program,
-                .signature = standins::minisign_signature_text(key_, new_program, signing),
-                .delivery = delivery};
+        return {
+            .version = version,
+            .notes = "Corrections diverses.",
+            .package = new_program,
+            .signature = standins::minisign_signature_text(
+                key_, new_program, {.trusted_comment = standins::release_trusted_comment(version)}),
+            .delivery = delivery};
     }
 
     std::vector<std::string> log_lines() const {
@@ -123,18 +163,17 @@ class UpdateCommandsTest : public testing_support::CommunityApiTest {
         }
         return parse_marker(read_text(updater_dir_ / "pending.json")).value();
     }
-    // Only the program is left in its folder: no temporary package stays behind.
-    std::vector<std::string> program_folder() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(program_.parent_path())) {
-            names.push_back(entry.path().filename().string());
-        }
-        return names;
+    // The program's folder, byte for byte: a temporary package never stays behind.
+    FolderContent program_folder() const { return content_of(program_.parent_path()); }
+    void reset_program_folder() const {
+        fs::remove_all(program_.parent_path());
+        write_text(program_, old_program);
+        fs::permissions(program_, fs::perms(0755));
     }
 
-    Result<json> install_directly(Shell& app, std::uint64_t max_bytes = max_package_bytes) {
-        return install_launcher_update_with(
-            app, pending(), runtime(), {.public_key = public_key_, .max_package_bytes = max_bytes});
+    InstallSettings settings() const { return {.public_key = public_key_}; }
+    Result<json> install_directly(Shell& app) {
+        return install_launcher_update_with(app, pending(), runtime(), settings());
     }
 
     // The offered release becomes the pending update through a check.
@@ -174,9 +213,10 @@ TEST_F(UpdateCommandsTest, AGoodPackageReplacesTheProgramAndRestartsIt) {
     const CommandAnswer answer = call("install_launcher_update");
 
     EXPECT_TRUE(answer.resolved) << answer.value;
-    EXPECT_EQ(read_text(program_), new_program);
     EXPECT_EQ(fs::status(program_).permissions(), fs::perms(0755));
-    EXPECT_EQ(program_folder(), std::vector<std::string>{"Quorvel"});
+    // The replaced program stays beside the new one until the new one has shown its page.
+    EXPECT_EQ(program_folder(),
+              (FolderContent{{"Quorvel", new_program}, {".Quorvel.previous", old_program}}));
     EXPECT_EQ(shell_.restarts(), std::vector<fs::path>{program_});
     EXPECT_EQ(log_lines(), (std::vector<std::string>{
                                "Version 1.13.0 disponible (installée : 1.12.3).",
@@ -207,109 +247,174 @@ TEST_F(UpdateCommandsTest, AGoodPackageReplacesTheProgramAndRestartsIt) {
     EXPECT_EQ(pending_version(), "1.13.0");
 }
 
-struct DownloadCase {
+TEST_F(UpdateCommandsTest, ANewProgramThatCannotBeStartedGivesWayToTheOldOne) {
+    check_offer(release("1.13.0"));
+    ASSERT_TRUE(call("install_launcher_update").resolved);
+
+    shell_.fail_restart("Exec format error");
+
+    EXPECT_EQ(program_folder(), (FolderContent{{"Quorvel", old_program}}));
+    EXPECT_EQ(fs::status(program_).permissions(), fs::perms(0755));
+    EXPECT_EQ(log_lines().back(),
+              "ÉCHEC (relance) : Exec format error ; ancien launcher remis en place et relancé.");
+    // The old program, started again, reports the update as failed.
+    ASSERT_TRUE(marker());
+    EXPECT_EQ(marker()->to, "1.13.0");
+
+    // Nothing to put back: the program stays as it is, and the log says so.
+    shell_.fail_restart("No such file or directory");
+    EXPECT_EQ(program_folder(), (FolderContent{{"Quorvel", old_program}}));
+    EXPECT_TRUE(log_lines().back().starts_with(
+        "ÉCHEC (relance) : No such file or directory ; ancien launcher non remis en place : "))
+        << log_lines().back();
+}
+
+// Each package is signed by the update key; only the release signed for this program, this
+// version, this system and processor, that runs here as that version, replaces the program.
+struct PackageCase {
     const char* name;
-    MinisignSigning signing;
-    PackageDelivery delivery;
-    std::uint64_t max_bytes;
+    std::string package; // what the server sends
+    std::string signature;
     // Empty when the installation succeeds.
     std::string failed_step;
-    bool known_size = true;
-    bool tamper = false;
-    bool wrong_key_id = false;
+    std::string cause{}; // part of the logged cause
+    PackageDelivery delivery = PackageDelivery::whole;
+    std::function<void(InstallSettings&)> limits{};
 };
 
-TEST_F(UpdateCommandsTest, DownloadsAndSignaturesDecideWhetherTheProgramIsReplaced) {
-    const std::vector<DownloadCase> cases = {
-        {"prehashed signature", {}, PackageDelivery::whole, max_package_bytes, ""},
-        {"legacy signature",
-         {.algorithm = MinisignAlgorithm::legacy},
-         PackageDelivery::whole,
-         max_package_bytes,
-         ""},
-        {"no Content-Length", {}, PackageDelivery::without_length, max_package_bytes, "", false},
-        {"tampered package",
-         {},
-         PackageDelivery::whole,
-         max_package_bytes,
-         "signature refusée",
-         true,
-         true},
-        {"another key id",
-         {},
-         PackageDelivery::whole,
-         max_package_bytes,
-         "signature refusée",
-         true,
-         false,
-         true},
-        {"edited trusted comment",
-         {.written_comment = "timestamp:1\tfile:Quorvel"},
-         PackageDelivery::whole,
-         max_package_bytes,
-         "signature refusée"},
-        {"cut download", {}, PackageDelivery::cut, max_package_bytes, "téléchargement interrompu"},
-        {"announced oversize",
-         {},
-         PackageDelivery::whole,
-         new_program.size() - 1,
-         "téléchargement interrompu"},
-        {"oversize without Content-Length",
-         {},
-         PackageDelivery::without_length,
-         new_program.size() - 1,
-         "téléchargement interrompu",
-         false},
+TEST_F(UpdateCommandsTest, OnlyAPackageSignedForThisReleaseThatRunsHereReplacesTheProgram) {
+    const std::string arch(program_architecture());
+    const std::string other_arch = arch == "x86_64" ? "aarch64" : "x86_64";
+    const auto signed_as = [this](std::string_view bytes, MinisignSigning signing = {}) {
+        if (signing.trusted_comment == MinisignSigning{}.trusted_comment) {
+            signing.trusted_comment = standins::release_trusted_comment("1.13.0");
+        }
+        return standins::minisign_signature_text(key_, bytes, signing);
     };
-    for (const DownloadCase& c : cases) {
+    MinisignTestKey other_id = key_;
+    other_id.key_id = "\x01\x02\x03\x04\x05\x06\x07\x08";
+    std::string tampered = new_program;
+    tampered[tampered.size() / 2] ^= 1;
+    const std::string refused = "signature refusée";
+    const std::string interrupted = "téléchargement interrompu";
+
+    const std::vector<PackageCase> cases = {
+        {"the good package", new_program, signed_as(new_program), ""},
+        {"the good package without Content-Length", new_program, signed_as(new_program), "", "",
+         PackageDelivery::without_length},
+        // The signature of a release relabelled as the legacy algorithm, served with the 64-byte
+        // digest that its signature covers.
+        {"relabelled legacy signature over the digest", blake2b_of(new_program),
+         signed_as(new_program, {.written_algorithm = "Ed"}), refused, "ancien format"},
+        {"legacy signature of the package", new_program,
+         signed_as(new_program, {.algorithm = MinisignAlgorithm::legacy}), refused,
+         "ancien format"},
+        {"0 bytes", "", signed_as(""), refused, "pas un programme ELF (0 octets)"},
+        {"a shell script", "#!/bin/sh\necho 1.13.0\n", signed_as("#!/bin/sh\necho 1.13.0\n"),
+         refused, "pas un programme ELF"},
+        {"a program that says it is another version", stub_program("print 1.13.1\n"),
+         signed_as(stub_program("print 1.13.1\n")), refused,
+         "annonce la version « 1.13.1 » et non 1.13.0"},
+        {"a program for another processor", elf_header_of_another_processor(),
+         signed_as(elf_header_of_another_processor()), refused, "pour un autre processeur"},
+        {"a program that never answers", stub_program("hang\n"), signed_as(stub_program("hang\n")),
+         refused, "n'a pas répondu à --version en 300 ms", PackageDelivery::whole,
+         [](InstallSettings& limits) { limits.version_answer_timeout = 300ms; }},
+        {"a program that fails", stub_program("print 1.13.0\nexit 1\n"),
+         signed_as(stub_program("print 1.13.0\nexit 1\n")), refused, "code de sortie 1"},
+        // An older release offered under a newer number.
+        {"signed for another version", new_program,
+         signed_as(new_program, {.trusted_comment = standins::release_trusted_comment("1.12.0")}),
+         refused, "signé pour « quorvel-portal 1.12.0 linux " + arch + " »"},
+        {"signed for another system", new_program,
+         signed_as(new_program, {.trusted_comment = "quorvel-portal 1.13.0 windows " + arch}),
+         refused, "signé pour"},
+        {"signed for another processor", new_program,
+         signed_as(new_program, {.trusted_comment = "quorvel-portal 1.13.0 linux " + other_arch}),
+         refused, "signé pour"},
+        {"minisign's own trusted comment", new_program,
+         signed_as(new_program,
+                   {.trusted_comment = "timestamp:1765800000\tfile:quorvel-portal_1.13.0"}),
+         refused, "signé pour"},
+        {"edited trusted comment", new_program,
+         signed_as(new_program,
+                   {.written_comment = standins::release_trusted_comment("1.13.0") + " "}),
+         refused, "signature globale"},
+        {"tampered package", tampered, signed_as(new_program), refused, "signature du paquet"},
+        {"another key id", new_program,
+         standins::minisign_signature_text(
+             other_id, new_program,
+             {.trusted_comment = standins::release_trusted_comment("1.13.0")}),
+         refused, "autre clé"},
+        {"cut download", new_program, signed_as(new_program), interrupted, "",
+         PackageDelivery::cut},
+        {"announced oversize", new_program, signed_as(new_program), interrupted,
+         "annoncé trop volumineux", PackageDelivery::whole,
+         [](InstallSettings& limits) { limits.max_package_bytes = new_program.size() - 1; }},
+        {"oversize without Content-Length", new_program, signed_as(new_program), interrupted,
+         "trop volumineux", PackageDelivery::without_length,
+         [](InstallSettings& limits) { limits.max_package_bytes = new_program.size() - 1; }},
+        // 80 bytes a second, held under a floor of 1 KiB/s for a second.
+        {"a trickling server", new_program, signed_as(new_program), interrupted, "too slow",
+         PackageDelivery::trickle,
+         [](InstallSettings& limits) { limits.download_floor.window = 1s; }},
+        {"a trickling server over the floor, past the deadline", new_program,
+         signed_as(new_program), interrupted, "timed out", PackageDelivery::trickle,
+         [](InstallSettings& limits) {
+             limits.download_floor.bytes_per_second = 1;
+             limits.download_deadline = 1s;
+         }},
+    };
+    for (const PackageCase& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(updater_dir_);
-        write_text(program_, old_program);
+        reset_program_folder();
         HeadlessShell app(data_.path());
         app.set_program_file(program_);
         {
             std::lock_guard lock(pending().mutex);
             pending().update.reset();
         }
-        auto offered = release("1.13.0", c.signing, c.delivery);
-        if (c.tamper) {
-            offered.package[5] ^= 1;
-        }
-        if (c.wrong_key_id) {
-            auto other = key_;
-            other.key_id = "\x01\x02\x03\x04\x05\x06\x07\x08";
-            offered.signature = standins::minisign_signature_text(other, new_program, c.signing);
-        }
-        updates_.offer(offered);
+        updates_.offer(UpdateServerStandin::Release{.version = "1.13.0",
+                                                    .package = c.package,
+                                                    .signature = c.signature,
+                                                    .delivery = c.delivery});
         ASSERT_TRUE(check_launcher_update(app, *config_, pending()));
+        InstallSettings limits = settings();
+        if (c.limits) {
+            c.limits(limits);
+        }
 
-        const auto result = install_directly(app, c.max_bytes);
+        const auto result = install_launcher_update_with(app, pending(), runtime(), limits);
 
-        EXPECT_EQ(program_folder(), std::vector<std::string>{"Quorvel"});
         const auto lines = log_lines();
         ASSERT_GE(lines.size(), 2U);
         EXPECT_EQ(lines[1], good_install_log[0]);
         if (c.failed_step.empty()) {
             ASSERT_TRUE(result) << result.error().message;
-            EXPECT_EQ(read_text(program_), new_program);
+            EXPECT_EQ(program_folder(),
+                      (FolderContent{{"Quorvel", c.package}, {".Quorvel.previous", old_program}}));
             EXPECT_EQ(app.restarts(), std::vector<fs::path>{program_});
             EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), good_install_log);
             EXPECT_TRUE(marker());
         } else {
             ASSERT_FALSE(result);
             EXPECT_EQ(to_json(result.error()), failure(install_failed));
-            EXPECT_EQ(read_text(program_), old_program);
+            // The program byte for byte, nothing beside it, no marker.
+            EXPECT_EQ(program_folder(), (FolderContent{{"Quorvel", old_program}}));
             EXPECT_TRUE(app.restarts().empty());
             EXPECT_FALSE(marker());
-            EXPECT_TRUE(lines.back().starts_with("ÉCHEC (" + c.failed_step + ") : "))
-                << lines.back();
-            const bool ended = c.failed_step == "signature refusée";
+            const std::string& last = lines.back();
+            EXPECT_TRUE(last.starts_with("ÉCHEC (" + c.failed_step + ") : ")) << last;
+            EXPECT_NE(last.find(c.cause), std::string::npos) << last;
+            const bool ended = c.failed_step == refused;
             EXPECT_EQ(lines.size(), ended ? 4U : 3U);
             EXPECT_EQ(pending_version(), "1.13.0");
         }
         for (const auto& event : app.events_named(update_progress_event)) {
-            EXPECT_EQ(event.payload["total"],
-                      c.known_size ? json(offered.package.size()) : json(nullptr));
+            EXPECT_EQ(event.payload["total"], c.delivery == PackageDelivery::without_length
+                                                  ? json(nullptr)
+                                                  : json(c.package.size()));
         }
     }
 }
@@ -362,7 +467,7 @@ TEST_F(UpdateCommandsTest, AGameStartedDuringTheDownloadStopsTheInstallationAfte
                                    "Abandon : le jeu a démarré pendant le téléchargement."}));
         EXPECT_FALSE(marker());
         EXPECT_EQ(read_text(program_), old_program);
-        EXPECT_EQ(program_folder(), std::vector<std::string>{"Quorvel"});
+        EXPECT_EQ(program_folder(), (FolderContent{{"Quorvel", old_program}}));
         EXPECT_TRUE(app.restarts().empty());
     }
 }
@@ -387,7 +492,7 @@ TEST_F(UpdateCommandsTest, AProgramFolderThatCannotBeWrittenLeavesTheProgramAlon
     ASSERT_FALSE(result);
     EXPECT_EQ(to_json(result.error()), failure(install_failed));
     EXPECT_EQ(read_text(program_), old_program);
-    EXPECT_EQ(program_folder(), std::vector<std::string>{"Quorvel"});
+    EXPECT_EQ(program_folder(), (FolderContent{{"Quorvel", old_program}}));
     EXPECT_FALSE(marker());
     const auto lines = log_lines();
     ASSERT_EQ(lines.size(), 3U);

@@ -117,6 +117,29 @@ describe("the administration page", () => {
     expect(native.calls("admin_publish")).toEqual([{ beta: true, bump: "patch" }]);
   });
 
+  it("a refused publication shows why in the publication card, until the next action", async () => {
+    const refusal =
+      "Publication refusée : le launcher des joueurs refuserait ce modpack. Le mod « bêta-2.0.jar » a un nom de fichier refusé.";
+    const { user, onPublished } = show({
+      admin_publish: () => {
+        throw { kind: "operation_failed", message: refusal };
+      },
+      admin_remove_mod: () => VIEW,
+    });
+    await loaded();
+    await user.click(screen.getByRole("button", { name: "Publier" }));
+    await user.click(screen.getByRole("button", { name: "Confirmer la publication" }));
+    const card = screen.getByTestId("publication-card");
+    expect(await within(card).findByRole("alert")).toHaveTextContent(refusal);
+    expect(screen.getAllByRole("alert")).toHaveLength(1);
+    expect(within(card).getByRole("button", { name: "Confirmer la publication" })).toBeEnabled();
+    expect(onPublished).not.toHaveBeenCalled();
+
+    await user.click(screen.getByRole("button", { name: "Retirer sodium" }));
+    await waitFor(() => expect(native.calls("admin_remove_mod")).toHaveLength(1));
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
   it("uploads dropped files to the open tab, and ignores a drop while an action runs", async () => {
     let release_removal: (view: ModpackView) => void = () => {};
     const { user } = show({

@@ -1,7 +1,8 @@
 import { render, screen, waitFor } from "@testing-library/svelte";
 import userEvent from "@testing-library/user-event";
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fake_native, type CommandHandlers } from "../testing/fake_native";
+import { forget_resize_observers, stub_resize_observer } from "../testing/resize_observer";
 import ArticleEditor from "./ArticleEditor.svelte";
 
 const saved = { slug: "soiree", title: "Soirée", blocks: [], draft: true, removable: "delete" };
@@ -22,6 +23,9 @@ function setup(slug: string | null, handlers: CommandHandlers = {}) {
 async function ready() {
   await waitFor(() => expect(screen.getByRole("button", { name: /^Enregistrer/ })).toBeEnabled());
 }
+
+beforeEach(stub_resize_observer);
+afterEach(forget_resize_observers);
 
 describe("ArticleEditor", () => {
   it("refuses a blank title and sends nothing", async () => {

@@ -4,6 +4,7 @@ import { JPEG_QUALITIES, shrunkSize, smallEnoughJpeg } from "./picture_shrink";
 import {
   blockingMessage,
   changeKind,
+  changeKindLabel,
   confirmationText,
   failedFilesText,
   nextVersion,
@@ -62,6 +63,15 @@ describe("publication values", () => {
   it("falls back to beta and patch, and an empty next version, without versioning", () => {
     const v = view({ versioning: undefined as unknown as ModpackView["versioning"] });
     expect([publishesBeta(v, null), changeKind(v, null), nextVersion(v, true, "patch")]).toEqual([true, "patch", ""]);
+  });
+
+  it.each<[string, Partial<ModpackView["versioning"]["options"]>, string]>([
+    ["a kind the draft offers", { major: { release: "2.0.0", beta: "2.0.0-beta.1" } }, "Majeure (2.0.0)"],
+    ["a kind missing from the draft", { patch: { release: "1.0.1", beta: "1.0.1-beta.1" } }, "Majeure"],
+    ["a kind without a release", { major: { release: "", beta: "2.0.0-beta.1" } }, "Majeure"],
+  ])("change kind label for %s", (_name, options, label) => {
+    const versioning = { ...view().versioning, options: options as ModpackView["versioning"]["options"] };
+    expect(changeKindLabel(view({ versioning }), "Majeure", "major")).toBe(label);
   });
 
   it.each([

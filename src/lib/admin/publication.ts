@@ -15,6 +15,12 @@ export function nextVersion(view: ModpackView, beta: boolean, bump: VersionBump)
   return view.versioning?.options?.[bump]?.[beta ? "beta" : "release"] ?? "";
 }
 
+// A kind of change in the select, with the release it would give when the draft offers one.
+export function changeKindLabel(view: ModpackView, label: string, bump: VersionBump): string {
+  const next = nextVersion(view, false, bump);
+  return next ? `${label} (${next})` : label;
+}
+
 export function nothingToPublish(view: ModpackView, beta: boolean): boolean {
   return view.unpublished[beta ? "beta" : "release"] === false;
 }

@@ -130,6 +130,21 @@ describe("Dialog and the keyboard", () => {
     expect(inert()).toEqual([]);
   });
 
+  it("takes the focus from a field of the page to its field marked autofocus, and gives it back on close", async () => {
+    const article = document.createElement("textarea");
+    article.setAttribute("aria-label", "Article");
+    document.body.append(article);
+    article.focus();
+    const fields = createRawSnippet(() => ({
+      render: () => `<div><input aria-label="Nom" /><input aria-label="Adresse" autofocus /></div>`,
+    }));
+    const { rerender } = render(Dialog, { open: true, title: "Bouton", onclose: () => {}, children: fields });
+    expect(focused()).toBe("Adresse");
+    await rerender({ open: false });
+    expect(focused()).toBe("Article");
+    article.remove();
+  });
+
   it("stacks: the last dialog takes the focus and Escape, the one under it waits inert", async () => {
     render(PageWithDialogs);
     const user = userEvent.setup();

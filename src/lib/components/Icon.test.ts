@@ -12,7 +12,7 @@ const drawing = (name: string) => {
 };
 
 it("draws every icon of the set as a hidden line drawing", () => {
-  expect(Object.keys(ICONS)).toHaveLength(35);
+  expect(Object.keys(ICONS)).toHaveLength(37);
   for (const name of Object.keys(ICONS)) {
     const { svg, paths } = drawing(name);
     expect(paths.length).toBeGreaterThan(0);

@@ -40,7 +40,7 @@ describe("values", () => {
   it.each<[string, string | null]>([
     ["2026-12-15", "Mardi 15 décembre 2026"],
     ["2026-12-15T20:05", "Mardi 15 décembre 2026 à 20 h 05"],
-    ["2026-03-01T09:30", "Dimanche 1 mars 2026 à 9 h 30"],
+    ["2026-03-01T09:30", "Dimanche 1er mars 2026 à 9 h 30"],
     ["15/12/2026", null],
     ["2026-12-15T20", null],
     ["", null],

@@ -1,4 +1,5 @@
 // The values of the date and time picker: "2026-12-15", or "2026-12-15T20:05" with a time.
+import { day_of_month } from "../format";
 
 export interface DateTimeValue {
   date: string;
@@ -53,7 +54,7 @@ export function date_text(year: number, month: number, day: number): string {
 // "Mardi 15 décembre 2026", then " à 20 h 05" for a date and time.
 export function long_text(value: DateTimeValue): string {
   const weekday = WEEKDAYS[new Date(value.year, value.month - 1, value.day).getDay()];
-  const date = `${weekday} ${value.day} ${MONTHS[value.month - 1]} ${value.year}`;
+  const date = `${weekday} ${day_of_month(value.day)} ${MONTHS[value.month - 1]} ${value.year}`;
   const time = value.timed ? ` à ${value.hours} h ${two_digits(value.minutes)}` : "";
   return date[0].toUpperCase() + date.slice(1) + time;
 }

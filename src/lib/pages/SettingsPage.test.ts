@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from "@testing-library/svelte";
+import { fireEvent, render, screen, waitFor } from "@testing-library/svelte";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "../bridge/transport";
@@ -127,17 +127,62 @@ describe("saving", () => {
   });
 
   it.each([
-    ["a refused value", { kind: "operation_failed", message: "Java est introuvable à l'emplacement indiqué." }, "Java est introuvable à l'emplacement indiqué."],
+    ["a failed write", { kind: "operation_failed", message: "Dossier de configuration introuvable." }, "Dossier de configuration introuvable."],
     ["a refusal of the shell", "invalid args `settings` for command `save_settings`: bad", "Impossible d'enregistrer les paramètres."],
   ])("shows %s under the action row and keeps the changes", async (_, error, text) => {
     const user = open({}, { save_settings: () => Promise.reject(error) });
     await loaded();
     await user.click(screen.getByText("Plein écran"));
     await user.click(save_button());
-    expect(await screen.findByText(text)).toHaveClass("text-qv-danger");
+    const shown = await screen.findByText(text);
+    expect(shown).toHaveClass("text-qv-danger");
+    expect(shown.previousElementSibling).toContainElement(save_button());
     expect(save_button()).toBeEnabled();
     expect(screen.getByRole("button", { name: "Annuler les modifications" })).toBeInTheDocument();
     expect(native.calls("get_game_status")).toEqual([]);
+  });
+
+  // Each refusal of the command names one field: its text stands beside that field, which takes
+  // the focus, and not under the action row.
+  it.each([
+    ["La mémoire maximale doit être comprise entre 512 Mo et 64 Go.", () => slider("Mémoire maximale")],
+    ["Les arguments JVM sont trop longs.", () => screen.getByRole("textbox", { name: "Arguments JVM" })],
+    ["Java est introuvable à l'emplacement indiqué.", () => screen.getByRole("textbox", { name: "Java" })],
+    ["Le dossier du jeu doit être un chemin absolu.", () => screen.getByRole("textbox", { name: "Dossier d'installation du jeu" })],
+  ])("shows the refusal %s beside its field", async (message, field) => {
+    const user = open({}, { save_settings: () => Promise.reject({ kind: "operation_failed", message }) });
+    await loaded();
+    await user.click(screen.getByText("Plein écran"));
+    await user.click(save_button());
+    const shown = await screen.findByText(message);
+    expect(shown).toHaveClass("text-qv-danger");
+    expect(screen.getAllByText(message)).toHaveLength(1);
+    expect(field().parentElement).toContainElement(shown);
+    expect(field()).toHaveAttribute("aria-invalid", "true");
+    expect(field()).toHaveAccessibleDescription(message);
+    expect(field()).toHaveFocus();
+    expect(save_button()).toBeEnabled();
+  });
+
+  it("takes the refusal away from its field at the next save", async () => {
+    let refuse = true;
+    const user = open(
+      {},
+      {
+        save_settings: (args) =>
+          refuse ? Promise.reject({ kind: "operation_failed", message: "Les arguments JVM sont trop longs." }) : args.settings,
+      },
+    );
+    await loaded();
+    await user.click(screen.getByText("Plein écran"));
+    await user.click(save_button());
+    const jvm = screen.getByRole("textbox", { name: "Arguments JVM" });
+    await waitFor(() => expect(jvm).toHaveAttribute("aria-invalid", "true"));
+    refuse = false;
+    await user.click(save_button());
+    expect(await screen.findByText("Paramètres enregistrés.")).toBeInTheDocument();
+    expect(screen.queryByText("Les arguments JVM sont trop longs.")).toBeNull();
+    expect(jvm).not.toHaveAttribute("aria-invalid");
   });
 
   it("shows the saving state while the command runs", async () => {
@@ -167,6 +212,13 @@ describe("saving", () => {
 });
 
 describe("the form", () => {
+  it("names the Java executable of this system", async () => {
+    open();
+    await loaded();
+    expect(screen.getByText("Chemin complet de l'exécutable java.")).toBeInTheDocument();
+    expect(screen.queryByText(/javaw/)).toBeNull();
+  });
+
   it("disables the window size while in full screen", async () => {
     const user = open();
     await loaded();

@@ -74,6 +74,14 @@ describe("the personal-mods panel", () => {
     for (const issue of SODIUM.issues) expect(within(rows[2]).getByText(issue)).toHaveClass("text-qv-danger");
   });
 
+  it("shows a mod's whole name and file name on hover", async () => {
+    const name = "Un mod personnel au nom vraiment très long qui ne tient pas sur la ligne";
+    const file = "un-mod-personnel-au-nom-vraiment-tres-long-qui-ne-tient-pas-sur-la-ligne-fabric.jar";
+    show(false, {}, [{ ...MOD, name, file, version: "3.2.1" }]);
+    expect(await screen.findByTitle(`${name} 3.2.1`)).toHaveTextContent(`${name} 3.2.1`);
+    expect(screen.getByTitle(file)).toHaveTextContent(`${file} · 2 Ko`);
+  });
+
   it("locks the changes while the game is busy but not the folder", async () => {
     show(true);
     expect(await screen.findByText("Minimap")).toBeInTheDocument();
@@ -244,7 +252,7 @@ describe("the personal-mods panel", () => {
       await user.click(await screen.findByRole("button", { name: "Tout mettre à jour (2)" }));
       expect(native.calls("update_personal_mods")).toEqual([{ files: ["carte.jar", "outils.jar"] }]);
       expect(await screen.findByText("Outils : outils-2.jar : le fichier téléchargé est corrompu.")).toHaveClass("text-qv-danger");
-      expect(screen.getByText("carte-1.1.jar · 2 Ko")).toBeInTheDocument();
+      expect(screen.getByTitle("carte-1.1.jar")).toHaveTextContent("carte-1.1.jar · 2 Ko");
       expect(shown_toasts()).toEqual([["1 mod mis à jour : Carte.", "success", 8000]]);
       expect(await screen.findByRole("button", { name: "Tout mettre à jour (1)" })).toBeEnabled();
       expect(checks).toBe(2);
@@ -293,6 +301,45 @@ describe("the personal-mods panel", () => {
       await user.click(check);
       expect(await screen.findByText(text)).toHaveClass("text-qv-danger");
       expect(shown_toasts()).toEqual([]);
+    });
+
+    it("drops the failure of an update once a later check answers for its mod", async () => {
+      const carte = mod("carte.jar", "Carte");
+      const outils = mod("outils.jar", "Outils");
+      const pending = [status("carte.jar", "update", release("1.1", ["1.21.1"])), status("outils.jar", "update", release("2", ["1.21.1"]))];
+      // The update fails for both; the check that follows it still offers both updates; a later
+      // check finds Carte up to date and says nothing of Outils.
+      const answers = [pending, pending, [status("carte.jar", "up-to-date")]];
+      const failures = ["Carte : Modrinth a répondu 503 Service Unavailable.", "Outils : Téléchargement impossible : délai dépassé"];
+      const { user } = show(false, {
+        check_personal_mod_updates: () => answers.shift() ?? [],
+        update_personal_mods: () => ({ mods: [carte, outils], updated: [], errors: failures }),
+      }, [carte, outils]);
+      await user.click(await screen.findByRole("button", { name: "Tout mettre à jour (2)" }));
+      for (const failure of failures) expect(await screen.findByText(failure)).toHaveClass("text-qv-danger");
+      await waitFor(() => expect(answers).toHaveLength(1));
+      const check = screen.getByRole("button", { name: "Vérifier les mises à jour" });
+      await waitFor(() => expect(check).toBeEnabled());
+      for (const failure of failures) expect(screen.getByText(failure)).toBeInTheDocument();
+
+      await user.click(check);
+      expect(await screen.findByText("À jour")).toBeInTheDocument();
+      expect(screen.queryByText(failures[0])).toBeNull();
+      expect(screen.getByText(failures[1])).toBeInTheDocument();
+    });
+
+    it("keeps the refused files of an add through the check that follows it and later ones", async () => {
+      const { user } = show(false, {
+        check_personal_mod_updates: () => [status("minimap.jar", "up-to-date")],
+        pick_personal_mods: () => ({ mods: [MOD], errors: ["minimap.jar : Permission non accordée"], removed: [] }),
+      });
+      await user.click(await screen.findByRole("button", { name: "Ajouter des mods" }));
+      expect(await screen.findByText("minimap.jar : Permission non accordée")).toBeInTheDocument();
+      const check = screen.getByRole("button", { name: "Vérifier les mises à jour" });
+      await waitFor(() => expect(check).toBeEnabled());
+      await user.click(check);
+      await waitFor(() => expect(toasts.map(({ message }) => message)).toContain("Tous les mods sont à jour."));
+      expect(screen.getByText("minimap.jar : Permission non accordée")).toBeInTheDocument();
     });
 
     it("checks again, silently, after mods are added", async () => {

@@ -31,9 +31,11 @@ describe("the feed card's date line", () => {
     [{ views: 2 }, "2 vues"],
     [{ date: "2026-03-05", views: 12 }, "5 mars 2026 · 12 vues"],
     [{ date: "2026-03-05" }, "5 mars 2026"],
+    [{ date: "2026-03-01", views: 1284 }, "1er mars 2026 · 1\u202f284 vues"],
   ])("%o reads %s", (props, expected) => {
     const { container } = show({}, props);
-    expect(container.querySelector("p.tabular")?.textContent?.replace(/\s+/g, " ").trim()).toBe(expected);
+    // The narrow space between thousands is kept as written.
+    expect(container.querySelector("p.tabular")?.textContent?.replace(/[ \n\t]+/g, " ").trim()).toBe(expected);
   });
 
   it("is absent without date and views", () => {

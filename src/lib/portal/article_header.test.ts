@@ -4,7 +4,7 @@ import { abbreviate_month, byline_dates, season_gradient } from "./article_heade
 describe("abbreviate_month", () => {
   it.each([
     ["5 janvier 2026", "5 janv. 2026"],
-    ["1 février 2026", "1 févr. 2026"],
+    ["1er février 2026", "1er févr. 2026"],
     ["5 mars 2026", "5 mars 2026"],
     ["12 avril 2026", "12 avr. 2026"],
     ["2 mai 2026", "2 mai 2026"],
@@ -16,6 +16,7 @@ describe("abbreviate_month", () => {
     ["11 novembre 2026", "11 nov. 2026"],
     ["25 décembre 2026", "25 déc. 2026"],
     ["25 Décembre 2026", "25 déc. 2026"],
+    ["1er septembre 2026", "1er sept. 2026"],
   ])("%s → %s", (date, expected) => {
     expect(abbreviate_month(date)).toBe(expected);
   });
@@ -25,7 +26,7 @@ describe("byline_dates", () => {
   it.each([
     ["no change", "2026-03-05", null, { date: "5 mars 2026", updated: null }],
     ["a change on the same day", "2026-03-05", "2026-03-05T18:00:00", { date: "5 mars 2026", updated: null }],
-    ["a later change", "2026-03-05", "2026-04-01", { date: "5 mars 2026", updated: "1 avril 2026" }],
+    ["a later change", "2026-03-05", "2026-04-01", { date: "5 mars 2026", updated: "1er avril 2026" }],
   ])("%s", (_, date, updated_at, expected) => {
     expect(byline_dates(date, updated_at)).toEqual(expected);
   });

@@ -12,9 +12,10 @@ const SHORT_MONTHS: Record<string, string> = {
   décembre: "déc.",
 };
 
-// "5 septembre 2026" → "5 sept. 2026"; short months (mars, mai, juin, août) stay whole.
+// "5 septembre 2026" → "5 sept. 2026"; short months (mars, mai, juin, août) stay whole. The month
+// is the first word after a space ("1er février" keeps its "er").
 export function abbreviate_month(date: string): string {
-  return date.replace(/[a-zéû]+/i, (word) => SHORT_MONTHS[word.toLowerCase()] ?? word);
+  return date.replace(/ ([a-zéû]+)/i, (_, word: string) => ` ${SHORT_MONTHS[word.toLowerCase()] ?? word}`);
 }
 
 export interface BylineDates {

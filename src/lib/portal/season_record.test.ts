@@ -84,7 +84,7 @@ describe("detail_line", () => {
     });
 
     it("shows a ten-character finish date as that very day", () => {
-      expect(detail_line(season({ finishedDate: "2026-01-01" }))).toBe("1 janvier 2026");
+      expect(detail_line(season({ finishedDate: "2026-01-01" }))).toBe("1er janvier 2026");
     });
   });
 });

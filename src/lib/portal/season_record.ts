@@ -1,5 +1,5 @@
 // The player record page's rules: totals, and each season's result, place and detail line.
-import { format_date, plural } from "../format";
+import { format_count, format_date, plural } from "../format";
 import type { QuorvelProfile, SeasonHighlights, SeasonSummary } from "./content";
 
 export type ResultTone = "gold" | "neutral" | "danger";
@@ -28,7 +28,7 @@ export function place_parts(place: string | null): { digits: string; suffix: str
 
 export function detail_line(season: SeasonSummary): string {
   const parts: string[] = [];
-  if (season.playerCount > 0) parts.push(`${season.playerCount} joueurs`);
+  if (season.playerCount > 0) parts.push(`${format_count(season.playerCount)} joueurs`);
   if (season.episodeCount > 0) parts.push(plural(season.episodeCount, "épisode"));
   if (season.eliminated && season.finalPosition !== 2 && season.eliminationEpisode) {
     parts.push(`éliminé à l'épisode ${season.eliminationEpisode}`);

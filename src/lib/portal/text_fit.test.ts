@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { pixel_fit_size, rem_fit_size } from "./text_fit";
+import { fit_rem_field, pixel_fit_size, rem_fit_size } from "./text_fit";
 
 describe("pixel_fit_size", () => {
   it.each([
@@ -22,5 +22,53 @@ describe("rem_fit_size", () => {
     ["a hidden element", 1.5, 3.75, 16, 0, 1000, { size: 60, wrap: false }],
   ])("%s", (_, min, max, root, visible, full, expected) => {
     expect(rem_fit_size(min, max, root, visible, full)).toEqual(expected);
+  });
+});
+
+describe("fit_rem_field", () => {
+  // jsdom lays nothing out: the field measures its text as 0.5 em per character on one line, and
+  // as lines of its visible width once it wraps.
+  function field(text: string, visible = 300) {
+    const parent = document.createElement("div");
+    const area = document.createElement("textarea");
+    area.value = text;
+    parent.append(area);
+    document.body.append(parent);
+    const size = () => parseFloat(area.style.fontSize);
+    const full = () => area.value.length * size() * 0.5;
+    Object.defineProperties(area, {
+      clientWidth: { get: () => visible },
+      scrollWidth: { get: () => (area.style.whiteSpace === "nowrap" ? full() : Math.min(full(), visible)) },
+      scrollHeight: { get: () => (area.style.whiteSpace === "nowrap" ? 1 : Math.ceil(full() / visible)) * size() },
+    });
+    const stop = fit_rem_field(1.5, 3.75)(area) as () => void;
+    const detach = () => {
+      stop();
+      parent.remove();
+    };
+    return { area, size, detach };
+  }
+
+  it("keeps a short title on one line at the largest size, as tall as that line", () => {
+    const { area, size, detach } = field("Court");
+    expect([size(), area.style.whiteSpace, area.style.height]).toEqual([60, "nowrap", "60px"]);
+    detach();
+  });
+
+  it("wraps a long title at the least size and grows to show every line", () => {
+    const { area, size, detach } = field("Dévoilé : le grand tournoi d'été de la saison Éclipse");
+    expect([size(), area.style.whiteSpace, area.style.height]).toEqual([24, "", "72px"]);
+    detach();
+  });
+
+  it("fits again as the title is typed", () => {
+    const { area, size, detach } = field("Court");
+    area.value = "Dévoilé : le grand tournoi d'été de la saison Éclipse";
+    area.dispatchEvent(new Event("input"));
+    expect([size(), area.style.height]).toEqual([24, "72px"]);
+    area.value = "Court";
+    area.dispatchEvent(new Event("input"));
+    expect([size(), area.style.whiteSpace, area.style.height]).toEqual([60, "nowrap", "60px"]);
+    detach();
   });
 });

@@ -61,3 +61,18 @@ export function save_payload(draft: SettingsDraft): Settings {
     gameDir: path_or_null(draft.gameDir),
   };
 }
+
+// The fields of the form that a refused save can name.
+export type RefusedField = "ram_max" | "jvm" | "java" | "game_dir";
+
+const REFUSALS: Record<string, RefusedField> = {
+  "La mémoire maximale doit être comprise entre 512 Mo et 64 Go.": "ram_max",
+  "Les arguments JVM sont trop longs.": "jvm",
+  "Java est introuvable à l'emplacement indiqué.": "java",
+  "Le dossier du jeu doit être un chemin absolu.": "game_dir",
+};
+
+// The field that the save command's refusal is about, or null for a failure of the whole save.
+export function refused_field(message: string): RefusedField | null {
+  return Object.hasOwn(REFUSALS, message) ? REFUSALS[message] : null;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+namespace qv::updater {
+
+// The longest a new program may take to answer the version option.
+inline constexpr std::chrono::milliseconds version_answer_timeout = std::chrono::seconds(10);
+
+// Nothing when the program at `file` runs here as version `version`: an ELF executable of this
+// build's processor (64-bit, little-endian) that, started with the version option alone, prints
+// `version` and a line feed, then exits with status 0, all within `timeout`. It runs with an empty
+// environment, in the root folder, in a session of its own, with /dev/null as standard input and
+// error, its output in a pipe (read up to a few bytes) and no other descriptor; past the time it
+// is killed with everything of its session. Else the French cause of the refusal. The file is
+// only read, never started, unless its header is that of such a program.
+tl::expected<void, std::string> check_program_runs(const std::filesystem::path& file,
+                                                   std::string_view version,
+                                                   std::chrono::milliseconds timeout);
+
+} // namespace qv::updater

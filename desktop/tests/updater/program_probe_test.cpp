@@ -1,0 +1,70 @@
+#include "support/temp_folder.hpp"
+#include "updater/program_probe.hpp"
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace qv::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::read_text;
+using testing_support::TempFolder;
+using testing_support::write_text;
+
+class ProgramProbeTest : public testing::Test {
+  protected:
+    // The version stub with these instructions, ready to start.
+    fs::path stub(std::string_view instructions) const {
+        fs::path program = folder_.path() / ".Quorvel.update-test";
+        write_text(program, read_text(QUORVEL_VERSION_STUB) + "\n#quorvel-version-stub\n" +
+                                std::string(instructions));
+        fs::permissions(program, fs::perms(0755));
+        return program;
+    }
+
+    TempFolder folder_;
+};
+
+TEST_F(ProgramProbeTest, TheNewProgramRunsWithNothingOfTheLauncher) {
+    const fs::path record = folder_.path() / "started";
+    const fs::path program = stub("record " + record.string() + "\nprint 1.13.0\n");
+    // A descriptor that another part of the launcher left open across programs it starts.
+    const int inherited = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(inherited, 0);
+
+    const auto runs = check_program_runs(program, "1.13.0", 10s);
+    ::close(inherited);
+
+    ASSERT_TRUE(runs) << runs.error();
+    EXPECT_EQ(read_text(record), "fd 0\nfd 1\nfd 2\ncwd /\nown-session 1\n");
+}
+
+TEST_F(ProgramProbeTest, AnythingButTheVersionAloneAndAnExitIsRefused) {
+    struct Case {
+        const char* name;
+        std::string instructions;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"a second line", "print 1.13.0\nprint 1.13.0\n", "annonce la version « 1.13.0?1.13.0 »"},
+        {"a long answer", "print " + std::string(200, '9') + "\n", "trop longuement"},
+        {"an answer, then no end", "print 1.13.0\nhang\n", "ne s'est pas terminé"},
+        {"no answer and an exit", "", "annonce la version «  »"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto runs = check_program_runs(stub(c.instructions), "1.13.0", 500ms);
+        ASSERT_FALSE(runs);
+        EXPECT_NE(runs.error().find(c.cause), std::string::npos) << runs.error();
+    }
+}
+
+} // namespace
+} // namespace qv::updater
