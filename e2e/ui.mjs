@@ -258,8 +258,9 @@ export async function sideways_overflow(browser) {
 // once the fonts have loaded, the transitions (at most 500 ms) have ended and two frames have
 // been drawn: the window's paint lags the page's content.
 // The web view answers a screenshot after its next drawing; a page drawn on the CPU with nothing
-// left to draw makes none, and the request would wait for ever: an invisible square moves in a
-// corner while it is taken.
+// left to draw makes none, and the request would wait for ever: a pixel in a corner moves at every
+// frame while it is taken. It is drawn (at 1 % opacity) and moved from script: an invisible square
+// moved by an animation left some pages without a new drawing.
 export async function screenshot(browser, name) {
   const folder = process.env.QUORVEL_E2E_SHOTS;
   if (!folder) return;
@@ -270,14 +271,22 @@ export async function screenshot(browser, name) {
   await browser.execute(() => {
     const mover = document.createElement("div");
     mover.id = "qv-e2e-screenshot-mover";
-    mover.style.cssText = "position: fixed; left: 0; top: 0; width: 1px; height: 1px; opacity: 0; pointer-events: none";
-    mover.animate([{ transform: "none" }, { transform: "translateX(1px)" }], { duration: 200, iterations: Infinity });
+    mover.style.cssText = "position: fixed; left: 0; top: 0; width: 1px; height: 1px; opacity: 0.01; pointer-events: none; background: white";
     document.body.append(mover);
+    let frame = 0;
+    const move = () => {
+      mover.style.transform = `translateX(${frame++ % 2}px)`;
+      window.__qv_e2e_screenshot_frame = requestAnimationFrame(move);
+    };
+    move();
   });
   try {
     await browser.saveScreenshot(path.join(folder, `${name}.png`));
   } finally {
-    await browser.execute(() => document.getElementById("qv-e2e-screenshot-mover")?.remove());
+    await browser.execute(() => {
+      cancelAnimationFrame(window.__qv_e2e_screenshot_frame);
+      document.getElementById("qv-e2e-screenshot-mover")?.remove();
+    });
   }
 }
 
