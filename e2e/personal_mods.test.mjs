@@ -11,8 +11,10 @@ import { write_jar } from "./jar.mjs";
 import {
   button,
   click,
+  clickable,
   drop_on_window,
   install_game,
+  keyboard_focus,
   open_page,
   screenshot,
   set_window_size,
@@ -120,7 +122,25 @@ launcher_test(
       "the crash dialog",
     );
     assert.ok(dialog.includes("Le journal du jeu cite ce mod personnel : Minimap."), dialog);
-    await screenshot(browser, "personal-mods-crash-dialog");
+    // The dialog holds the keyboard at the smallest, a large and the default sizes: the focus is in
+    // it, and Tab and Shift+Tab go round its two buttons.
+    for (const [width, height] of [
+      [900, 560],
+      [1600, 1000],
+      [1100, 700],
+    ]) {
+      await set_window_size(browser, width, height);
+      assert.deepEqual(await keyboard_focus(browser), { name: "Plus tard", in_dialog: true });
+      const seen = [];
+      for (const keys of [["Tab"], ["Tab"], ["Shift", "Tab"]]) {
+        await browser.keys(keys);
+        seen.push((await keyboard_focus(browser)).name);
+      }
+      assert.deepEqual(seen, ["Désactiver", "Plus tard", "Désactiver"]);
+      await browser.keys(["Shift", "Tab"]);
+      assert.ok(await clickable(browser, await dialog_button(browser, "Désactiver")), `"Désactiver" at ${width} × ${height}`);
+      await screenshot(browser, `personal-mods-crash-dialog-${width}`);
+    }
     await (await dialog_button(browser, "Désactiver")).click();
     await wait_for(
       () => browser.execute(() => !document.querySelector('[role="dialog"]')),

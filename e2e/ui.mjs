@@ -258,8 +258,9 @@ export async function sideways_overflow(browser) {
 // once the fonts have loaded, the transitions (at most 500 ms) have ended and two frames have
 // been drawn: the window's paint lags the page's content.
 // The web view answers a screenshot after its next drawing; a page drawn on the CPU with nothing
-// left to draw makes none, and the request would wait for ever: an invisible square moves in a
-// corner while it is taken.
+// left to draw makes none, and the request would wait for ever: a pixel in a corner moves at every
+// frame while it is taken. It is drawn (at 1 % opacity) and moved from script: an invisible square
+// moved by an animation left some pages without a new drawing.
 export async function screenshot(browser, name) {
   const folder = process.env.QUORVEL_E2E_SHOTS;
   if (!folder) return;
@@ -270,14 +271,22 @@ export async function screenshot(browser, name) {
   await browser.execute(() => {
     const mover = document.createElement("div");
     mover.id = "qv-e2e-screenshot-mover";
-    mover.style.cssText = "position: fixed; left: 0; top: 0; width: 1px; height: 1px; opacity: 0; pointer-events: none";
-    mover.animate([{ transform: "none" }, { transform: "translateX(1px)" }], { duration: 200, iterations: Infinity });
+    mover.style.cssText = "position: fixed; left: 0; top: 0; width: 1px; height: 1px; opacity: 0.01; pointer-events: none; background: white";
     document.body.append(mover);
+    let frame = 0;
+    const move = () => {
+      mover.style.transform = `translateX(${frame++ % 2}px)`;
+      window.__qv_e2e_screenshot_frame = requestAnimationFrame(move);
+    };
+    move();
   });
   try {
     await browser.saveScreenshot(path.join(folder, `${name}.png`));
   } finally {
-    await browser.execute(() => document.getElementById("qv-e2e-screenshot-mover")?.remove());
+    await browser.execute(() => {
+      cancelAnimationFrame(window.__qv_e2e_screenshot_frame);
+      document.getElementById("qv-e2e-screenshot-mover")?.remove();
+    });
   }
 }
 
@@ -333,4 +342,41 @@ export async function click_within(browser, selector, text, name) {
 export async function drop_on_window(launcher, file) {
   const tool = path.join(path.dirname(program), "quorvel-file-drag");
   await promisify(execFile)(tool, [await main_window_id(launcher.env.DISPLAY), file], { env: launcher.env });
+}
+
+// Where the keyboard is: the focused element's name (its aria-label, else its text, else its
+// tag) and whether it lies inside the dialog that holds the keyboard (the last one opened).
+export async function keyboard_focus(browser) {
+  return browser.execute(() => {
+    const active = document.activeElement;
+    const dialog = [...document.querySelectorAll('[role="dialog"]')].at(-1);
+    const name = active?.getAttribute("aria-label") ?? (active?.textContent.replace(/\s+/g, " ").trim() || active?.tagName);
+    return { name, in_dialog: dialog !== undefined && dialog.contains(active) };
+  });
+}
+
+// Presses Tab (Shift+Tab when `backwards`) until the element named `name` has the focus.
+export async function tab_to(browser, name, { backwards = false, limit = 40 } = {}) {
+  for (let presses = 0; presses < limit; ++presses) {
+    if ((await keyboard_focus(browser)).name === name) return;
+    await browser.keys(backwards ? ["Shift", "Tab"] : ["Tab"]);
+  }
+  throw new Error(`"${name}" is not reached with ${limit} presses of Tab`);
+}
+
+// Whether a click at the centre of the element lands on it: nothing is drawn over it there.
+export async function clickable(browser, element) {
+  return browser.execute((element) => {
+    const box = element.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return hit !== null && element.contains(hit);
+  }, element);
+}
+
+// Waits until no toast shows: they are drawn over everything, dialogs included, for 5 seconds.
+export async function wait_toasts_gone(browser) {
+  await wait_for(
+    () => browser.execute(() => document.querySelector('[aria-label="Notifications"]')?.childElementCount === 0),
+    "the toasts to leave",
+  );
 }

@@ -1,8 +1,9 @@
 import { fireEvent, render, screen, within } from "@testing-library/svelte";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import App from "./App.svelte";
 import { set_transport } from "./lib/bridge/transport";
 import { fake_native, type CommandHandler } from "./lib/testing/fake_native";
+import { forget_resize_observers, stub_resize_observer } from "./lib/testing/resize_observer";
 
 const ALEX = { uuid: "uuid-alex", username: "Alex" };
 const CANCELLED = { kind: "cancelled", message: "Connexion annulée." };
@@ -22,7 +23,11 @@ function start(overrides: Record<string, CommandHandler> = {}) {
   return fake;
 }
 
-afterEach(() => set_transport(null));
+beforeEach(stub_resize_observer);
+afterEach(() => {
+  set_transport(null);
+  forget_resize_observers();
+});
 
 describe("App", () => {
   it("shows the login page when no account is remembered, and the signed-in layout after a sign-in", async () => {
@@ -51,11 +56,14 @@ describe("App", () => {
     const navigation = await screen.findByRole("navigation");
     const main = document.getElementById("accueil")!;
     main.scrollTop = 400;
+    // Each of these pages is fetched the first time it is opened, which takes seconds on a busy
+    // machine.
+    const LAZY = { timeout: 15_000 };
     await fireEvent.click(within(navigation).getByRole("button", { name: "Mon parcours" }));
-    expect(await screen.findByRole("heading", { name: "Mon parcours" })).toBeInTheDocument();
+    expect(await screen.findByRole("heading", { name: "Mon parcours" }, LAZY)).toBeInTheDocument();
     expect(main.scrollTop).toBe(0);
     await fireEvent.click(screen.getByRole("button", { name: "Paramètres" }));
-    expect(await screen.findByRole("heading", { name: "Paramètres" })).toBeInTheDocument();
+    expect(await screen.findByRole("heading", { name: "Paramètres" }, LAZY)).toBeInTheDocument();
     await fireEvent.click(screen.getByRole("button", { name: "Se déconnecter" }));
     expect(await screen.findByRole("heading", { name: "Connexion" })).toBeInTheDocument();
   });

@@ -4,6 +4,7 @@ import { createRawSnippet } from "svelte";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import Dialog from "./Dialog.svelte";
 import DialogWithSelect from "./fixtures/DialogWithSelect.svelte";
+import PageWithDialogs from "./fixtures/PageWithDialogs.svelte";
 
 const body = createRawSnippet(() => ({ render: () => `<p>Le jeu va se fermer.</p>` }));
 const field = createRawSnippet(() => ({ render: () => `<input aria-label="Nom" />` }));
@@ -100,5 +101,70 @@ describe("Dialog", () => {
     expect(onclose).not.toHaveBeenCalled();
     await user.keyboard("{Escape}");
     expect(onclose).toHaveBeenCalledOnce();
+  });
+});
+
+describe("Dialog and the keyboard", () => {
+  const focused = () => document.activeElement?.textContent?.trim() || document.activeElement?.getAttribute("aria-label");
+  const inert = () => [...document.querySelectorAll("[inert]")].map((element) => element.textContent?.replace(/\s+/g, " ").trim());
+
+  it("takes the focus to its first field, keeps Tab and Shift+Tab inside, and gives the focus back on close", async () => {
+    render(PageWithDialogs);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("button", { name: "Configurer" }));
+    expect(focused()).toBe("Nom");
+    expect(inert()).toEqual(["Administration", "Configurer"]);
+
+    const seen = [];
+    for (let step = 0; step < 3; ++step) {
+      await user.tab();
+      seen.push(focused());
+    }
+    await user.tab({ shift: true });
+    seen.push(focused());
+    expect(seen).toEqual(["Supprimer", "Fermer", "Nom", "Fermer"]);
+
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(focused()).toBe("Configurer");
+    expect(inert()).toEqual([]);
+  });
+
+  it("takes the focus from a field of the page to its field marked autofocus, and gives it back on close", async () => {
+    const article = document.createElement("textarea");
+    article.setAttribute("aria-label", "Article");
+    document.body.append(article);
+    article.focus();
+    const fields = createRawSnippet(() => ({
+      render: () => `<div><input aria-label="Nom" /><input aria-label="Adresse" autofocus /></div>`,
+    }));
+    const { rerender } = render(Dialog, { open: true, title: "Bouton", onclose: () => {}, children: fields });
+    expect(focused()).toBe("Adresse");
+    await rerender({ open: false });
+    expect(focused()).toBe("Article");
+    article.remove();
+  });
+
+  it("stacks: the last dialog takes the focus and Escape, the one under it waits inert", async () => {
+    render(PageWithDialogs);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("button", { name: "Configurer" }));
+    await user.click(screen.getByRole("button", { name: "Supprimer" }));
+    // No field: its first button; the disabled one is passed over.
+    expect(focused()).toBe("Annuler");
+    expect(screen.getByRole("dialog", { name: "Configurer" }).closest("[inert]")).not.toBeNull();
+    await user.tab();
+    expect(focused()).toBe("Confirmer");
+    await user.tab();
+    expect(focused()).toBe("Annuler");
+
+    await user.keyboard("{Escape}");
+    expect(screen.getAllByRole("dialog").map((dialog) => dialog.getAttribute("aria-labelledby"))).toHaveLength(1);
+    expect(screen.getByRole("dialog", { name: "Configurer" }).closest("[inert]")).toBeNull();
+    expect(focused()).toBe("Supprimer");
+
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(focused()).toBe("Configurer");
   });
 });

@@ -92,4 +92,17 @@ describe("the welcome dialog", () => {
     expect(onclose).toHaveBeenCalledTimes(1);
     await vi.waitFor(() => expect(native.calls("mark_import_offered")).toEqual([{}]));
   });
+
+  it("holds the keyboard: the focus on its first button, Tab going round its buttons", async () => {
+    const { user } = show();
+    // While the search runs, "C'est parti !" is its only button.
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "C'est parti !" }));
+    await screen.findByRole("button", { name: "Reprendre" });
+    const seen = [];
+    for (let step = 0; step < 4; ++step) {
+      await user.tab();
+      seen.push(document.activeElement?.textContent?.trim());
+    }
+    expect(seen).toEqual(["Reprendre", "Choisir un fichier options.txt", "C'est parti !", "Reprendre"]);
+  });
 });

@@ -1,7 +1,8 @@
 import { fireEvent, render, screen, within } from "@testing-library/svelte";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "../bridge/transport";
 import { fake_native } from "../testing/fake_native";
+import { forget_resize_observers, resize, set_measures, stub_resize_observer } from "../testing/resize_observer";
 import Sidebar from "./Sidebar.svelte";
 
 const CALLBACKS = [
@@ -46,7 +47,11 @@ const entries = () =>
     .getAllByRole("button")
     .map((button) => button.textContent?.replace(/\s+/g, " ").trim());
 
-afterEach(() => set_transport(null));
+beforeEach(stub_resize_observer);
+afterEach(() => {
+  set_transport(null);
+  forget_resize_observers();
+});
 
 describe("Sidebar", () => {
   it.each([
@@ -110,5 +115,30 @@ describe("Sidebar", () => {
     const callbacks = show();
     await fireEvent.click(screen.getByRole("button", { name: "Paramètres" }));
     expect(callbacks.onSettings).toHaveBeenCalledTimes(1);
+  });
+
+  // The navigation is 300px high; its entries take 400px.
+  it.each([
+    ["at the top", 0, "below"],
+    ["in the middle", 50, "both"],
+    ["at the end", 100, "above"],
+  ])("fades the edges that hide entries, scrolled %s", async (_, scrollTop, edges) => {
+    show({ isHost: true, panelAccess: true });
+    const nav = screen.getByRole("navigation");
+    set_measures(nav, { clientHeight: 300, scrollHeight: 400, scrollTop });
+    resize(nav.firstElementChild!, {});
+    await fireEvent.scroll(nav);
+    expect(nav).toHaveAttribute("data-hidden-entries", edges);
+  });
+
+  it("shows no fade once every entry fits, as when the window grows", async () => {
+    show({ isHost: true, panelAccess: true });
+    const nav = screen.getByRole("navigation");
+    resize(nav, { clientHeight: 300, scrollHeight: 400, scrollTop: 0 });
+    await Promise.resolve();
+    expect(nav).toHaveAttribute("data-hidden-entries", "below");
+    resize(nav, { clientHeight: 400, scrollHeight: 400 });
+    await Promise.resolve();
+    expect(nav).not.toHaveAttribute("data-hidden-entries");
   });
 });
