@@ -4,12 +4,14 @@ import { invoke, type Unlisten } from "./bridge/bridge";
 import { report_first_paint } from "./bridge/shell";
 import { hostModpackNotice } from "./admin/host_modpack_notice";
 import * as auth from "./auth/auth";
-import type { AccountSummary, AuthError, AuthProgress } from "./auth/auth";
+import type { AuthError } from "./auth/auth";
+import type { AccountSummary, AuthProgress } from "./bridge/records/auth";
 import { PANEL_URL } from "./links";
 import { personalModsNotice } from "./personal_mods/personal_mods_notice";
 import * as content from "./portal/content";
-import type { ArticleDraft, ArticleListing, FeedItem, QuorvelProfile, SeasonWinner } from "./portal/content";
-import { gameStore, type MinecraftProfile } from "./stores/game_store.svelte";
+import type { ArticleDraft, ArticleListing, FeedItem, QuorvelProfile, SeasonWinner } from "./bridge/records/portal";
+import { gameStore } from "./stores/game_store.svelte";
+import type { MinecraftProfile } from "./bridge/records/game";
 import { logStore } from "./stores/log_store.svelte";
 import { updateStore } from "./stores/update_store.svelte";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { DraftMod, ModpackView, ServerEntry } from "./modpack_admin";
+import type { DraftMod, ModpackView, ServerEntry } from "../bridge/records/admin";
 import { JPEG_QUALITIES, shrunkSize, smallEnoughJpeg } from "./picture_shrink";
 import {
   blockingMessage,

@@ -2,7 +2,7 @@
 import { invoke } from "../bridge/bridge";
 import { plural } from "../format";
 import { toast } from "../toasts.svelte";
-import type { ModpackView } from "./modpack_admin";
+import type { ModpackView } from "../bridge/records/admin";
 
 let shown = false;
 

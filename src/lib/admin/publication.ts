@@ -1,6 +1,6 @@
 // What the publication card derives from the draft's view and the host's choices.
 import { plural } from "../format";
-import type { ModpackView, ModUpdateReport, VersionBump } from "./modpack_admin";
+import type { ModpackView, ModUpdateReport, VersionBump } from "../bridge/records/admin";
 
 export function publishesBeta(view: ModpackView, choice: "beta" | "release" | null): boolean {
   if (choice !== null) return choice === "beta";

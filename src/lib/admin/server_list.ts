@@ -1,5 +1,5 @@
 // Editing the game server list: every change returns a new list, the page saves it when complete.
-import type { ServerEntry } from "./modpack_admin";
+import type { ServerEntry } from "../bridge/records/admin";
 
 export function emptyServer(): ServerEntry {
   return { name: "", address: "", restricted: false, requiresLauncher: false };

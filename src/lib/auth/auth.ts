@@ -1,16 +1,6 @@
 // The sign-in and account commands, one wrapper each, and the sign-in progress events.
 import { DEFAULT_ERROR_TEXT, invoke, listen, type Unlisten } from "../bridge/bridge";
-
-export interface AccountSummary {
-  uuid: string;
-  username: string;
-}
-
-export interface AuthProgress {
-  completed: number;
-  total: number;
-  label: string;
-}
+import type { AuthProgress } from "../bridge/records/auth";
 
 export interface AuthError {
   kind: string;

@@ -3,7 +3,7 @@
 import { Editor, Extension } from "@tiptap/core";
 import { Plugin } from "@tiptap/pm/state";
 import StarterKit from "@tiptap/starter-kit";
-import type { Block } from "../article/article";
+import type { Block } from "../bridge/records/portal";
 import { is_safe_link } from "./addresses";
 import { blocks_to_doc, doc_to_blocks, type DocNode } from "./document";
 import { markdownToBlocks } from "./markdown";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Block, Inline } from "../article/article";
+import type { Block, Inline } from "../bridge/records/portal";
 import { markdownInline, markdownToBlocks } from "./markdown";
 
 const text = (value: string): Inline => ({ t: "text", text: value });

@@ -1,6 +1,6 @@
 // Plain text pasted into the editor, read as Markdown when it holds at least one heading, rule,
 // list item or quote line.
-import type { Block, Inline } from "../article/article";
+import type { Block, Inline } from "../bridge/records/portal";
 
 const HEADING = /^(#{1,6})\s+(.+)$/;
 const RULE = /^(?:-{3,}|\*{3,}|_{3,})$/;

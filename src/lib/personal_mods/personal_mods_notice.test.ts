@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { CommandHandlers } from "../testing/fake_native";
 import type { Toast } from "../toasts.svelte";
-import type { PersonalMod } from "./personal_mods";
+import type { PersonalMod } from "../bridge/records/personal_mods";
 
 const mod = (file: string, enabled: boolean, issues: string[] = []): PersonalMod => ({
   file,

@@ -1,22 +1,5 @@
-// The launcher settings as the page reads and saves them, and the rules of the Settings form.
-
-export interface Settings {
-  ramMinMb: number;
-  ramMaxMb: number;
-  jvmArgs: string;
-  javaPath: string | null;
-  fullscreen: boolean;
-  windowWidth: number;
-  windowHeight: number;
-  autoConnect: boolean;
-  minimizeWhilePlaying: boolean;
-  openLogsOnLaunch: boolean;
-  gameDir: string | null;
-  betaChannel: boolean;
-  staffRank: boolean;
-  personalModsEnabled: boolean;
-  importOffered: boolean;
-}
+// The rules of the Settings form.
+import type { Settings } from "../bridge/records/settings";
 
 // The form's copy: a size field may be emptied while typing.
 export type SettingsDraft = Omit<Settings, "windowWidth" | "windowHeight"> & {

@@ -2,41 +2,8 @@
 // preparation, kept up to date by the native side's events.
 import { error_text, invoke, listen, type Unlisten } from "../bridge/bridge";
 import type { Events } from "../bridge/events";
+import type { CrashedMod, GamePhase, GameProgress, GameStatus, MinecraftProfile } from "../bridge/records/game";
 import { toast } from "../toasts.svelte";
-
-export type GamePhase = "idle" | "preparing" | "running";
-
-export interface GameStatus {
-  install: "not_installed" | "update_available" | "ready" | "unavailable";
-  phase: GamePhase;
-  minecraftVersion: string | null;
-  revision: number | null;
-  installedRevision: number | null;
-  version: string | null;
-  installedVersion: string | null;
-  message: string | null;
-}
-
-export interface GameProgress {
-  label: string;
-  percent: number | null;
-}
-
-export interface MinecraftProfile {
-  uuid: string;
-  username: string;
-}
-
-export interface CrashedMod {
-  file: string;
-  name: string;
-}
-
-export interface GameStatePayload {
-  phase: GamePhase;
-  exitCode: number | null;
-  crashed: boolean;
-}
 
 function unavailable(phase: GamePhase, message: string): GameStatus {
   return {

@@ -1,5 +1,5 @@
 import { invoke, listen, type Unlisten } from "../bridge/bridge";
-import type { LogLine } from "../logs/log_entries";
+import type { LogLine } from "../bridge/records/logs";
 
 // As many lines as the native ring keeps.
 export const MAX_LOG_LINES = 4000;

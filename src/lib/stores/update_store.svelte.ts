@@ -1,20 +1,5 @@
 import { error_text, invoke, listen, type Unlisten } from "../bridge/bridge";
-
-export interface UpdateInfo {
-  version: string;
-  notes: string | null;
-  blocked: string | null;
-}
-
-export interface UpdateFailure {
-  from: string;
-  to: string;
-}
-
-export interface UpdateProgress {
-  downloaded: number;
-  total: number | null;
-}
+import type { UpdateFailure, UpdateInfo, UpdateProgress } from "../bridge/records/updater";
 
 export const UPDATE_CHECK_INTERVAL_MS = 1_800_000;
 
