@@ -4,6 +4,7 @@ import svelte from "eslint-plugin-svelte";
 import globals from "globals";
 import ts from "typescript-eslint";
 
+import { import_cycle } from "./eslint-rules/import-cycle.js";
 import svelteConfig from "./svelte.config.js";
 
 export default defineConfig(
@@ -28,8 +29,11 @@ export default defineConfig(
     },
   },
   {
+    plugins: { local: { rules: { "import-cycle": import_cycle } } },
     rules: {
       "@typescript-eslint/no-floating-promises": "error",
+      // The modules stand in layers: records, bridge, features, stores, components.
+      "local/import-cycle": "error",
       // The lists are replaced whole from the launcher's answers and their rows hold no state of
       // their own; a key that is not unique would throw while rendering.
       "svelte/require-each-key": "off",
