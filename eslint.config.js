@@ -39,6 +39,50 @@ export default defineConfig(
       "svelte/require-each-key": "off",
       // {" "} keeps a deliberate space between inline pieces that the formatter would otherwise lose.
       "svelte/no-useless-mustaches": "off",
+      "@typescript-eslint/naming-convention": [
+        "error",
+        // Exported functions are snake_case, as the native side's and the commands' names.
+        { selector: "function", modifiers: ["exported"], format: ["snake_case"] },
+        { selector: "variable", modifiers: ["exported"], types: ["function"], format: ["snake_case"] },
+        // A class's public methods are camelCase, as the records' keys and the components'
+        // properties they are often handed to; its private ones are snake_case, as functions.
+        { selector: ["classMethod", "classProperty"], types: ["function"], format: ["camelCase"] },
+        { selector: ["classMethod", "classProperty"], modifiers: ["#private"], types: ["function"], format: ["snake_case"] },
+        { selector: "typeLike", format: ["PascalCase"] },
+      ],
+    },
+  },
+  {
+    // The native commands are called through each feature's module of typed functions; the rest of
+    // the page calls those.
+    files: ["src/**/*.ts", "src/**/*.svelte"],
+    ignores: [
+      "src/lib/bridge/**",
+      "src/lib/admin/admin.ts",
+      "src/lib/article/article.ts",
+      "src/lib/auth/auth.ts",
+      "src/lib/game/game.ts",
+      "src/lib/import/settings_import.ts",
+      "src/lib/links.ts",
+      "src/lib/logs/logs.ts",
+      "src/lib/personal_mods/personal_mods.ts",
+      "src/lib/portal/content.ts",
+      "src/lib/settings/settings.ts",
+      "src/lib/updater/updater.ts",
+    ],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              regex: "(^|/)bridge/bridge$",
+              importNames: ["invoke"],
+              message: "Call the feature's module of commands (admin.ts, settings.ts, …), or add the command there.",
+            },
+          ],
+        },
+      ],
     },
   },
 );

@@ -495,7 +495,7 @@ describe("navigation", () => {
 
   it("scrolls to the top at each route change but not for the panel link", () => {
     const scrolled = vi.fn();
-    root.on_route_change = scrolled;
+    root.onRouteChange = scrolled;
     root.onSettings();
     root.onPanel();
     expect(scrolled).toHaveBeenCalledTimes(1);

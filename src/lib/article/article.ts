@@ -16,6 +16,8 @@ export const set_season_published = (season: number, published: boolean) =>
 
 export const delete_article = (slug: string) => invoke("delete_article", { slug });
 
+export const get_article_drafts = () => invoke("get_article_drafts");
+
 // The editor's commands. The article body is the one the editor builds; the replies are the
 // community API's, with absolute picture addresses.
 export const create_article = (article: ArticleContent) => invoke("create_article", { article });

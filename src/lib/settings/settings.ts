@@ -1,5 +1,12 @@
-// The rules of the Settings form.
+// The launcher settings' commands and the rules of the Settings form.
+import { invoke } from "../bridge/bridge";
 import type { Settings } from "../bridge/records/settings";
+
+export const get_settings = () => invoke("get_settings");
+// Resolves with the settings as stored, after the native side's corrections.
+export const save_settings = (settings: Settings) => invoke("save_settings", { settings });
+// Whether the signed-in player is a staff member, remembered for the next start.
+export const set_staff_rank = (staff: boolean) => invoke("set_staff_rank", { staff });
 
 // The form's copy: a size field may be emptied while typing.
 export type SettingsDraft = Omit<Settings, "windowWidth" | "windowHeight"> & {
