@@ -53,6 +53,23 @@ export default defineConfig(
     },
   },
   {
+    // The records the native side sends and receives import nothing, and the command and event
+    // maps import only them: every module of the page may import the bridge.
+    files: ["src/lib/bridge/records/**"],
+    rules: {
+      "no-restricted-imports": ["error", { patterns: [{ regex: ".", message: "A record module imports nothing." }] }],
+    },
+  },
+  {
+    files: ["src/lib/bridge/commands.ts", "src/lib/bridge/events.ts"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        { patterns: [{ regex: "^(?!\\./records/)", message: "The maps import only the records (./records/)." }] },
+      ],
+    },
+  },
+  {
     // The native commands are called through each feature's module of typed functions; the rest of
     // the page calls those.
     files: ["src/**/*.ts", "src/**/*.svelte"],
