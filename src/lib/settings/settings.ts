@@ -5,7 +5,7 @@ import type { Settings } from "../bridge/records/settings";
 export const get_settings = () => invoke("get_settings");
 // Resolves with the settings as stored, after the native side's corrections.
 export const save_settings = (settings: Settings) => invoke("save_settings", { settings });
-// Whether the signed-in player is a staff member, remembered for the next start.
+// Stores whether the signed-in player holds a staff rank.
 export const set_staff_rank = (staff: boolean) => invoke("set_staff_rank", { staff });
 
 // The form's copy: a size field may be emptied while typing.
