@@ -4,6 +4,7 @@ import svelte from "eslint-plugin-svelte";
 import globals from "globals";
 import ts from "typescript-eslint";
 
+import { import_cycle } from "./eslint-rules/import-cycle.js";
 import svelteConfig from "./svelte.config.js";
 
 export default defineConfig(
@@ -28,13 +29,77 @@ export default defineConfig(
     },
   },
   {
+    plugins: { local: { rules: { "import-cycle": import_cycle } } },
     rules: {
       "@typescript-eslint/no-floating-promises": "error",
+      // The modules stand in layers: records, bridge, features, stores, components.
+      "local/import-cycle": "error",
       // The lists are replaced whole from the launcher's answers and their rows hold no state of
       // their own; a key that is not unique would throw while rendering.
       "svelte/require-each-key": "off",
       // {" "} keeps a deliberate space between inline pieces that the formatter would otherwise lose.
       "svelte/no-useless-mustaches": "off",
+      "@typescript-eslint/naming-convention": [
+        "error",
+        // Exported functions are snake_case, as the native side's and the commands' names.
+        { selector: "function", modifiers: ["exported"], format: ["snake_case"] },
+        { selector: "variable", modifiers: ["exported"], types: ["function"], format: ["snake_case"] },
+        // A class's public methods are camelCase, as the records' keys and the components'
+        // properties they are often handed to; its private ones are snake_case, as functions.
+        { selector: ["classMethod", "classProperty"], types: ["function"], format: ["camelCase"] },
+        { selector: ["classMethod", "classProperty"], modifiers: ["#private"], types: ["function"], format: ["snake_case"] },
+        { selector: "typeLike", format: ["PascalCase"] },
+      ],
+    },
+  },
+  {
+    // The records the native side sends and receives import nothing, and the command and event
+    // maps import only them: every module of the page may import the bridge.
+    files: ["src/lib/bridge/records/**"],
+    rules: {
+      "no-restricted-imports": ["error", { patterns: [{ regex: ".", message: "A record module imports nothing." }] }],
+    },
+  },
+  {
+    files: ["src/lib/bridge/commands.ts", "src/lib/bridge/events.ts"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        { patterns: [{ regex: "^(?!\\./records/)", message: "The maps import only the records (./records/)." }] },
+      ],
+    },
+  },
+  {
+    // The native commands are called through each feature's module of typed functions; the rest of
+    // the page calls those.
+    files: ["src/**/*.ts", "src/**/*.svelte"],
+    ignores: [
+      "src/lib/bridge/**",
+      "src/lib/admin/admin.ts",
+      "src/lib/article/article.ts",
+      "src/lib/auth/auth.ts",
+      "src/lib/game/game.ts",
+      "src/lib/import/settings_import.ts",
+      "src/lib/links.ts",
+      "src/lib/logs/logs.ts",
+      "src/lib/personal_mods/personal_mods.ts",
+      "src/lib/portal/content.ts",
+      "src/lib/settings/settings.ts",
+      "src/lib/updater/updater.ts",
+    ],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              regex: "(^|/)bridge/bridge$",
+              importNames: ["invoke"],
+              message: "Call the feature's module of commands (admin.ts, settings.ts, …), or add the command there.",
+            },
+          ],
+        },
+      ],
     },
   },
 );

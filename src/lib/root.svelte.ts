@@ -1,15 +1,21 @@
 // The web UI's spine: the sign-in state, the route, the signed-in player's data and the actions
 // behind signing in and out and changing accounts.
-import { invoke, type Unlisten } from "./bridge/bridge";
+import type { Unlisten } from "./bridge/bridge";
 import { report_first_paint } from "./bridge/shell";
-import { hostModpackNotice } from "./admin/host_modpack_notice";
+import { admin_get_modpack } from "./admin/admin";
+import { host_modpack_notice } from "./admin/host_modpack_notice";
+import { get_article_drafts } from "./article/article";
 import * as auth from "./auth/auth";
-import type { AccountSummary, AuthError, AuthProgress } from "./auth/auth";
-import { PANEL_URL } from "./links";
-import { personalModsNotice } from "./personal_mods/personal_mods_notice";
+import type { AuthError } from "./auth/auth";
+import type { AccountSummary, AuthProgress } from "./bridge/records/auth";
+import { import_prompt_needed } from "./import/settings_import";
+import { open_external, PANEL_URL } from "./links";
+import { personal_mods_notice } from "./personal_mods/personal_mods_notice";
 import * as content from "./portal/content";
-import type { ArticleDraft, ArticleListing, FeedItem, QuorvelProfile, SeasonWinner } from "./portal/content";
-import { gameStore, type MinecraftProfile } from "./stores/game_store.svelte";
+import { set_staff_rank } from "./settings/settings";
+import type { ArticleDraft, ArticleListing, FeedItem, QuorvelProfile, SeasonWinner } from "./bridge/records/portal";
+import { gameStore } from "./stores/game_store.svelte";
+import type { MinecraftProfile } from "./bridge/records/game";
 import { logStore } from "./stores/log_store.svelte";
 import { updateStore } from "./stores/update_store.svelte";
 
@@ -60,7 +66,7 @@ export class Root {
   articleSlugs: string[] = $derived(this.articles?.map((article) => article.slug) ?? []);
 
   // Called after every route change the root makes, to bring the main area back to its top.
-  on_route_change: () => void = () => {};
+  onRouteChange: () => void = () => {};
 
   // Every answer of a data load is checked against the account it was asked for: the number
   // grows whenever the signed-in account's data is cleared.
@@ -109,7 +115,7 @@ export class Root {
       if (profile) this.#signed_in(profile);
       else this.#set_auth({ status: "logged_out" });
     } catch (error) {
-      this.#set_auth({ status: "error", error: auth.normaliseError(error) });
+      this.#set_auth({ status: "error", error: auth.normalise_error(error) });
     }
   };
 
@@ -120,7 +126,7 @@ export class Root {
     try {
       this.#signed_in(await auth.login());
     } catch (error) {
-      const failure = auth.normaliseError(error);
+      const failure = auth.normalise_error(error);
       this.#set_auth(failure.kind === "cancelled" ? { status: "logged_out" } : { status: "error", error: failure });
     }
   };
@@ -142,7 +148,7 @@ export class Root {
     try {
       this.#signed_in(await action());
     } catch (error) {
-      const failure = auth.normaliseError(error);
+      const failure = auth.normalise_error(error);
       if (failure.kind !== "cancelled") console.error("[compte]", failure.message);
     } finally {
       this.switchingAccount = false;
@@ -216,7 +222,7 @@ export class Root {
     void this.#load_drafts(current);
     void this.#check_host(current);
     void gameStore.refresh();
-    invoke("import_prompt_needed").then(
+    import_prompt_needed().then(
       (needed) => current() && (this.showImportPrompt = needed === true),
       () => {},
     );
@@ -256,23 +262,23 @@ export class Root {
 
   #store_staff_rank(record: QuorvelProfile, current: () => boolean, notice: boolean): void {
     const staff = record.rank != null;
-    invoke("set_staff_rank", { staff }).then(
-      () => notice && staff && current() && void personalModsNotice(),
+    set_staff_rank(staff).then(
+      () => notice && staff && current() && void personal_mods_notice(),
       () => {},
     );
   }
 
   async #load_drafts(current: () => boolean): Promise<void> {
-    const drafts = await invoke("get_article_drafts").catch(() => []);
+    const drafts = await get_article_drafts().catch(() => []);
     if (current()) this.drafts = Array.isArray(drafts) ? drafts : [];
   }
 
   async #check_host(current: () => boolean): Promise<void> {
     try {
-      const view = await invoke("admin_get_modpack");
+      const view = await admin_get_modpack();
       if (!current()) return;
       this.isHost = true;
-      void hostModpackNotice(view);
+      void host_modpack_notice(view);
     } catch {
       if (current()) this.isHost = false;
     }
@@ -306,7 +312,7 @@ export class Root {
 
   #go(route: Route): void {
     this.route = route;
-    this.on_route_change();
+    this.onRouteChange();
   }
 
   onHome = (): void => this.#go({ name: "home" });
@@ -317,7 +323,7 @@ export class Root {
   onArchive = (): void => this.#open_list_page("archive");
   onSeasons = (): void => this.#open_list_page("seasons");
 
-  onPanel = (): void => void invoke("open_external", { url: PANEL_URL }).catch(() => {});
+  onPanel = (): void => open_external(PANEL_URL);
 
   #open_list_page(name: "archive" | "seasons"): void {
     this.#go({ name });

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "./bridge/transport";
-import type { QuorvelProfile } from "./portal/content";
+import type { QuorvelProfile } from "./bridge/records/portal";
 import { REFRESH_PERIOD_MS, REFRESH_THROTTLE_MS, Root } from "./root.svelte";
 import { gameStore } from "./stores/game_store.svelte";
 import { fake_native, type CommandHandler, type CommandHandlers } from "./testing/fake_native";
@@ -495,7 +495,7 @@ describe("navigation", () => {
 
   it("scrolls to the top at each route change but not for the panel link", () => {
     const scrolled = vi.fn();
-    root.on_route_change = scrolled;
+    root.onRouteChange = scrolled;
     root.onSettings();
     root.onPanel();
     expect(scrolled).toHaveBeenCalledTimes(1);

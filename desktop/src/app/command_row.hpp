@@ -3,6 +3,7 @@
 #include "app/command_call.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -32,21 +33,33 @@ enum class Form { sync, async };
 // The shared states a command's handler receives, in its parameter order.
 template <class... Types> struct States {};
 
+// An argument's key in the call's JSON object, and whether the call may leave it out.
+struct ArgumentKey {
+    std::string_view key;
+    bool optional;
+};
+
 // An argument the call must carry under `Key`, converted by `Reader`.
 template <FixedText Key, auto Reader> struct Arg {
+    static constexpr ArgumentKey argument{Key.view(), false};
+
     static auto read(CommandContext& call) { return call.required(Key.view(), Reader); }
 };
 
 // An argument the call may leave out or set to null; the handler receives an std::optional.
 template <FixedText Key, auto Reader> struct OptionalArg {
+    static constexpr ArgumentKey argument{Key.view(), true};
+
     static auto read(CommandContext& call) { return call.optional(Key.view(), Reader); }
 };
 
-// One command: its name, its form and the function that serves a call.
+// One command: its name, its form, the function that serves a call and the arguments that call is
+// read for, in reading order.
 struct CommandRow {
     std::string_view name;
     Form form;
     void (*serve)(CommandContext& call);
+    std::span<const ArgumentKey> arguments;
 };
 
 namespace command_row_detail {
@@ -97,6 +110,7 @@ struct Serve<Handler, States<StateTypes...>, Args...> {
     using Values = std::tuple<decltype(Args::read(std::declval<CommandContext&>()))...>;
     static constexpr bool takes_shell = starts_with_shell<Parameters>;
     static constexpr std::size_t first_argument = takes_shell + sizeof...(StateTypes);
+    static constexpr std::array<ArgumentKey, sizeof...(Args)> arguments{Args::argument...};
     static_assert(std::tuple_size_v<Parameters> == first_argument + sizeof...(Args),
                   "the handler takes (Shell&)?, its States, then its arguments");
     static_assert(arguments_pass_as_read<Values, Parameters, first_argument>(
@@ -143,7 +157,8 @@ struct ServeParts<Handler, States<StateTypes...>, Args...> {
 // Result<json> answers the call.
 template <FixedText Name, Form form, auto Handler, class... Parts>
 inline constexpr CommandRow command{
-    Name.view(), form, &command_row_detail::ServeParts<Handler, Parts...>::type::serve};
+    Name.view(), form, &command_row_detail::ServeParts<Handler, Parts...>::type::serve,
+    command_row_detail::ServeParts<Handler, Parts...>::type::arguments};
 
 // True when no two rows share a name (a second row would never be reached).
 constexpr bool names_are_unique(std::span<const CommandRow> rows) {

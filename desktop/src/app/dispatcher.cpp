@@ -30,7 +30,6 @@
 #include "updater/update_failure.hpp"
 #include "updater/update_install.hpp"
 
-#include <algorithm>
 #include <array>
 
 namespace qv::app {
@@ -124,12 +123,6 @@ constexpr std::array command_table{
 // clang-format on
 static_assert(names_are_unique(command_table));
 
-constexpr auto command_name_list = [] {
-    std::array<std::string_view, command_table.size()> names{};
-    std::ranges::transform(command_table, names.begin(), &CommandRow::name);
-    return names;
-}();
-
 // Byte-for-byte comparison: no trimming, no case folding, no prefix match.
 const CommandRow* find_command(std::string_view name) {
     for (const CommandRow& row : command_table) {
@@ -162,8 +155,8 @@ bool invoke_handler(Call&& call, Shell& app, const StateRegistry& states) {
     return true;
 }
 
-std::span<const std::string_view> command_names() {
-    return command_name_list;
+std::span<const CommandRow> command_rows() {
+    return command_table;
 }
 
 std::string command_not_found_text(std::string_view name) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/command_call.hpp"
+#include "app/command_row.hpp"
 #include "core/state_registry.hpp"
 
 #include <span>
@@ -19,8 +20,8 @@ namespace qv::app {
 // untouched for the shell, which rejects it with command_not_found_text.
 bool invoke_handler(Call&& call, Shell& app, const StateRegistry& states);
 
-// The names of the commands, in table order.
-std::span<const std::string_view> command_names();
+// The rows of the command table, in table order.
+std::span<const CommandRow> command_rows();
 
 // "Command {name} not found".
 std::string command_not_found_text(std::string_view name);

@@ -4,18 +4,18 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "../bridge/transport";
 import { fake_native, type CommandHandlers, type FakeNative } from "../testing/fake_native";
 import { dismiss_toast, toasts } from "../toasts.svelte";
-import type { LoginImage } from "../portal/content";
+import type { LoginImage } from "../bridge/records/portal";
 import AdminPage from "./AdminPage.svelte";
-import type { DraftMod, ModpackView, ModUpdateReport, PublicationHistory, ServerEntry } from "./modpack_admin";
-import { shrinkPicture } from "./picture_shrink";
+import type { DraftMod, ModpackView, ModUpdateReport, PublicationHistory, ServerEntry } from "../bridge/records/admin";
+import { shrink_picture } from "./picture_shrink";
 
 // The canvas work needs a real web view (the end-to-end test covers it): here a picture "shrinks"
 // to whatever the test says.
 vi.mock("./picture_shrink", async (original) => ({
   ...(await original<typeof import("./picture_shrink")>()),
-  shrinkPicture: vi.fn(),
+  shrink_picture: vi.fn(),
 }));
-const shrink = vi.mocked(shrinkPicture);
+const shrink = vi.mocked(shrink_picture);
 
 const mod = (id: string, audience: DraftMod["audience"] = "all"): DraftMod => ({
   id,

@@ -1,19 +1,19 @@
 import { describe, expect, it } from "vitest";
-import type { DraftMod, ModpackView, ServerEntry } from "./modpack_admin";
-import { JPEG_QUALITIES, shrunkSize, smallEnoughJpeg } from "./picture_shrink";
+import type { DraftMod, ModpackView, ServerEntry } from "../bridge/records/admin";
+import { JPEG_QUALITIES, shrunk_size, small_enough_jpeg } from "./picture_shrink";
 import {
-  blockingMessage,
-  changeKind,
-  changeKindLabel,
-  confirmationText,
-  failedFilesText,
-  nextVersion,
-  publicationStatus,
-  publishesBeta,
-  updatedModsText,
-  updatesCheckedText,
+  blocking_message,
+  change_kind,
+  change_kind_label,
+  confirmation_text,
+  failed_files_text,
+  next_version,
+  publication_status,
+  publishes_beta,
+  updated_mods_text,
+  updates_checked_text,
 } from "./publication";
-import { dropIndex, moveServer, pressDelete, serversChanged, serversComplete, serversToSave } from "./server_list";
+import { drop_index, move_server, press_delete, servers_changed, servers_complete, servers_to_save } from "./server_list";
 
 const mod = (name: string, compatible: boolean | null = true): DraftMod => ({
   id: name.toLowerCase(),
@@ -55,14 +55,14 @@ describe("publication values", () => {
     ["beta", "patch", true, "patch", "1.0.1-beta.1"],
   ] as const)("channel %s, change %s", (channel, bump, beta, kind, next) => {
     const v = view();
-    expect(publishesBeta(v, channel)).toBe(beta);
-    expect(changeKind(v, bump)).toBe(kind);
-    expect(nextVersion(v, beta, kind)).toBe(next);
+    expect(publishes_beta(v, channel)).toBe(beta);
+    expect(change_kind(v, bump)).toBe(kind);
+    expect(next_version(v, beta, kind)).toBe(next);
   });
 
   it("falls back to beta and patch, and an empty next version, without versioning", () => {
     const v = view({ versioning: undefined as unknown as ModpackView["versioning"] });
-    expect([publishesBeta(v, null), changeKind(v, null), nextVersion(v, true, "patch")]).toEqual([true, "patch", ""]);
+    expect([publishes_beta(v, null), change_kind(v, null), next_version(v, true, "patch")]).toEqual([true, "patch", ""]);
   });
 
   it.each<[string, Partial<ModpackView["versioning"]["options"]>, string]>([
@@ -71,7 +71,7 @@ describe("publication values", () => {
     ["a kind without a release", { major: { release: "", beta: "2.0.0-beta.1" } }, "Majeure"],
   ])("change kind label for %s", (_name, options, label) => {
     const versioning = { ...view().versioning, options: options as ModpackView["versioning"]["options"] };
-    expect(changeKindLabel(view({ versioning }), "Majeure", "major")).toBe(label);
+    expect(change_kind_label(view({ versioning }), "Majeure", "major")).toBe(label);
   });
 
   it.each([
@@ -94,7 +94,7 @@ describe("publication values", () => {
       "Il manque des dépendances (fabric-api, cloth) : Minecraft ne démarrerait pas.",
     ],
     [{}, null],
-  ])("blocking message %#", (over, expected) => expect(blockingMessage(view(over))).toBe(expected));
+  ])("blocking message %#", (over, expected) => expect(blocking_message(view(over))).toBe(expected));
 
   it.each([
     [{ release: true, beta: true }, true, "● Modifications non publiées"],
@@ -103,7 +103,7 @@ describe("publication values", () => {
     [{ release: false, beta: false }, true, "● Brouillon identique"],
     [{ release: false, beta: true }, false, "● Brouillon identique"],
   ])("status for %o, beta %s", (unpublished, beta, text) => {
-    expect(publicationStatus(view({ unpublished }), beta)).toBe(text);
+    expect(publication_status(view({ unpublished }), beta)).toBe(text);
   });
 
   it.each([
@@ -115,17 +115,17 @@ describe("publication values", () => {
     ],
   ])("confirmation, beta %s", (beta, count, text) => {
     const mods = [mod("A"), mod("B")].slice(0, count);
-    expect(confirmationText(view({ draft: { minecraftVersion: "1.21.1", mods } }), beta, "9.9")).toBe(text);
+    expect(confirmation_text(view({ draft: { minecraftVersion: "1.21.1", mods } }), beta, "9.9")).toBe(text);
   });
 
   it.each([
-    [updatesCheckedText(0), "Tous les mods sont à jour."],
-    [updatesCheckedText(1), "1 mise à jour disponible."],
-    [updatesCheckedText(3), "3 mises à jour disponibles."],
-    [updatedModsText(["Sodium"]), "1 mod mis à jour : Sodium."],
-    [updatedModsText(["A", "B"]), "2 mods mis à jour : A, B."],
-    [failedFilesText(["x: bad"]), "1 échec : x: bad"],
-    [failedFilesText(["a", "b"]), "2 échecs : a · b"],
+    [updates_checked_text(0), "Tous les mods sont à jour."],
+    [updates_checked_text(1), "1 mise à jour disponible."],
+    [updates_checked_text(3), "3 mises à jour disponibles."],
+    [updated_mods_text(["Sodium"]), "1 mod mis à jour : Sodium."],
+    [updated_mods_text(["A", "B"]), "2 mods mis à jour : A, B."],
+    [failed_files_text(["x: bad"]), "1 échec : x: bad"],
+    [failed_files_text(["a", "b"]), "2 échecs : a · b"],
   ])("toast text %s", (actual, expected) => expect(actual).toBe(expected));
 });
 
@@ -136,7 +136,7 @@ describe("picture shrink", () => {
     [1600, 900, 1600, 900],
     [3201, 1001, 1600, 500],
     [1601, 3, 1600, 3],
-  ])("%ix%i becomes %ix%i", (w, h, width, height) => expect(shrunkSize(w, h)).toEqual({ width, height }));
+  ])("%ix%i becomes %ix%i", (w, h, width, height) => expect(shrunk_size(w, h)).toEqual({ width, height }));
 
   const sized = (bytes: number) => new Blob([new Uint8Array(bytes)]);
 
@@ -146,7 +146,7 @@ describe("picture shrink", () => {
     [[5e6, 4e6, 3e6, null, 1000], JPEG_QUALITIES, 1000],
   ])("tries the qualities in order until small enough (%#)", async (sizes, tried, kept) => {
     const asked: number[] = [];
-    const blob = await smallEnoughJpeg(async (quality) => {
+    const blob = await small_enough_jpeg(async (quality) => {
       const size = sizes[asked.length];
       asked.push(quality);
       return size === null ? null : sized(size);
@@ -157,7 +157,7 @@ describe("picture shrink", () => {
 
   it("fails when even the lowest quality is too heavy", async () => {
     const asked: number[] = [];
-    await expect(smallEnoughJpeg(async (q) => (asked.push(q), sized(1_048_577)))).rejects.toThrow(
+    await expect(small_enough_jpeg(async (q) => (asked.push(q), sized(1_048_577)))).rejects.toThrow(
       "Image trop lourde même réduite : choisissez-en une plus simple.",
     );
     expect(asked).toEqual([0.86, 0.78, 0.7, 0.6, 0.5]);
@@ -182,7 +182,7 @@ describe("server list editing", () => {
     [0, 3, ["a", "b", "c"]],
     [-1, 0, ["a", "b", "c"]],
   ])("move %i to %i", (from, to, expected) => {
-    expect(names(moveServer(list, from, to))).toEqual(expected);
+    expect(names(move_server(list, from, to))).toEqual(expected);
     expect(names(list)).toEqual(["a", "b", "c"]);
   });
 
@@ -191,24 +191,24 @@ describe("server list editing", () => {
     [[10, 20, 30], 15, 1],
     [[10, 20, 30], 20, 2],
     [[10, 20, 30], 99, 2],
-  ])("drop index over %o at %i", (bottoms, y, index) => expect(dropIndex(bottoms, y)).toBe(index));
+  ])("drop index over %o at %i", (bottoms, y, index) => expect(drop_index(bottoms, y)).toBe(index));
 
   it("a stored server takes two presses on the same row, a new one goes at once", () => {
     const rows = [...list, server("new")];
-    expect(pressDelete(rows, 1, null)).toEqual({ removed: null, armed: 1 });
-    expect(pressDelete(rows, 1, 0)).toEqual({ removed: null, armed: 1 });
-    expect(names(pressDelete(rows, 1, 1).removed ?? [])).toEqual(["a", "c", "new"]);
-    expect(names(pressDelete(rows, 3, null).removed ?? [])).toEqual(["a", "b", "c"]);
+    expect(press_delete(rows, 1, null)).toEqual({ removed: null, armed: 1 });
+    expect(press_delete(rows, 1, 0)).toEqual({ removed: null, armed: 1 });
+    expect(names(press_delete(rows, 1, 1).removed ?? [])).toEqual(["a", "c", "new"]);
+    expect(names(press_delete(rows, 3, null).removed ?? [])).toEqual(["a", "b", "c"]);
   });
 
   it("adding a row makes the list changed but incomplete until both texts are filled", () => {
     const added = [...list, { name: "", address: "", restricted: false, requiresLauncher: false }];
-    expect([serversChanged(list, added), serversComplete(added)]).toEqual([true, false]);
+    expect([servers_changed(list, added), servers_complete(added)]).toEqual([true, false]);
     added[3] = { ...added[3], name: " d ", address: "  " };
-    expect(serversComplete(added)).toBe(false);
+    expect(servers_complete(added)).toBe(false);
     added[3] = { ...added[3], address: " d.example " };
-    expect(serversComplete(added)).toBe(true);
-    expect(serversToSave(added)[3]).toEqual({ name: "d", address: "d.example", restricted: false, requiresLauncher: false });
-    expect(serversChanged(list, list.map((s) => ({ ...s })))).toBe(false);
+    expect(servers_complete(added)).toBe(true);
+    expect(servers_to_save(added)[3]).toEqual({ name: "d", address: "d.example", restricted: false, requiresLauncher: false });
+    expect(servers_changed(list, list.map((s) => ({ ...s })))).toBe(false);
   });
 });

@@ -1,12 +1,12 @@
 // The host's summary of the shared modpack draft, once per page load.
-import { invoke } from "../bridge/bridge";
 import { plural } from "../format";
 import { toast } from "../toasts.svelte";
-import type { ModpackView } from "./modpack_admin";
+import { admin_check_updates } from "./admin";
+import type { ModpackView } from "../bridge/records/admin";
 
 let shown = false;
 
-export async function hostModpackNotice(view: ModpackView): Promise<void> {
+export async function host_modpack_notice(view: ModpackView): Promise<void> {
   if (shown) return;
   shown = true;
   try {
@@ -15,7 +15,7 @@ export async function hostModpackNotice(view: ModpackView): Promise<void> {
     const incompatible = mods.filter((mod) => mod.compatible === false).length;
     const missing = new Set(view.dependencyIssues.map((issue) => issue.mod)).size;
     const updates = view.draft.minecraftVersion
-      ? await invoke("admin_check_updates").then(
+      ? await admin_check_updates().then(
           (report) => report.mods.filter((mod) => mod.status === "update").length,
           () => 0,
         )

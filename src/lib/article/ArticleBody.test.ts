@@ -2,7 +2,7 @@ import { render, screen } from "@testing-library/svelte";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { fake_native } from "../testing/fake_native";
-import type { Block, Inline } from "./article";
+import type { Block, Inline } from "../bridge/records/portal";
 import ArticleBody from "./ArticleBody.svelte";
 
 const text = (value: string): Inline => ({ t: "text", text: value });

@@ -1,6 +1,6 @@
 // The article page's state: the article shown, and the staff actions on it.
 import { delete_article, get_article, set_article_published, set_season_published } from "./article";
-import type { Article, Removable } from "./article";
+import type { Article, Removable } from "../bridge/records/portal";
 
 export type Confirmation = "publication" | "removal" | null;
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Block } from "./article";
+import type { Block } from "../bridge/records/portal";
 import { group_blocks, image_layout } from "./blocks";
 
 const p = (text: string): Block => ({ t: "paragraph", children: [{ t: "text", text }] });

@@ -1,7 +1,7 @@
 // How an article's blocks are laid out: prose runs in a column, winner lists and episode recaps
 // stand on their own.
 import type { EpisodeBlock } from "../recap/episode";
-import type { Block, ImageLayout, PlayerEntry } from "./article";
+import type { Block, ImageLayout, PlayerEntry } from "../bridge/records/portal";
 
 export type BlockGroup =
   | { kind: "prose"; blocks: Block[] }

@@ -1,16 +1,6 @@
 // The sign-in and account commands, one wrapper each, and the sign-in progress events.
 import { DEFAULT_ERROR_TEXT, invoke, listen, type Unlisten } from "../bridge/bridge";
-
-export interface AccountSummary {
-  uuid: string;
-  username: string;
-}
-
-export interface AuthProgress {
-  completed: number;
-  total: number;
-  label: string;
-}
+import type { AuthProgress } from "../bridge/records/auth";
 
 export interface AuthError {
   kind: string;
@@ -31,7 +21,7 @@ export function on_auth_progress(handler: (progress: AuthProgress) => void): Pro
 
 // A command's own failure is passed on; anything else (a refusal text of the shell, a stray
 // value) becomes the generic sign-in failure.
-export function normaliseError(error: unknown): AuthError {
+export function normalise_error(error: unknown): AuthError {
   if (typeof error === "object" && error !== null && "kind" in error && "message" in error) {
     return error as AuthError;
   }

@@ -1,6 +1,6 @@
 // What the login page computes from its inputs: the progress bar's width, the two parts of a
 // failure message, and the remembered login pictures.
-import type { AuthProgress } from "./auth";
+import type { AuthProgress } from "../bridge/records/auth";
 
 export const LOGIN_IMAGES_KEY = "qv-login-images";
 const MIN_PERCENT = 4;

@@ -1,6 +1,6 @@
 // Checked by `npm run check`, never run nor bundled. Each line under @ts-expect-error must stay a
 // type error: the check fails the day the bridge lets a misspelt name or a wrong value through.
-import type { Settings } from "../settings/settings";
+import type { Settings } from "./records/settings";
 import { invoke, listen, type BridgeEvent } from "./bridge";
 
 export function accepted_calls(): Promise<unknown>[] {

@@ -1,5 +1,6 @@
 // Every command the page calls, with its arguments and the value it resolves with. Arguments are
-// one object of camelCase keys; a command without arguments is called with its name alone.
+// one object of camelCase keys; a command without arguments is called with its name alone. The
+// records come from ./records alone, which import nothing: the map sits under every feature.
 import type {
   ApplyUpdatesResult,
   Audience,
@@ -16,16 +17,25 @@ import type {
   ServerList,
   UpdateChannel,
   VersionBump,
-} from "../admin/modpack_admin";
-import type { Article } from "../article/article";
-import type { AccountSummary } from "../auth/auth";
-import type { ImportSource } from "../import/import_source";
-import type { LogLine } from "../logs/log_entries";
-import type { ModUpdateStatus, PersonalMod, PersonalModsChange, PersonalModsUpdate } from "../personal_mods/personal_mods";
-import type { ArticleDraft, ArticleListing, FeedItem, LoginImage, QuorvelProfile, SeasonWinner } from "../portal/content";
-import type { Settings } from "../settings/settings";
-import type { GameStatus, MinecraftProfile } from "../stores/game_store.svelte";
-import type { UpdateFailure, UpdateInfo } from "../stores/update_store.svelte";
+} from "./records/admin";
+import type { AccountSummary } from "./records/auth";
+import type { GameStatus, MinecraftProfile } from "./records/game";
+import type { ImportSource } from "./records/import";
+import type { LogLine } from "./records/logs";
+import type { ModUpdateStatus, PersonalMod, PersonalModsChange, PersonalModsUpdate } from "./records/personal_mods";
+import type {
+  Article,
+  ArticleContent,
+  ArticleDraft,
+  ArticleListing,
+  FeedItem,
+  LoginImage,
+  QuorvelProfile,
+  SeasonSettingsChange,
+  SeasonWinner,
+} from "./records/portal";
+import type { Settings } from "./records/settings";
+import type { UpdateFailure, UpdateInfo } from "./records/updater";
 
 export interface Commands {
   get_game_status: { args: Record<string, never>; result: GameStatus };
@@ -70,13 +80,13 @@ export interface Commands {
   set_season_published: { args: { season: number; published: boolean }; result: null };
   delete_article: { args: { slug: string }; result: null };
   // The article as the community API answers it, with absolute picture addresses.
-  create_article: { args: { article: unknown }; result: Article };
-  save_article: { args: { slug: string; article: unknown }; result: Article };
+  create_article: { args: { article: ArticleContent }; result: Article };
+  save_article: { args: { slug: string; article: ArticleContent }; result: Article };
   // The picture's address on the community API; null when the dialog was cancelled.
   pick_article_image: { args: Record<string, never>; result: string | null };
   // The community API's "players" member as it is.
   search_players: { args: { query: string }; result: unknown };
-  set_season_settings: { args: { season: number; settings: unknown }; result: null };
+  set_season_settings: { args: { season: number; settings: SeasonSettingsChange }; result: null };
 
   admin_get_modpack: { args: Record<string, never>; result: ModpackView };
   admin_get_history: { args: Record<string, never>; result: PublicationHistory };

@@ -1,8 +1,8 @@
 // Every event the page listens to, with the payload the native side sends with it.
-import type { AuthProgress } from "../auth/auth";
-import type { LogLine } from "../logs/log_entries";
-import type { CrashedMod, GameProgress, GameStatePayload } from "../stores/game_store.svelte";
-import type { UpdateProgress } from "../stores/update_store.svelte";
+import type { AuthProgress } from "./records/auth";
+import type { CrashedMod, GameProgress, GameStatePayload } from "./records/game";
+import type { LogLine } from "./records/logs";
+import type { UpdateProgress } from "./records/updater";
 
 export interface Events {
   "auth-progress": AuthProgress;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Block } from "../article/article";
+import type { Block } from "../bridge/records/portal";
 import { article_body, card_button, card_text, type CardSettings } from "./article_form";
 import { is_valid_colour, normalize_colour } from "./season_colour";
 

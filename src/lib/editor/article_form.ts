@@ -1,7 +1,6 @@
 // What the editor page sends when it saves: the title, the cover, the body's blocks and the home
 // card's settings.
-import type { Block, Inline } from "../article/article";
-import type { FeedApplications, FeedButton } from "../portal/content";
+import type { ArticleContent, Block, FeedApplications, FeedButton, Inline } from "../bridge/records/portal";
 import { normalize_web_address } from "./addresses";
 
 export interface CardSettings {
@@ -27,14 +26,7 @@ export function card_applications(card: CardSettings): FeedApplications | null {
   return { open: card.applications_open, deadline: card.applications_open && card.deadline ? card.deadline : null };
 }
 
-export interface ArticleBody {
-  title: string;
-  image: string | null;
-  blocks: Block[];
-  card: { button: FeedButton | null; applications: FeedApplications | null } | null;
-}
-
-export function article_body(title: string, image: string | null, blocks: Block[], button: FeedButton | null, card: CardSettings): ArticleBody {
+export function article_body(title: string, image: string | null, blocks: Block[], button: FeedButton | null, card: CardSettings): ArticleContent {
   const applications = card_applications(card);
   return {
     title: title.trim(),

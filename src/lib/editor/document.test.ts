@@ -1,6 +1,6 @@
 import type { Editor } from "@tiptap/core";
 import { afterEach, describe, expect, it } from "vitest";
-import type { Block, Inline } from "../article/article";
+import type { Block, Inline } from "../bridge/records/portal";
 import { blocks_to_doc, doc_to_blocks, type DocNode } from "./document";
 import { create_body_editor, editor_blocks } from "./editor";
 

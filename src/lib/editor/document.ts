@@ -1,5 +1,5 @@
 // Conversions between an article's blocks and the editor's document, in the editor's JSON form.
-import type { Block, Inline, PlayerEntry } from "../article/article";
+import type { Block, Inline, PlayerEntry } from "../bridge/records/portal";
 import { is_safe_link, is_safe_picture } from "./addresses";
 
 export interface DocMark {

@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
-import type { Block, Inline } from "../article/article";
-import { markdownInline, markdownToBlocks } from "./markdown";
+import type { Block, Inline } from "../bridge/records/portal";
+import { markdown_inline, markdown_to_blocks } from "./markdown";
 
 const text = (value: string): Inline => ({ t: "text", text: value });
 const run = (value: string) => [text(value)];
 
-describe("markdownToBlocks", () => {
+describe("markdown_to_blocks", () => {
   it.each<[string, string, Block[] | null]>([
     [
       "a heading and a bulleted list",
@@ -67,11 +67,11 @@ describe("markdownToBlocks", () => {
     ["lines without a block sign paste as plain text", "une ligne\n\n**gras** et [lien](https://a.fr)", null],
     ["a hash without a blank is no heading", "#hashtag", null],
   ])("%s", (_name, pasted, blocks) => {
-    expect(markdownToBlocks(pasted)).toEqual(blocks);
+    expect(markdown_to_blocks(pasted)).toEqual(blocks);
   });
 });
 
-describe("markdownInline", () => {
+describe("markdown_inline", () => {
   it.each<[string, string, Inline[]]>([
     ["plain text", "rien", run("rien")],
     [
@@ -92,6 +92,6 @@ describe("markdownInline", () => {
     ["a relative link stays text", "[x](/chemin)", run("[x](/chemin)")],
     ["an address with a blank is no link", "[x](https://a .fr)", run("[x](https://a .fr)")],
   ])("%s", (_name, typed, inline) => {
-    expect(markdownInline(typed)).toEqual(inline);
+    expect(markdown_inline(typed)).toEqual(inline);
   });
 });

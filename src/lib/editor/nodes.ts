@@ -1,7 +1,7 @@
 // The editor's four custom blocks: pictures, buttons, player rows and episode sheets. Each is an
 // atom whose attributes are what the article saves; its view inside the editor only shows them.
 import { mergeAttributes, Node } from "@tiptap/core";
-import type { PlayerEntry } from "../article/article";
+import type { PlayerEntry } from "../bridge/records/portal";
 import { bust_url } from "../skins";
 import { is_safe_link, is_safe_picture } from "./addresses";
 

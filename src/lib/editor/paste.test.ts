@@ -1,6 +1,6 @@
 import type { Editor } from "@tiptap/core";
 import { afterEach, describe, expect, it } from "vitest";
-import type { Block } from "../article/article";
+import type { Block } from "../bridge/records/portal";
 import { create_body_editor, editor_blocks } from "./editor";
 
 let editor: Editor | null = null;

@@ -1,6 +1,6 @@
 // The play button's progress fill: a displayed percent that eases towards the game's progress,
 // never moves back, and runs to 100 % once the preparation has ended.
-import type { GamePhase, GameProgress } from "../stores/game_store.svelte";
+import type { GamePhase, GameProgress } from "../bridge/records/game";
 
 // What the motion needs of the browser, replaceable in tests.
 export interface MotionClock {

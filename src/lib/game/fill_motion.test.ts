@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { GameProgress } from "../stores/game_store.svelte";
+import type { GameProgress } from "../bridge/records/game";
 import { fake_clock } from "../testing/fake_clock";
 import { FillMotion } from "./fill_motion.svelte";
 

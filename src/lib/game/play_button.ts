@@ -1,5 +1,5 @@
 // What the play button shows, worked out from the game store and the player's right to play.
-import type { GamePhase, GameStatus } from "../stores/game_store.svelte";
+import type { GamePhase, GameStatus } from "../bridge/records/game";
 
 export type InstallState = GameStatus["install"];
 

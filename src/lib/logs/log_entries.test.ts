@@ -1,13 +1,6 @@
 import { describe, expect, it } from "vitest";
-import {
-  build_log_entries,
-  entries_copy_text,
-  entry_copy_text,
-  entry_time_text,
-  game_line_level,
-  type LogEntry,
-  type LogLine,
-} from "./log_entries";
+import { build_log_entries, entries_copy_text, entry_copy_text, entry_time_text, game_line_level, type LogEntry } from "./log_entries";
+import type { LogLine } from "../bridge/records/logs";
 
 const game = (text: string, at = 1): LogLine => ({ source: "jeu", text, at });
 const launcher = (text: string, at = 1): LogLine => ({ source: "launcher", text, at });

@@ -1,13 +1,6 @@
 // Turns the launcher log's lines into the entries the Logs page shows and copies: levels read from
 // the game's text, and the game's XML log events (one event over several lines) merged into one.
-
-export type LogSource = "launcher" | "jeu";
-
-export interface LogLine {
-  source: LogSource;
-  text: string;
-  at: number;
-}
+import type { LogLine, LogSource } from "../bridge/records/logs";
 
 export interface LogEntry {
   at: number;

@@ -1,7 +1,7 @@
 import { render, screen, waitFor } from "@testing-library/svelte";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
-import type { Article } from "../article/article";
+import type { Article } from "../bridge/records/portal";
 import { fake_native, type CommandHandler } from "../testing/fake_native";
 import ArticlePage from "./ArticlePage.svelte";
 

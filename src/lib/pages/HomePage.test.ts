@@ -1,7 +1,7 @@
 import { fireEvent, render, screen } from "@testing-library/svelte";
 import { tick } from "svelte";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { FeedItem, SeasonWinner } from "../portal/content";
+import type { FeedItem, SeasonWinner } from "../bridge/records/portal";
 import { forget_resize_observers, resize, stub_resize_observer } from "../testing/resize_observer";
 import HomePage from "./HomePage.svelte";
 

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, within } from "@testing-library/svelte";
 import { describe, expect, it, vi } from "vitest";
-import type { QuorvelProfile, SeasonSummary } from "../portal/content";
+import type { QuorvelProfile, SeasonSummary } from "../bridge/records/portal";
 import { season } from "../testing/season_fixture";
 import JourneyPage from "./JourneyPage.svelte";
 

@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { tick } from "svelte";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "../bridge/transport";
-import type { LogLine } from "../logs/log_entries";
+import type { LogLine } from "../bridge/records/logs";
 import { gameStore } from "../stores/game_store.svelte";
 import { logStore, MAX_LOG_LINES } from "../stores/log_store.svelte";
 import { fake_native, type FakeNative } from "../testing/fake_native";

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/svelte";
 import { describe, expect, it, vi } from "vitest";
-import type { ArticleDraft, ArticleListing } from "../portal/content";
+import type { ArticleDraft, ArticleListing } from "../bridge/records/portal";
 import NewsArchivePage from "./NewsArchivePage.svelte";
 
 const listing = (slug: string, fields: Partial<ArticleListing> = {}): ArticleListing => ({

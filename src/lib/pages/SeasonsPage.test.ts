@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, within } from "@testing-library/svelte";
 import { describe, expect, it, vi } from "vitest";
-import type { ArticleDraft, ArticleListing, SeasonListingInfo } from "../portal/content";
+import type { ArticleDraft, ArticleListing, SeasonListingInfo } from "../bridge/records/portal";
 import SeasonsPage from "./SeasonsPage.svelte";
 
 const listing = (slug: string, season: number | null, fields: Partial<ArticleListing> = {}): ArticleListing => ({

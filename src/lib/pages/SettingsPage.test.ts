@@ -2,7 +2,7 @@ import { fireEvent, render, screen, waitFor } from "@testing-library/svelte";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "../bridge/transport";
-import type { Settings } from "../settings/settings";
+import type { Settings } from "../bridge/records/settings";
 import { gameStore } from "../stores/game_store.svelte";
 import { updateStore } from "../stores/update_store.svelte";
 import { fake_native, type CommandHandlers, type FakeNative } from "../testing/fake_native";

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { set_transport } from "../bridge/transport";
 import { fake_native, type CommandHandlers, type FakeNative } from "../testing/fake_native";
 import { dismiss_toast, toasts } from "../toasts.svelte";
-import type { ModUpdateStatus, PersonalMod } from "./personal_mods";
+import type { ModUpdateStatus, PersonalMod } from "../bridge/records/personal_mods";
 import PersonalModsPanel from "./PersonalModsPanel.svelte";
 
 const MOD: PersonalMod = { file: "minimap.jar", name: "Minimap", version: "1.0", size: 2048, enabled: true, issues: [] };

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { update_failures, type PersonalMod } from "./personal_mods";
+import { update_failures } from "./personal_mods";
+import type { PersonalMod } from "../bridge/records/personal_mods";
 
 const mod = (file: string, name: string): PersonalMod => ({ file, name, version: null, size: 1, enabled: true, issues: [] });
 

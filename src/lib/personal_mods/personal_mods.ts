@@ -1,46 +1,20 @@
-// The staff member's own client mods as the native side lists them.
+// The staff member's own client mods: their commands, and the reading of an update's failures.
+import { invoke } from "../bridge/bridge";
+import type { PersonalMod } from "../bridge/records/personal_mods";
 
-export interface PersonalMod {
-  file: string;
-  name: string;
-  version: string | null;
-  size: number;
-  enabled: boolean;
-  issues: string[];
-}
-
-// The outcome of adding mods: the new list, the files that could not be taken and the names
-// dropped because the modpack already has them.
-export interface PersonalModsChange {
-  mods: PersonalMod[];
-  errors: string[];
-  removed: string[];
-}
-
-// A newer release on Modrinth: its version, release type, Minecraft versions and page.
-export interface LatestVersion {
-  version: string;
-  type: string;
-  minecraft: string[];
-  url: string;
-}
-
-export type UpdateStatus = "unknown" | "up-to-date" | "update" | "not-yet" | "none";
-
-// A mod's state against Modrinth; latest is set for "update" and "not-yet".
-export interface ModUpdateStatus {
-  file: string;
-  status: UpdateStatus;
-  latest: LatestVersion | null;
-}
-
-// The outcome of updating mods: the new list, the names of the mods replaced and one text per
-// mod that could not be.
-export interface PersonalModsUpdate {
-  mods: PersonalMod[];
-  updated: string[];
-  errors: string[];
-}
+export const list_personal_mods = () => invoke("list_personal_mods");
+export const add_personal_mods = (paths: string[]) => invoke("add_personal_mods", { paths });
+// Resolves with null when the file chooser was cancelled.
+export const pick_personal_mods = () => invoke("pick_personal_mods");
+export const set_personal_mod_enabled = (file: string, enabled: boolean) =>
+  invoke("set_personal_mod_enabled", { file, enabled });
+export const remove_personal_mod = (file: string) => invoke("remove_personal_mod", { file });
+export const open_personal_mods_folder = () => invoke("open_personal_mods_folder");
+export const check_personal_mod_updates = () => invoke("check_personal_mod_updates");
+export const update_personal_mods = (files: string[]) => invoke("update_personal_mods", { files });
+// The suspects of a crash, switched off before the next launch.
+export const disable_personal_mods_after_crash = (files: string[]) =>
+  invoke("disable_personal_mods_after_crash", { files });
 
 // A text of the last add or update; a failed update's text names the file of its mod, so that a
 // later check of that mod can take it away.

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { CommandHandlers } from "../testing/fake_native";
 import type { Toast } from "../toasts.svelte";
-import type { PersonalMod } from "./personal_mods";
+import type { PersonalMod } from "../bridge/records/personal_mods";
 
 const mod = (file: string, enabled: boolean, issues: string[] = []): PersonalMod => ({
   file,
@@ -22,9 +22,9 @@ async function notice(handlers: CommandHandlers) {
   const { fake_native } = await import("../testing/fake_native");
   ({ toasts } = await import("../toasts.svelte"));
   const native = fake_native({ get_settings: () => ({ personalModsEnabled: true }), ...handlers });
-  const { personalModsNotice } = await import("./personal_mods_notice");
-  await personalModsNotice();
-  return { native, again: personalModsNotice };
+  const { personal_mods_notice } = await import("./personal_mods_notice");
+  await personal_mods_notice();
+  return { native, again: personal_mods_notice };
 }
 
 const shown = () => toasts.map(({ message, tone, duration }) => [message, tone, duration]);

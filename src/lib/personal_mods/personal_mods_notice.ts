@@ -1,21 +1,22 @@
 // The staff member's summary of the personal mods loaded with the game, once per page load.
-import { invoke } from "../bridge/bridge";
 import { plural } from "../format";
+import { get_settings } from "../settings/settings";
 import { toast } from "../toasts.svelte";
+import { check_personal_mod_updates, list_personal_mods } from "./personal_mods";
 
 let shown = false;
 
-export async function personalModsNotice(): Promise<void> {
+export async function personal_mods_notice(): Promise<void> {
   if (shown) return;
   shown = true;
   try {
-    const settings = await invoke("get_settings");
+    const settings = await get_settings();
     if (settings.personalModsEnabled !== true) return;
-    const enabled = (await invoke("list_personal_mods")).filter((mod) => mod.enabled);
+    const enabled = (await list_personal_mods()).filter((mod) => mod.enabled);
     if (enabled.length === 0) return;
     const broken = enabled.filter((mod) => mod.issues.length > 0).length;
     const files = new Set(enabled.map((mod) => mod.file));
-    const updates = await invoke("check_personal_mod_updates").then(
+    const updates = await check_personal_mod_updates().then(
       (statuses) => statuses.filter((entry) => entry.status === "update" && files.has(entry.file)).length,
       () => 0,
     );

@@ -2,7 +2,7 @@ import { fireEvent, render, screen } from "@testing-library/svelte";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "../bridge/transport";
 import { fake_native } from "../testing/fake_native";
-import type { FeedItem } from "./content";
+import type { FeedItem } from "../bridge/records/portal";
 import FeedCard from "./FeedCard.svelte";
 
 afterEach(() => set_transport(null));

@@ -1,4 +1,5 @@
 // The article header's background and byline dates.
+import type { Article } from "../bridge/records/portal";
 import { format_date } from "../format";
 
 const SHORT_MONTHS: Record<string, string> = {
@@ -45,13 +46,7 @@ export function season_gradient(season: number, color: string | null | undefined
 }
 
 // The keys of an article that its header shows.
-export interface ArticleHeading {
-  title: string;
-  image?: string | null;
-  date?: string | null;
-  updatedAt?: string | null;
-  author?: string | null;
-  authorUuid?: string | null;
-  season?: number | null;
-  seasonInfo?: { color?: string | null } | null;
-}
+export type ArticleHeading = Pick<
+  Article,
+  "title" | "image" | "date" | "updatedAt" | "author" | "authorUuid" | "season" | "seasonInfo"
+>;

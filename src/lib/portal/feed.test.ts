@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ArticleListing, FeedItem } from "./content";
+import type { ArticleListing, FeedItem } from "../bridge/records/portal";
 import { draft_date, listing_item, news_only, split_feed, top_row_count } from "./feed";
 
 const item = (id: string): FeedItem => ({

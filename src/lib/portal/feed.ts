@@ -1,5 +1,5 @@
 // What the home page and the news archive make of the community's feed and article list.
-import type { ArticleDraft, ArticleListing, FeedItem } from "./content";
+import type { ArticleDraft, ArticleListing, FeedItem } from "../bridge/records/portal";
 
 const CARD_STEP = 276; // a card's least width and its gap
 const GAP = 16;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ArticleDraft, ArticleListing } from "./content";
+import type { ArticleDraft, ArticleListing } from "../bridge/records/portal";
 import { published_seasons, season_draft_line, season_drafts, season_name } from "./season_list";
 
 function listing(slug: string, season: number | null): ArticleListing {

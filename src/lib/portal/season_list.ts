@@ -1,6 +1,6 @@
 // The seasons page's lists: published season summaries and the staff's unpublished ones.
 import { format_date } from "../format";
-import type { ArticleDraft, ArticleListing } from "./content";
+import type { ArticleDraft, ArticleListing } from "../bridge/records/portal";
 
 // Highest season first; listings of the same season keep the API's order (the sort is stable).
 export function published_seasons(articles: readonly ArticleListing[]): (ArticleListing & { season: number })[] {

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { QuorvelProfile, SeasonSummary } from "./content";
+import type { QuorvelProfile, SeasonSummary } from "../bridge/records/portal";
 import {
   can_open_recap,
   detail_line,

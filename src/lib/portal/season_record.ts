@@ -1,6 +1,6 @@
 // The player record page's rules: totals, and each season's result, place and detail line.
 import { format_count, format_date, plural } from "../format";
-import type { QuorvelProfile, SeasonHighlights, SeasonSummary } from "./content";
+import type { QuorvelProfile, SeasonHighlights, SeasonSummary } from "../bridge/records/portal";
 
 export type ResultTone = "gold" | "neutral" | "danger";
 

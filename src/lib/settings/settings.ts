@@ -1,22 +1,12 @@
-// The launcher settings as the page reads and saves them, and the rules of the Settings form.
+// The launcher settings' commands and the rules of the Settings form.
+import { invoke } from "../bridge/bridge";
+import type { Settings } from "../bridge/records/settings";
 
-export interface Settings {
-  ramMinMb: number;
-  ramMaxMb: number;
-  jvmArgs: string;
-  javaPath: string | null;
-  fullscreen: boolean;
-  windowWidth: number;
-  windowHeight: number;
-  autoConnect: boolean;
-  minimizeWhilePlaying: boolean;
-  openLogsOnLaunch: boolean;
-  gameDir: string | null;
-  betaChannel: boolean;
-  staffRank: boolean;
-  personalModsEnabled: boolean;
-  importOffered: boolean;
-}
+export const get_settings = () => invoke("get_settings");
+// Resolves with the settings as stored, after the native side's corrections.
+export const save_settings = (settings: Settings) => invoke("save_settings", { settings });
+// Stores whether the signed-in player holds a staff rank.
+export const set_staff_rank = (staff: boolean) => invoke("set_staff_rank", { staff });
 
 // The form's copy: a size field may be emptied while typing.
 export type SettingsDraft = Omit<Settings, "windowWidth" | "windowHeight"> & {

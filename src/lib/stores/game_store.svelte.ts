@@ -1,42 +1,11 @@
 // The page's view of the game: its installation status, its phase and the progress of a
 // preparation, kept up to date by the native side's events.
-import { error_text, invoke, listen, type Unlisten } from "../bridge/bridge";
+import { error_text, listen, type Unlisten } from "../bridge/bridge";
 import type { Events } from "../bridge/events";
+import type { CrashedMod, GamePhase, GameProgress, GameStatus, MinecraftProfile } from "../bridge/records/game";
+import { get_game_status, install_game, launch_game } from "../game/game";
+import { get_settings } from "../settings/settings";
 import { toast } from "../toasts.svelte";
-
-export type GamePhase = "idle" | "preparing" | "running";
-
-export interface GameStatus {
-  install: "not_installed" | "update_available" | "ready" | "unavailable";
-  phase: GamePhase;
-  minecraftVersion: string | null;
-  revision: number | null;
-  installedRevision: number | null;
-  version: string | null;
-  installedVersion: string | null;
-  message: string | null;
-}
-
-export interface GameProgress {
-  label: string;
-  percent: number | null;
-}
-
-export interface MinecraftProfile {
-  uuid: string;
-  username: string;
-}
-
-export interface CrashedMod {
-  file: string;
-  name: string;
-}
-
-export interface GameStatePayload {
-  phase: GamePhase;
-  exitCode: number | null;
-  crashed: boolean;
-}
 
 function unavailable(phase: GamePhase, message: string): GameStatus {
   return {
@@ -118,7 +87,7 @@ class GameStore {
     const keep = options.background === true && this.status !== null && this.status.install !== "unavailable";
     const events_before = this.#state_events;
     try {
-      const status = await invoke("get_game_status");
+      const status = await get_game_status();
       if (status.install === "unavailable" && keep) return;
       this.status = status;
       if (status.phase !== "idle" && this.#state_events === events_before) this.phase = status.phase;
@@ -129,27 +98,27 @@ class GameStore {
   }
 
   install(profile: MinecraftProfile): Promise<void> {
-    return this.#run("install_game", profile, "L'installation a échoué.");
+    return this.#run(install_game, profile, "L'installation a échoué.");
   }
 
   play(profile: MinecraftProfile): Promise<void> {
-    return this.#run("launch_game", profile, "Le lancement a échoué.");
+    return this.#run(launch_game, profile, "Le lancement a échoué.");
   }
 
-  async #run(command: "install_game" | "launch_game", profile: MinecraftProfile, fallback: string) {
+  async #run(command: typeof install_game | typeof launch_game, profile: MinecraftProfile, fallback: string) {
     if (this.phase !== "idle") return;
     this.error = null;
     this.crash = null;
     this.personalCrash = null;
     this.phase = "preparing";
     this.progress = { label: "Préparation", percent: null };
-    if (command === "launch_game") {
-      const settings = await invoke("get_settings").catch(() => null);
+    if (command === launch_game) {
+      const settings = await get_settings().catch(() => null);
       if (settings?.openLogsOnLaunch === true) this.openLogs();
     }
     let failed = false;
     try {
-      await invoke(command, { profile });
+      await command(profile);
     } catch (error) {
       failed = true;
       this.error = error_text(error, fallback);

@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "../bridge/transport";
 import { fake_native, type CommandHandler } from "../testing/fake_native";
 import { dismiss_toast, toasts } from "../toasts.svelte";
-import { gameStore, removed_mods_text, type GameStatus } from "./game_store.svelte";
+import { gameStore, removed_mods_text } from "./game_store.svelte";
+import type { GameStatus } from "../bridge/records/game";
 import { READY_STATUS } from "../testing/game_status_fixture";
 
 const READY = READY_STATUS;

@@ -1,5 +1,6 @@
-import { invoke, listen, type Unlisten } from "../bridge/bridge";
-import type { LogLine } from "../logs/log_entries";
+import { listen, type Unlisten } from "../bridge/bridge";
+import type { LogLine } from "../bridge/records/logs";
+import { clear_game_logs, get_game_logs } from "../logs/logs";
 
 // As many lines as the native ring keeps.
 export const MAX_LOG_LINES = 4000;
@@ -21,7 +22,7 @@ export class LogStore {
     const generation = ++this.#generation;
     const current = () => this.#generation === generation;
     try {
-      const lines = await invoke("get_game_logs");
+      const lines = await get_game_logs();
       if (current() && Array.isArray(lines)) this.lines = lines.slice(-MAX_LOG_LINES);
     } catch {
       // The log starts empty and fills with the lines that arrive from now on.
@@ -46,7 +47,7 @@ export class LogStore {
   clear(): void {
     this.lines = [];
     this.#arriving = [];
-    invoke("clear_game_logs").catch(() => {});
+    clear_game_logs().catch(() => {});
   }
 
   // A game can send thousands of lines at once: they join the list together, once the events

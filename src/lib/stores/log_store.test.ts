@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { set_transport } from "../bridge/transport";
-import type { LogLine } from "../logs/log_entries";
+import type { LogLine } from "../bridge/records/logs";
 import { fake_native } from "../testing/fake_native";
 import { LogStore, MAX_LOG_LINES } from "./log_store.svelte";
 

@@ -1,20 +1,12 @@
-import { error_text, invoke, listen, type Unlisten } from "../bridge/bridge";
-
-export interface UpdateInfo {
-  version: string;
-  notes: string | null;
-  blocked: string | null;
-}
-
-export interface UpdateFailure {
-  from: string;
-  to: string;
-}
-
-export interface UpdateProgress {
-  downloaded: number;
-  total: number | null;
-}
+import { error_text, listen, type Unlisten } from "../bridge/bridge";
+import type { UpdateFailure, UpdateInfo, UpdateProgress } from "../bridge/records/updater";
+import {
+  check_launcher_update,
+  dismiss_update_failure,
+  install_launcher_update,
+  last_update_failure,
+  open_launcher_installer,
+} from "../updater/updater";
 
 export const UPDATE_CHECK_INTERVAL_MS = 1_800_000;
 
@@ -59,7 +51,7 @@ export class LauncherUpdateStore {
     }
     if (!current()) return;
     try {
-      this.failure = await invoke("last_update_failure");
+      this.failure = await last_update_failure();
     } catch {
       this.failure = null;
     }
@@ -81,7 +73,7 @@ export class LauncherUpdateStore {
   async check(): Promise<boolean> {
     if (this.installing) return false;
     try {
-      this.available = await invoke("check_launcher_update");
+      this.available = await check_launcher_update();
       this.lastCheckOk = true;
     } catch {
       this.lastCheckOk = false;
@@ -92,7 +84,7 @@ export class LauncherUpdateStore {
   async dismissFailure(): Promise<void> {
     this.failure = null;
     try {
-      await invoke("dismiss_update_failure");
+      await dismiss_update_failure();
     } catch {
       // The record is gone from the page either way; the next start asks again.
     }
@@ -102,7 +94,7 @@ export class LauncherUpdateStore {
     this.error = null;
     this.installFailed = false;
     try {
-      await invoke("open_launcher_installer");
+      await open_launcher_installer();
     } catch (error) {
       this.error = error_text(error);
     }
@@ -116,7 +108,7 @@ export class LauncherUpdateStore {
     this.error = null;
     this.installFailed = false;
     try {
-      await invoke("install_launcher_update");
+      await install_launcher_update();
     } catch (error) {
       this.error = error_text(error);
       this.installFailed = true;

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "../bridge/transport";
 import { fake_native } from "../testing/fake_native";
-import { LauncherUpdateStore, progress_percent, UPDATE_CHECK_INTERVAL_MS, type UpdateInfo } from "./update_store.svelte";
+import { LauncherUpdateStore, progress_percent, UPDATE_CHECK_INTERVAL_MS } from "./update_store.svelte";
+import type { UpdateInfo } from "../bridge/records/updater";
 
 const UPDATE: UpdateInfo = { version: "1.13.0", notes: "Nouveautés", blocked: null };
 const FAILED = { kind: "operation_failed", message: "Impossible de chercher une mise à jour." };

@@ -1,4 +1,4 @@
-import type { GameStatus } from "../stores/game_store.svelte";
+import type { GameStatus } from "../bridge/records/game";
 
 // An installed game that matches the published modpack.
 export const READY_STATUS: GameStatus = {

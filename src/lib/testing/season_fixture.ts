@@ -1,4 +1,4 @@
-import type { SeasonSummary } from "../portal/content";
+import type { SeasonSummary } from "../bridge/records/portal";
 
 export const NO_HIGHLIGHTS = { patron: 0, vetoWins: 0, onBlock: 0, savedByVeto: 0, votesReceived: 0 };
 

@@ -1,4 +1,4 @@
-import type { Settings } from "../settings/settings";
+import type { Settings } from "../bridge/records/settings";
 
 // The settings of a fresh installation.
 export const DEFAULT_SETTINGS: Settings = {

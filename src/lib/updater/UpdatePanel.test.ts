@@ -2,8 +2,10 @@ import { fireEvent, render, screen } from "@testing-library/svelte";
 import { flushSync } from "svelte";
 import { afterEach, describe, expect, it } from "vitest";
 import { set_transport } from "../bridge/transport";
-import { gameStore, type GamePhase } from "../stores/game_store.svelte";
-import { updateStore, type UpdateFailure, type UpdateInfo } from "../stores/update_store.svelte";
+import { gameStore } from "../stores/game_store.svelte";
+import type { GamePhase } from "../bridge/records/game";
+import { updateStore } from "../stores/update_store.svelte";
+import type { UpdateFailure, UpdateInfo } from "../bridge/records/updater";
 import { fake_native } from "../testing/fake_native";
 import UpdatePanel from "./UpdatePanel.svelte";
 

@@ -1,5 +1,5 @@
-// What the community API answers to the hosts' administration commands, as the page reads it.
-// The native side passes the replies on unchanged, so members the page does not know may be there.
+// What the hosts' administration commands answer, as the page reads it: the community API's
+// replies, passed on unchanged by the native side, so members the page does not know may be there.
 
 export type Audience = "all" | "staff" | "host";
 export type UpdateChannel = "any" | "release";
