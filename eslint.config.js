@@ -41,7 +41,18 @@ export default defineConfig(
       "svelte/no-useless-mustaches": "off",
       "@typescript-eslint/naming-convention": [
         "error",
-        // Exported functions are snake_case, as the native side's and the commands' names.
+        // Exported functions are snake_case, as the native side's and the commands' names, but for
+        // these few that keep the established camelCase names they are known by.
+        {
+          selector: ["function", "variable"],
+          modifiers: ["exported"],
+          filter: {
+            regex:
+              "^(groupConfigsByMod|hostModpackNotice|markdownInline|markdownToBlocks|normaliseError|normalizeModKey|parseConfigFields|personalModsNotice|readConfigValue|secretLikeFields|writeConfigField)$",
+            match: true,
+          },
+          format: ["camelCase"],
+        },
         { selector: "function", modifiers: ["exported"], format: ["snake_case"] },
         { selector: "variable", modifiers: ["exported"], types: ["function"], format: ["snake_case"] },
         // A class's public methods are camelCase, as the records' keys and the components'

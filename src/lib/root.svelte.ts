@@ -3,14 +3,14 @@
 import type { Unlisten } from "./bridge/bridge";
 import { report_first_paint } from "./bridge/shell";
 import { admin_get_modpack } from "./admin/admin";
-import { host_modpack_notice } from "./admin/host_modpack_notice";
+import { hostModpackNotice } from "./admin/host_modpack_notice";
 import { get_article_drafts } from "./article/article";
 import * as auth from "./auth/auth";
 import type { AuthError } from "./auth/auth";
 import type { AccountSummary, AuthProgress } from "./bridge/records/auth";
 import { import_prompt_needed } from "./import/settings_import";
 import { open_external, PANEL_URL } from "./links";
-import { personal_mods_notice } from "./personal_mods/personal_mods_notice";
+import { personalModsNotice } from "./personal_mods/personal_mods_notice";
 import * as content from "./portal/content";
 import { set_staff_rank } from "./settings/settings";
 import type { ArticleDraft, ArticleListing, FeedItem, QuorvelProfile, SeasonWinner } from "./bridge/records/portal";
@@ -115,7 +115,7 @@ export class Root {
       if (profile) this.#signed_in(profile);
       else this.#set_auth({ status: "logged_out" });
     } catch (error) {
-      this.#set_auth({ status: "error", error: auth.normalise_error(error) });
+      this.#set_auth({ status: "error", error: auth.normaliseError(error) });
     }
   };
 
@@ -126,7 +126,7 @@ export class Root {
     try {
       this.#signed_in(await auth.login());
     } catch (error) {
-      const failure = auth.normalise_error(error);
+      const failure = auth.normaliseError(error);
       this.#set_auth(failure.kind === "cancelled" ? { status: "logged_out" } : { status: "error", error: failure });
     }
   };
@@ -148,7 +148,7 @@ export class Root {
     try {
       this.#signed_in(await action());
     } catch (error) {
-      const failure = auth.normalise_error(error);
+      const failure = auth.normaliseError(error);
       if (failure.kind !== "cancelled") console.error("[compte]", failure.message);
     } finally {
       this.switchingAccount = false;
@@ -263,7 +263,7 @@ export class Root {
   #store_staff_rank(record: QuorvelProfile, current: () => boolean, notice: boolean): void {
     const staff = record.rank != null;
     set_staff_rank(staff).then(
-      () => notice && staff && current() && void personal_mods_notice(),
+      () => notice && staff && current() && void personalModsNotice(),
       () => {},
     );
   }
@@ -278,7 +278,7 @@ export class Root {
       const view = await admin_get_modpack();
       if (!current()) return;
       this.isHost = true;
-      void host_modpack_notice(view);
+      void hostModpackNotice(view);
     } catch {
       if (current()) this.isHost = false;
     }

@@ -2,15 +2,15 @@ import { execFileSync } from "node:child_process";
 import { describe, expect, it } from "vitest";
 import {
   config_format,
-  group_configs_by_mod,
-  parse_config_fields,
-  read_config_value,
-  secret_like_fields,
-  write_config_field,
+  groupConfigsByMod,
+  parseConfigFields,
+  readConfigValue,
+  secretLikeFields,
+  writeConfigField,
 } from "./config_fields";
 
 const brief = (path: string, text: string) =>
-  parse_config_fields(path, text).map(({ line, section, key, kind, value, help, quote }) => ({
+  parseConfigFields(path, text).map(({ line, section, key, kind, value, help, quote }) => ({
     line,
     section,
     key,
@@ -43,7 +43,7 @@ describe("read_config_value", () => {
     ["1.", "string", "1.", ""],
     ["hello world", "string", "hello world", ""],
     ["", "string", "", ""],
-  ])("%s", (text, kind, value, quote) => expect(read_config_value(text)).toEqual({ kind, value, quote }));
+  ])("%s", (text, kind, value, quote) => expect(readConfigValue(text)).toEqual({ kind, value, quote }));
 });
 
 describe("parse_config_fields", () => {
@@ -126,9 +126,9 @@ describe("parse_config_fields", () => {
 
 describe("write_config_field", () => {
   const rewrite = (path: string, text: string, key: string, value: string) => {
-    const field = parse_config_fields(path, text).find((f) => f.key === key);
+    const field = parseConfigFields(path, text).find((f) => f.key === key);
     if (!field) throw new Error(`no field ${key}`);
-    return write_config_field(text, field, value);
+    return writeConfigField(text, field, value);
   };
 
   it.each([
@@ -140,7 +140,7 @@ describe("write_config_field", () => {
     ["m.properties", "a=1\nb = x  ", "b", "y", "a=1\nb = y  "],
   ])("%s: %s -> %s", (path, text, key, value, expected) => {
     expect(rewrite(path, text, key, value)).toBe(expected);
-    const edited = parse_config_fields(path, expected).find((f) => f.key === key);
+    const edited = parseConfigFields(path, expected).find((f) => f.key === key);
     expect(edited?.value).toBe(value);
   });
 
@@ -178,10 +178,10 @@ describe("single quote inside a single-quoted value", () => {
     ["m.toml", "[a]\nk = 'old'\n", "tomllib"],
     ["c.json5", "{\n  \"a\": {\n    k: 'old'\n  }\n}\n", "json"],
   ])("%s", (path, text, reader) => {
-    const field = parse_config_fields(path, text).find((f) => f.key === "k");
+    const field = parseConfigFields(path, text).find((f) => f.key === "k");
     if (!field) throw new Error("no field");
-    const out = write_config_field(text, field, typed);
-    expect(parse_config_fields(path, out).find((f) => f.key === "k")?.value).toBe(typed);
+    const out = writeConfigField(text, field, typed);
+    expect(parseConfigFields(path, out).find((f) => f.key === "k")?.value).toBe(typed);
     if (reader === "json") {
       // the written line is plain JSON once the bare key is quoted
       expect(JSON.parse(out.replace("k:", '"k":')).a.k).toBe(typed);
@@ -196,13 +196,13 @@ describe("single quote inside a single-quoted value", () => {
   });
 
   it("a key=value file switches to double quotes", () => {
-    const field = parse_config_fields("x.cfg", "k='old'")[0];
-    expect(write_config_field("x.cfg", field, "it's")).toBe('k="it\'s"');
+    const field = parseConfigFields("x.cfg", "k='old'")[0];
+    expect(writeConfigField("x.cfg", field, "it's")).toBe('k="it\'s"');
   });
 });
 
 describe("secret_like_fields", () => {
-  const keys = (text: string) => secret_like_fields(parse_config_fields("s.toml", text)).map((f) => f.key);
+  const keys = (text: string) => secretLikeFields(parseConfigFields("s.toml", text)).map((f) => f.key);
   it.each([
     ['apiKey = "k"', ["apiKey"]],
     ['DB_PASSWORD = "p"\nclient_secret = \'s\'', ["DB_PASSWORD", "client_secret"]],
@@ -228,7 +228,7 @@ describe("group_configs_by_mod", () => {
     ["sod.toml", null],
     ["unknown.json", null],
   ])("%s goes to %s", (path, id) => {
-    const groups = group_configs_by_mod(mods, [{ path, content: "" }]);
+    const groups = groupConfigsByMod(mods, [{ path, content: "" }]);
     expect(groups.size).toBe(id === null ? 0 : 1);
     if (id !== null) expect(groups.get(id)?.map((f) => f.path)).toEqual([path]);
   });
@@ -239,6 +239,6 @@ describe("group_configs_by_mod", () => {
       { id: "abcd2", provides: ["abcd1"] },
     ];
     const files = [{ path: "abcd1-b.toml" }, { path: "abcd1/a.toml" }];
-    expect([...group_configs_by_mod(tied, files).entries()]).toEqual([["abcd1", files]]);
+    expect([...groupConfigsByMod(tied, files).entries()]).toEqual([["abcd1", files]]);
   });
 });

@@ -66,7 +66,7 @@ interface Match {
   tail: string;
 }
 
-export function read_config_value(
+export function readConfigValue(
   text: string,
   format: ConfigFormat = "keyvalue",
 ): { kind: ConfigKind; value: string; quote: ConfigQuote } {
@@ -81,7 +81,7 @@ export function read_config_value(
   return { kind: "string", value: text, quote: "" };
 }
 
-export function parse_config_fields(path: string, text: string): ConfigField[] {
+export function parseConfigFields(path: string, text: string): ConfigField[] {
   const format = config_format(path);
   const fields: ConfigField[] = [];
   let help: string[] = [];
@@ -140,7 +140,7 @@ export function parse_config_fields(path: string, text: string): ConfigField[] {
       }
     }
     if (found && found.key !== "") {
-      const read = read_config_value(found.value, format);
+      const read = readConfigValue(found.value, format);
       const raw = read.quote === "" ? found.value : found.value.slice(1, -1);
       fields.push({
         line,
@@ -212,7 +212,7 @@ function value_text(field: ConfigField, value: string): string {
   return value;
 }
 
-export function write_config_field(text: string, field: ConfigField, value: string): string {
+export function writeConfigField(text: string, field: ConfigField, value: string): string {
   const lines = text.split("\n");
   const carriage = lines[field.line]?.endsWith("\r") ? "\r" : "";
   lines[field.line] = `${field.head}${value_text(field, value)}${field.tail}${carriage}`;
@@ -221,30 +221,30 @@ export function write_config_field(text: string, field: ConfigField, value: stri
 
 const SECRET_WORDS = ["token", "secret", "passwd", "password", "apikey", "api_key", "api-key", "credential"];
 
-export function secret_like_fields(fields: ConfigField[]): ConfigField[] {
+export function secretLikeFields(fields: ConfigField[]): ConfigField[] {
   return fields.filter((field) => {
     const key = field.key.toLowerCase();
     return field.kind === "string" && field.value.trim() !== "" && SECRET_WORDS.some((word) => key.includes(word));
   });
 }
 
-export function normalize_mod_key(text: string): string {
+export function normalizeModKey(text: string): string {
   return text.toLowerCase().replace(/[^a-z0-9]/gu, "");
 }
 
 // Attaches each configuration file to the draft mod whose name begins its folder or file name.
-export function group_configs_by_mod<F extends { path: string }>(
+export function groupConfigsByMod<F extends { path: string }>(
   mods: { id: string; provides: string[] }[],
   files: F[],
 ): Map<string, F[]> {
   const groups = new Map<string, F[]>();
   for (const file of files) {
     const parts = file.path.split("/");
-    const stem = normalize_mod_key(parts.length > 1 ? parts[0] : parts[0].split(".")[0]);
+    const stem = normalizeModKey(parts.length > 1 ? parts[0] : parts[0].split(".")[0]);
     let best: { id: string; length: number } | null = null;
     for (const mod of mods) {
       for (const name of [mod.id, ...mod.provides]) {
-        const key = normalize_mod_key(name);
+        const key = normalizeModKey(name);
         if (key.length >= 4 && stem.length >= 4 && stem.startsWith(key) && (!best || key.length > best.length)) {
           best = { id: mod.id, length: key.length };
         }

@@ -6,7 +6,7 @@ import type { ModpackView } from "../bridge/records/admin";
 
 let shown = false;
 
-export async function host_modpack_notice(view: ModpackView): Promise<void> {
+export async function hostModpackNotice(view: ModpackView): Promise<void> {
   if (shown) return;
   shown = true;
   try {

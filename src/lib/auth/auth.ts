@@ -21,7 +21,7 @@ export function on_auth_progress(handler: (progress: AuthProgress) => void): Pro
 
 // A command's own failure is passed on; anything else (a refusal text of the shell, a stray
 // value) becomes the generic sign-in failure.
-export function normalise_error(error: unknown): AuthError {
+export function normaliseError(error: unknown): AuthError {
   if (typeof error === "object" && error !== null && "kind" in error && "message" in error) {
     return error as AuthError;
   }

@@ -6,7 +6,7 @@ import StarterKit from "@tiptap/starter-kit";
 import type { Block } from "../bridge/records/portal";
 import { is_safe_link } from "./addresses";
 import { blocks_to_doc, doc_to_blocks, type DocNode } from "./document";
-import { markdown_to_blocks } from "./markdown";
+import { markdownToBlocks } from "./markdown";
 import { CUSTOM_BLOCKS } from "./nodes";
 
 // Plain text with Markdown block signs becomes blocks; HTML and other text paste as usual.
@@ -20,7 +20,7 @@ export const MarkdownPaste = Extension.create({
           handlePaste(_view, event) {
             const data = event.clipboardData;
             if (!data || data.types.includes("text/html")) return false;
-            const blocks = markdown_to_blocks(data.getData("text/plain"));
+            const blocks = markdownToBlocks(data.getData("text/plain"));
             if (!blocks) return false;
             editor.commands.insertContent(blocks_to_doc(blocks).content ?? []);
             return true;

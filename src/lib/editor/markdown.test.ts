@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Block, Inline } from "../bridge/records/portal";
-import { markdown_inline, markdown_to_blocks } from "./markdown";
+import { markdownInline, markdownToBlocks } from "./markdown";
 
 const text = (value: string): Inline => ({ t: "text", text: value });
 const run = (value: string) => [text(value)];
@@ -67,7 +67,7 @@ describe("markdown_to_blocks", () => {
     ["lines without a block sign paste as plain text", "une ligne\n\n**gras** et [lien](https://a.fr)", null],
     ["a hash without a blank is no heading", "#hashtag", null],
   ])("%s", (_name, pasted, blocks) => {
-    expect(markdown_to_blocks(pasted)).toEqual(blocks);
+    expect(markdownToBlocks(pasted)).toEqual(blocks);
   });
 });
 
@@ -92,6 +92,6 @@ describe("markdown_inline", () => {
     ["a relative link stays text", "[x](/chemin)", run("[x](/chemin)")],
     ["an address with a blank is no link", "[x](https://a .fr)", run("[x](https://a .fr)")],
   ])("%s", (_name, typed, inline) => {
-    expect(markdown_inline(typed)).toEqual(inline);
+    expect(markdownInline(typed)).toEqual(inline);
   });
 });

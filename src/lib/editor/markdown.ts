@@ -9,16 +9,16 @@ const QUOTE = /^>\s?(.*)$/;
 // Bold, italic, code or a web link, whichever comes first; at one place, in that order.
 const INLINE = /\*\*(.+?)\*\*|\*(.+?)\*|`(.+?)`|\[(.+?)\]\((https?:\/\/[^)\s]+)\)/;
 
-export function markdown_inline(text: string): Inline[] {
+export function markdownInline(text: string): Inline[] {
   const run: Inline[] = [];
   let rest = text;
   for (let found = INLINE.exec(rest); found; found = INLINE.exec(rest)) {
     if (found.index > 0) run.push({ t: "text", text: rest.slice(0, found.index) });
     const [whole, bold, italic, code, label, href] = found;
-    if (bold !== undefined) run.push({ t: "strong", children: markdown_inline(bold) });
-    else if (italic !== undefined) run.push({ t: "em", children: markdown_inline(italic) });
+    if (bold !== undefined) run.push({ t: "strong", children: markdownInline(bold) });
+    else if (italic !== undefined) run.push({ t: "em", children: markdownInline(italic) });
     else if (code !== undefined) run.push({ t: "code", text: code });
-    else run.push({ t: "link", href, children: markdown_inline(label) });
+    else run.push({ t: "link", href, children: markdownInline(label) });
     rest = rest.slice(found.index + whole.length);
   }
   if (rest) run.push({ t: "text", text: rest });
@@ -26,7 +26,7 @@ export function markdown_inline(text: string): Inline[] {
 }
 
 // Null when the text has no Markdown sign of a block: the paste then goes on as plain text.
-export function markdown_to_blocks(text: string): Block[] | null {
+export function markdownToBlocks(text: string): Block[] | null {
   const blocks: Block[] = [];
   let paragraph: string[] = [];
   let list: { ordered: boolean; items: string[] } | null = null;
@@ -34,9 +34,9 @@ export function markdown_to_blocks(text: string): Block[] | null {
   let marked = false;
 
   function flush() {
-    if (paragraph.length) blocks.push({ t: "paragraph", children: markdown_inline(paragraph.join(" ")) });
-    if (list) blocks.push({ t: "list", ordered: list.ordered, items: list.items.map(markdown_inline) });
-    if (quote.length) blocks.push({ t: "quote", children: markdown_inline(quote.join(" ")) });
+    if (paragraph.length) blocks.push({ t: "paragraph", children: markdownInline(paragraph.join(" ")) });
+    if (list) blocks.push({ t: "list", ordered: list.ordered, items: list.items.map(markdownInline) });
+    if (quote.length) blocks.push({ t: "quote", children: markdownInline(quote.join(" ")) });
     paragraph = [];
     list = null;
     quote = [];
@@ -50,7 +50,7 @@ export function markdown_to_blocks(text: string): Block[] | null {
     } else if ((found = HEADING.exec(line))) {
       marked = true;
       flush();
-      blocks.push({ t: "heading", level: found[1].length <= 2 ? 2 : 3, children: markdown_inline(found[2].trim()) });
+      blocks.push({ t: "heading", level: found[1].length <= 2 ? 2 : 3, children: markdownInline(found[2].trim()) });
     } else if (RULE.test(line)) {
       marked = true;
       flush();

@@ -22,9 +22,9 @@ async function notice(handlers: CommandHandlers) {
   const { fake_native } = await import("../testing/fake_native");
   ({ toasts } = await import("../toasts.svelte"));
   const native = fake_native({ get_settings: () => ({ personalModsEnabled: true }), ...handlers });
-  const { personal_mods_notice } = await import("./personal_mods_notice");
-  await personal_mods_notice();
-  return { native, again: personal_mods_notice };
+  const { personalModsNotice } = await import("./personal_mods_notice");
+  await personalModsNotice();
+  return { native, again: personalModsNotice };
 }
 
 const shown = () => toasts.map(({ message, tone, duration }) => [message, tone, duration]);

@@ -6,7 +6,7 @@ import { check_personal_mod_updates, list_personal_mods } from "./personal_mods"
 
 let shown = false;
 
-export async function personal_mods_notice(): Promise<void> {
+export async function personalModsNotice(): Promise<void> {
   if (shown) return;
   shown = true;
   try {
