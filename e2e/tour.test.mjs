@@ -95,9 +95,9 @@ const window_facts = (browser) =>
   });
 
 // Shows what is open at each size and checks it. `ready` waits for the state at each size (what
-// moves when the window does); `focus` matches the name of the dialog's element that holds the
+// moves when the window does); `inside` selects a pop-up that lies inside the window; `focus` matches the name of the dialog's element that holds the
 // keyboard, its first field or button.
-async function look(browser, name, { ready, focus } = {}) {
+async function look(browser, name, { ready, focus, inside } = {}) {
   for (const [width, height] of SIZES) {
     await set_window_size(browser, width, height);
     const where = `${name} at ${width} × ${height}`;
@@ -107,6 +107,13 @@ async function look(browser, name, { ready, focus } = {}) {
     if (facts.last_entry) {
       const { label, inside, clickable } = facts.last_entry;
       assert.ok(inside && clickable, `${where}: the sidebar's "${label}" cannot be reached`);
+    }
+    if (inside) {
+      const box = await browser.execute((selector) => {
+        const { left, top, right, bottom } = document.querySelector(selector).getBoundingClientRect();
+        return { left, top, right, bottom };
+      }, inside);
+      assert.ok(box.left >= 0 && box.top >= 0 && box.right <= width && box.bottom <= height, `${where}: ${inside} ${JSON.stringify(box)} runs off the window`);
     }
     if (focus !== undefined) {
       assert.equal(facts.dialog_on_top, true, `${where}: the dialog is under something`);
@@ -218,7 +225,8 @@ launcher_test(
     await toggle_account_menu(browser);
     await wait_for(() => browser.execute(() => document.querySelector("aside button[aria-expanded='true']") !== null), "the account menu");
     await look(browser, "account-menu");
-    await toggle_account_menu(browser);
+    // A click anywhere else closes it.
+    await click(browser, "Fermer");
 
     await open_page(browser, "Administration", "Administration");
     await main_has(browser, "Mods (3)");
@@ -356,7 +364,7 @@ launcher_test(
     await click(browser, "Choisir une date et une heure");
     const calendar_ready = () => browser.execute(() => document.querySelector('[role="dialog"][aria-label="Calendrier"]') !== null);
     await wait_for(calendar_ready, "the calendar");
-    await look(browser, "editor-date-picker", { ready: calendar_ready });
+    await look(browser, "editor-date-picker", { ready: calendar_ready, inside: '[role="dialog"][aria-label="Calendrier"]' });
     await click(browser, "Terminé");
     await click(browser, "Aperçu");
     await click(browser, "Téléphone");
@@ -368,7 +376,7 @@ launcher_test(
     await body.click();
     await type(browser, "/");
     await wait_for(async () => (await slash_items(browser)) === 9, "the slash menu with every block");
-    await look(browser, "editor-slash-menu");
+    await look(browser, "editor-slash-menu", { inside: '[role="listbox"][aria-label="Blocs"]' });
     await browser.keys(["Escape"]);
     await browser.keys(["Backspace"]);
 
@@ -387,7 +395,7 @@ launcher_test(
     await browser.keys(["Shift", "Home"]);
     const text_tools = () => browser.execute(() => document.querySelector('[role="toolbar"][aria-label="Mise en forme"]') !== null);
     await wait_for(text_tools, "the text toolbar");
-    await look(browser, "editor-text-toolbar", { ready: text_tools });
+    await look(browser, "editor-text-toolbar", { ready: text_tools, inside: '[role="toolbar"][aria-label="Mise en forme"]' });
     await click(browser, "Lien (sur le texte sélectionné)");
     await dialog_open(browser, "Lien");
     await look(browser, "editor-link-dialog", { focus: "Adresse du lien" });
@@ -399,9 +407,14 @@ launcher_test(
     await add_block(browser, "imag");
     const picture = await wait_for(() => browser.execute(() => document.querySelector(".ProseMirror .qv-img-box img")), "the picture block");
     await (await browser.$(picture)).click();
-    const block_tools = () => browser.execute(() => document.querySelector('[role="toolbar"][aria-label="Bloc sélectionné"]') !== null);
+    // The selected picture is brought into view at each size, its toolbar with it.
+    const block_tools = () =>
+      browser.execute(() => {
+        document.querySelector(".ProseMirror .qv-img-box")?.scrollIntoView({ block: "center" });
+        return document.querySelector('[role="toolbar"][aria-label="Bloc sélectionné"]') !== null;
+      });
     await wait_for(block_tools, "the block toolbar");
-    await look(browser, "editor-block-toolbar", { ready: block_tools });
+    await look(browser, "editor-block-toolbar", { ready: block_tools, inside: '[role="toolbar"][aria-label="Bloc sélectionné"]' });
     await click(browser, "Description de l'image, lue par les lecteurs d'écran");
     await dialog_open(browser, "Image");
     await look(browser, "editor-image-dialog", { focus: "Description de l'image" });
@@ -420,8 +433,15 @@ launcher_test(
     await click(browser, "Modifier");
     await click(browser, "Réglages");
     await click(browser, "Supprimer le brouillon");
-    await main_has(browser, "Supprimer définitivement ce brouillon ?");
-    await look(browser, "editor-remove-confirmation");
+    // Asked at the foot of the settings panel, brought into its view at each size.
+    const removal = () =>
+      browser.execute(() => {
+        const question = [...document.querySelectorAll("main aside p")].find((p) => p.textContent.trim() === "Supprimer définitivement ce brouillon ?");
+        question?.parentElement.scrollIntoView({ block: "end" });
+        return question !== undefined;
+      });
+    await wait_for(removal, "the removal's question");
+    await look(browser, "editor-remove-confirmation", { ready: removal });
   },
   { standins: true, env: { QUORVEL_TEST_DIALOG_ANSWERS: dialog_answers } },
 );
