@@ -364,6 +364,8 @@ launcher_test(
     await click(browser, "Choisir une date et une heure");
     const calendar_ready = () => browser.execute(() => document.querySelector('[role="dialog"][aria-label="Calendrier"]') !== null);
     await wait_for(calendar_ready, "the calendar");
+    // Opened in the large window, then the window made smaller under it: the calendar stays whole
+    // inside the window, its trigger below the window's edge or not.
     await look(browser, "editor-date-picker", { ready: calendar_ready, inside: '[role="dialog"][aria-label="Calendrier"]' });
     await click(browser, "Terminé");
     await click(browser, "Aperçu");
