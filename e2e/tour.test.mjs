@@ -314,7 +314,7 @@ async function add_block(browser, filter) {
 }
 
 launcher_test(
-  "a staff member's tour: the drafts, an article's confirmation, the editor with its panels, pop-ups and dialogs",
+  "a staff member's tour: the drafts, an article's confirmation, a draft's editor with the season's settings and the removal's question",
   async (launcher) => {
     const { browser } = launcher;
     await sign_in_as(launcher, staff_player);
@@ -347,9 +347,30 @@ launcher_test(
     await main_has(browser, "Publier cet article pour tous les joueurs ?");
     await look(browser, "article-publish-confirmation");
     await click(browser, "Annuler");
-    await click(browser, "← Retour");
-    await wait_heading(browser, "Actualités");
 
+    // A saved draft's editor offers to remove it, in its settings panel.
+    await click(browser, "Modifier");
+    await click(browser, "Réglages");
+    await click(browser, "Supprimer le brouillon");
+    // Asked at the foot of the settings panel, brought into its view at each size.
+    const removal = () =>
+      browser.execute(() => {
+        const question = [...document.querySelectorAll("main aside p")].find((p) => p.textContent.trim() === "Supprimer définitivement ce brouillon ?");
+        question?.parentElement.scrollIntoView({ block: "end" });
+        return question !== undefined;
+      });
+    await wait_for(removal, "the removal's question");
+    await look(browser, "editor-remove-confirmation", { ready: removal });
+  },
+  { standins: true },
+);
+
+launcher_test(
+  "a staff member's tour: a new article's editor with its panels, pop-ups and dialogs",
+  async (launcher) => {
+    const { browser } = launcher;
+    await sign_in_as(launcher, staff_player);
+    await open_page(browser, "Actualités", "Actualités");
     await click(browser, "+ Nouvel article");
     const title = await browser.$('textarea[aria-label="Titre de l\'article"]');
     await title.waitForExist();
@@ -428,22 +449,6 @@ launcher_test(
     await look(browser, "editor-leave-confirmation");
     await click(browser, "Quitter sans enregistrer");
     await wait_heading(browser, "Actualités");
-
-    // A saved draft's editor offers to remove it, in its settings panel.
-    await click_within(browser, "article", "Saison 6 : le casting dévoilé", "Lire →");
-    await wait_heading(browser, "Saison 6 : le casting dévoilé");
-    await click(browser, "Modifier");
-    await click(browser, "Réglages");
-    await click(browser, "Supprimer le brouillon");
-    // Asked at the foot of the settings panel, brought into its view at each size.
-    const removal = () =>
-      browser.execute(() => {
-        const question = [...document.querySelectorAll("main aside p")].find((p) => p.textContent.trim() === "Supprimer définitivement ce brouillon ?");
-        question?.parentElement.scrollIntoView({ block: "end" });
-        return question !== undefined;
-      });
-    await wait_for(removal, "the removal's question");
-    await look(browser, "editor-remove-confirmation", { ready: removal });
   },
   { standins: true, env: { QUORVEL_TEST_DIALOG_ANSWERS: dialog_answers } },
 );
