@@ -3,7 +3,6 @@
 #include "core/crypto.hpp"
 #include "core/files.hpp"
 #include "game/file_check.hpp"
-#include "game/temporary_files.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -21,6 +20,12 @@ std::string errno_text() {
 }
 
 } // namespace
+
+std::filesystem::path download_part_path(const std::filesystem::path& destination) {
+    std::filesystem::path part = destination;
+    part += download_part_suffix;
+    return part;
+}
 
 PartFile::PartFile(const DownloadJob& job, FolderCache& folders, ProgressReporter& progress)
     : job_(job), folders_(folders), progress_(progress), name_(job.destination.filename().native()),

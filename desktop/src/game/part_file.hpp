@@ -19,6 +19,10 @@ class Hasher;
 
 namespace qv::game {
 
+// "<destination>.part": a download arriving.
+inline constexpr std::string_view download_part_suffix = ".part";
+std::filesystem::path download_part_path(const std::filesystem::path& destination);
+
 // One download attempt's file: "<destination>.part", the digest of the bytes written so far and
 // how many bytes this attempt added to the progress. The part file goes with the object unless
 // it was renamed into place. The destination lies beneath the root of `folders`, and its folder

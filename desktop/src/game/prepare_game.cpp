@@ -6,6 +6,7 @@
 #include "auth/token_refresh.hpp"
 #include "core/http.hpp"
 #include "core/settings.hpp"
+#include "core/shell.hpp"
 #include "game/modpack_loading.hpp"
 
 #include <memory>
@@ -57,6 +58,11 @@ Result<auth::LoginOutcome> renew_player(Shell& app, const AuthConfig& config, Se
 }
 
 } // namespace
+
+ProgressEmitter game_progress_emitter(Shell& app) {
+    return
+        [&app](const ProgressReport& report) { app.emit_event("game-progress", to_json(report)); };
+}
 
 Result<LaunchPlan> prepare_game(Shell& app, const AuthConfig& config, SessionState& session,
                                 const PlayerIdentity& profile) {

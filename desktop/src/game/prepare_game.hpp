@@ -4,12 +4,16 @@
 #include "core/player_identity.hpp"
 #include "core/shared_states.hpp"
 #include "game/install_pipeline.hpp"
+#include "game/progress_reporter.hpp"
 
 namespace qv::inline core {
 class Shell;
 } // namespace qv::inline core
 
 namespace qv::game {
+
+// Sends each report as "game-progress" to every window.
+ProgressEmitter game_progress_emitter(Shell& app);
 
 // Renews the session from the stored account, loads the modpack and installs or updates the game.
 // When Minecraft Services limits the sign-ins or the network does not answer, goes on with the

@@ -1,7 +1,6 @@
 #include "game/progress_reporter.hpp"
 
 #include "core/launcher_log.hpp"
-#include "core/shell.hpp"
 
 #include <algorithm>
 #include <array>
@@ -50,11 +49,6 @@ json to_json(const ProgressReport& report) {
     object["label"] = report.label;
     object["percent"] = percent_value(report.percent);
     return object;
-}
-
-ProgressEmitter game_progress_emitter(Shell& app) {
-    return
-        [&app](const ProgressReport& report) { app.emit_event("game-progress", to_json(report)); };
 }
 
 ProgressReporter::ProgressReporter(ProgressEmitter emitter, ProgressClock clock)

@@ -9,10 +9,6 @@
 #include <mutex>
 #include <string>
 
-namespace qv::inline core {
-class Shell;
-} // namespace qv::inline core
-
 namespace qv::game {
 
 // One move of the progress bar: the payload of "game-progress".
@@ -29,9 +25,6 @@ json to_json(const ProgressReport& report);
 
 using ProgressEmitter = std::function<void(const ProgressReport&)>;
 using ProgressClock = std::function<std::chrono::steady_clock::time_point()>;
-
-// Sends each report as "game-progress" to every window.
-ProgressEmitter game_progress_emitter(Shell& app);
 
 // The one progress bar of an install or a launch. Stage changes show at once; the bytes of the
 // downloads move the bar within a range and report at most once every 80 ms; the percentage sent

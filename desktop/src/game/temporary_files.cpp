@@ -3,6 +3,7 @@
 #include "core/console_line.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "game/part_file.hpp"
 #include "game/resource_pack.hpp"
 
 #include <array>
@@ -24,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view part_suffix = ".part";
 constexpr std::string_view link_suffix = ".link-tmp";
 
 // The temporary names a folder may hold.
@@ -57,7 +57,7 @@ constexpr auto areas = std::to_array<Area>({
 });
 
 bool is_download_part(std::string_view name) {
-    return name.size() > part_suffix.size() && name.ends_with(part_suffix);
+    return name.size() > download_part_suffix.size() && name.ends_with(download_part_suffix);
 }
 
 bool is_link_temporary(std::string_view name) {
@@ -157,12 +157,6 @@ void clean(const Folder& folder, const fs::path& path, const Area& area,
 }
 
 } // namespace
-
-fs::path download_part_path(const fs::path& destination) {
-    fs::path part = destination;
-    part += part_suffix;
-    return part;
-}
 
 fs::path link_temporary_path(const fs::path& link) {
     return link.parent_path() / ("." + link.filename().native() + std::string(link_suffix));

@@ -4,12 +4,9 @@
 
 namespace qv::game {
 
-// The files an install writes before renaming them into place are named here (the atomic
-// writes' in core/files, the resource pack's in game/resource_pack), so that the clean-up below
-// recognises exactly those.
-
-// "<destination>.part": a download arriving.
-std::filesystem::path download_part_path(const std::filesystem::path& destination);
+// The files an install writes before renaming them into place are named here (the downloads'
+// in game/part_file, the atomic writes' in core/files, the resource pack's in
+// game/resource_pack), so that the clean-up below recognises exactly those.
 
 // ".<name>.link-tmp" beside a runtime link being placed.
 std::filesystem::path link_temporary_path(const std::filesystem::path& link);

@@ -11,6 +11,7 @@
 #include "game/install_marker.hpp"
 #include "game/install_pipeline.hpp"
 #include "game/resource_pack.hpp"
+#include "game/part_file.hpp"
 #include "game/temporary_files.hpp"
 #include "standins/community_api.hpp"
 #include "standins/game_mirror.hpp"

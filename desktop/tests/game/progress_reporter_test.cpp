@@ -1,6 +1,7 @@
 #include "core/headless_shell.hpp"
 #include "core/json.hpp"
 #include "core/launcher_log.hpp"
+#include "game/prepare_game.hpp"
 #include "game/progress_reporter.hpp"
 #include "support/log_texts.hpp"
 
