@@ -44,17 +44,6 @@ Result<json> add_from(Shell& app, const fs::path& folder, const std::vector<fs::
 
 } // namespace
 
-FileDialogRequest mod_jars_dialog() {
-    FileDialogRequest request;
-    request.filters.push_back({"Mods Fabric (.jar)", {"jar"}});
-    request.multiple = true;
-    return request;
-}
-
-ShellResult<std::optional<std::vector<fs::path>>> pick_mod_jars_dialog(Shell& app) {
-    return app.pick_files(mod_jars_dialog());
-}
-
 Result<json> list_personal_mods(Shell& app, const AuthConfig& config, SessionState& session) {
     auto folder = staff_mods_folder(app);
     if (!folder) {
@@ -71,18 +60,6 @@ Result<json> add_personal_mods(Shell& app, const AuthConfig& config, SessionStat
     }
     const std::vector<fs::path> files(paths.begin(), paths.end());
     return add_from(app, *folder, files, config, session);
-}
-
-Result<std::optional<std::vector<fs::path>>> ask_for_mod_jars(Shell& app) {
-    auto dialog = run_blocking([&app] { return pick_mod_jars_dialog(app); });
-    constexpr std::string_view dialog_failed = "Impossible d'ouvrir le sélecteur de fichiers.";
-    if (!dialog) {
-        return tl::unexpected(fail_with_log(std::string(dialog_failed), dialog.error()));
-    }
-    if (!*dialog) {
-        return tl::unexpected(fail_with_log(std::string(dialog_failed), dialog->error().text));
-    }
-    return **std::move(dialog);
 }
 
 Result<json> pick_personal_mods(Shell& app, const AuthConfig& config, SessionState& session) {

@@ -13,18 +13,6 @@
 
 namespace qv::game {
 
-// The open dialog for Fabric mod jars: several files, one filter "Mods Fabric (.jar)".
-FileDialogRequest mod_jars_dialog();
-
-// Shows that dialog and waits for it: the chosen files, or nothing when cancelled. Blocks until
-// the player answers, so callers run it with run_blocking.
-ShellResult<std::optional<std::vector<std::filesystem::path>>> pick_mod_jars_dialog(Shell& app);
-
-// That dialog run on the blocking pool and awaited: the chosen files, or nothing when cancelled. A
-// dialog that cannot be shown fails with "Impossible d'ouvrir le sélecteur de fichiers.", its cause
-// logged.
-Result<std::optional<std::vector<std::filesystem::path>>> ask_for_mod_jars(Shell& app);
-
 // Commands of the staff's personal mods. Each one first checks that the player is staff; those
 // that change the folder answer with the fresh listing.
 Result<json> list_personal_mods(Shell& app, const AuthConfig& config, SessionState& session);
