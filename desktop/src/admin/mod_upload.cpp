@@ -4,7 +4,7 @@
 #include "core/files.hpp"
 #include "core/shell.hpp"
 #include "core/text.hpp"
-#include "game/modpack.hpp"
+#include "install/modpack.hpp"
 
 #include <system_error>
 #include <utility>

@@ -6,8 +6,8 @@
 //   quorvel-game-output-bench <program> <game log file>
 #include "core/headless_shell.hpp"
 #include "core/launcher_log.hpp"
-#include "game/game_output.hpp"
-#include "game/game_process.hpp"
+#include "launch/game_output.hpp"
+#include "launch/game_process.hpp"
 
 #include <atomic>
 #include <chrono>
