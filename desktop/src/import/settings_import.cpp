@@ -271,7 +271,7 @@ ShellResult<std::optional<fs::path>> pick_options_file_dialog(Shell& app) {
 
 Result<json> import_from_source(Shell& app, const AuthConfig& config, SessionState& session,
                                 GameRuntime& runtime, std::string_view id) {
-    auto hold = ImportHold::start(runtime);
+    auto hold = GameHold::for_import(runtime);
     if (!hold) {
         return tl::unexpected(std::move(hold).error());
     }
@@ -321,7 +321,7 @@ Result<json> import_options_file(Shell& app, GameRuntime& runtime) {
         return json(nullptr);
     }
     // The game may have started while the dialog was open.
-    auto hold = ImportHold::start(runtime);
+    auto hold = GameHold::for_import(runtime);
     if (!hold) {
         return tl::unexpected(std::move(hold).error());
     }

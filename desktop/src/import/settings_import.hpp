@@ -4,6 +4,7 @@
 #include "core/json.hpp"
 #include "core/shared_states.hpp"
 #include "core/shell.hpp"
+#include "game/game_state.hpp"
 
 #include <cstddef>
 #include <filesystem>

@@ -3,6 +3,7 @@
 #include "core/command_error.hpp"
 #include "core/json.hpp"
 #include "core/shared_states.hpp"
+#include "game/game_state.hpp"
 #include "install/prepare_game.hpp"
 
 namespace qv::inline core {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.hpp"
-#include "core/shared_states.hpp"
+#include "game/game_state.hpp"
 #include "launch/game_output.hpp"
 #include "launch/game_process.hpp"
 

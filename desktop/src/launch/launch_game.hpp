@@ -4,6 +4,7 @@
 #include "core/json.hpp"
 #include "core/player_identity.hpp"
 #include "core/shared_states.hpp"
+#include "game/game_state.hpp"
 
 namespace qv::inline core {
 class Shell;

@@ -1,7 +1,6 @@
 #include "core/headless_shell.hpp"
 #include "core/json.hpp"
 #include "core/launcher_log.hpp"
-#include "core/shared_states.hpp"
 #include "game/game_guard.hpp"
 #include "game/game_state.hpp"
 #include "support/log_texts.hpp"

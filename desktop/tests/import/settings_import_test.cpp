@@ -283,7 +283,7 @@ TEST_F(ImportCommands, BothCommandsAreRefusedWhileTheGameIsBusy) {
 }
 
 TEST_F(ImportCommands, AnImportHoldsOffInstallAndLaunchWithoutAnyGameState) {
-    auto hold = std::make_optional(ImportHold::start(*runtime_));
+    auto hold = std::make_optional(GameHold::for_import(*runtime_));
     ASSERT_TRUE(*hold);
     const json profile = {{"uuid", "0123456789abcdef0123456789abcdef"}, {"username", "Alex"}};
     for (const char* command : {"install_game", "launch_game"}) {

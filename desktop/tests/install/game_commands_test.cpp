@@ -5,7 +5,6 @@
 #include "core/headless_shell.hpp"
 #include "core/launcher_log.hpp"
 #include "core/service_address.hpp"
-#include "core/shared_states.hpp"
 #include "core/tasks.hpp"
 #include "game/game_state.hpp"
 #include "install/installed.hpp"

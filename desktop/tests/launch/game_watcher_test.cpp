@@ -1,7 +1,6 @@
 #include "core/headless_shell.hpp"
 #include "core/json.hpp"
 #include "core/launcher_log.hpp"
-#include "core/shared_states.hpp"
 #include "game/game_state.hpp"
 #include "launch/game_output.hpp"
 #include "launch/game_process.hpp"

@@ -4,7 +4,6 @@
 #include "core/files.hpp"
 #include "core/headless_shell.hpp"
 #include "core/launcher_log.hpp"
-#include "core/shared_states.hpp"
 #include "core/tasks.hpp"
 #include "game/game_state.hpp"
 #include "mods/personal_mods.hpp"

@@ -8,6 +8,7 @@
 #include "core/player_identity.hpp"
 #include "core/shared_states.hpp"
 #include "core/tasks.hpp"
+#include "game/game_state.hpp"
 #include "standins/community_api.hpp"
 #include "standins/game_mirror.hpp"
 #include "standins/minecraft_services.hpp"
@@ -62,7 +63,7 @@ class GameWorld : public ::testing::Test {
         states.manage(std::move(config));
         states.manage(std::make_shared<SessionState>());
         states.manage(std::make_shared<LoginCancel>());
-        states.manage(std::make_shared<GameRuntime>());
+        states.manage(std::make_shared<game::GameRuntime>());
     }
 
     void TearDown() override {
@@ -97,7 +98,7 @@ class GameWorld : public ::testing::Test {
     }
 
     SessionState& session() { return QV_STATE(states, SessionState); }
-    GameRuntime& runtime() { return QV_STATE(states, GameRuntime); }
+    game::GameRuntime& runtime() { return QV_STATE(states, game::GameRuntime); }
     std::filesystem::path game_folder() const { return data.path() / "game"; }
 
     bool fake_java_;
