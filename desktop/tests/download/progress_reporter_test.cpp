@@ -1,8 +1,8 @@
-#include "core/headless_shell.hpp"
 #include "core/json.hpp"
 #include "core/launcher_log.hpp"
 #include "download/progress_reporter.hpp"
 #include "install/prepare_game.hpp"
+#include "support/headless_shell.hpp"
 #include "support/log_texts.hpp"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 #include "core/launcher_log.hpp"
 #include "game/game_guard.hpp"
 #include "game/game_state.hpp"
-#include "core/headless_shell.hpp"
+#include "support/headless_shell.hpp"
 #include "support/log_texts.hpp"
 
 #include <climits>

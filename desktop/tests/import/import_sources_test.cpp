@@ -1,9 +1,9 @@
-#include "core/headless_shell.hpp"
 #include "core/launcher_log.hpp"
 #include "core/shared_states.hpp"
 #include "core/state_registry.hpp"
 #include "import/import_sources.hpp"
 #include "support/command_calls.hpp"
+#include "support/headless_shell.hpp"
 #include "support/log_texts.hpp"
 #include "support/temp_folder.hpp"
 

@@ -1,4 +1,3 @@
-#include "core/headless_shell.hpp"
 #include "core/launcher_log.hpp"
 #include "core/settings.hpp"
 #include "core/shared_states.hpp"
@@ -8,6 +7,7 @@
 #include "import/settings_import.hpp"
 #include "support/command_calls.hpp"
 #include "support/file_size_limit.hpp"
+#include "support/headless_shell.hpp"
 #include "support/log_texts.hpp"
 #include "support/temp_folder.hpp"
 

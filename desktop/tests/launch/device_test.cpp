@@ -1,5 +1,4 @@
 #include "core/crypto.hpp"
-#include "core/headless_shell.hpp"
 #include "core/http.hpp"
 #include "core/json.hpp"
 #include "core/launcher_log.hpp"
@@ -7,6 +6,7 @@
 #include "standins/community_api.hpp"
 #include "standins/standin_server.hpp"
 #include "standins/test_certificate_authority.hpp"
+#include "support/headless_shell.hpp"
 #include "support/log_texts.hpp"
 #include "support/standin_trust.hpp"
 #include "support/temp_folder.hpp"

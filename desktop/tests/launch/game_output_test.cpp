@@ -1,9 +1,9 @@
-#include "core/headless_shell.hpp"
 #include "core/json.hpp"
 #include "core/launcher_log.hpp"
 #include "launch/game_output.hpp"
 #include "launch/game_process.hpp"
 #include "support/fake_game.hpp"
+#include "support/headless_shell.hpp"
 #include "support/log_texts.hpp"
 #include "support/temp_folder.hpp"
 

@@ -1,4 +1,3 @@
-#include "core/headless_shell.hpp"
 #include "core/json.hpp"
 #include "core/launcher_log.hpp"
 #include "game/game_state.hpp"
@@ -7,6 +6,7 @@
 #include "launch/game_watcher.hpp"
 #include "mods/personal_mods.hpp"
 #include "support/fake_game.hpp"
+#include "support/headless_shell.hpp"
 #include "support/jar_builder.hpp"
 #include "support/temp_folder.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/headless_shell.hpp"
+#include "support/headless_shell.hpp"
 
 #include <algorithm>
 
