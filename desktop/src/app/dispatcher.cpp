@@ -10,12 +10,13 @@
 #include "admin/player_search.hpp"
 #include "admin/season_commands.hpp"
 #include "app/command_row.hpp"
+#include "app/external_links.hpp"
 #include "auth/login.hpp"
 #include "auth/session_commands.hpp"
 #include "core/launcher_log.hpp"
-#include "core/openers.hpp"
 #include "core/settings.hpp"
 #include "core/tasks.hpp"
+#include "game/game_folder.hpp"
 #include "game/game_state.hpp"
 #include "import/import_sources.hpp"
 #include "import/settings_import.hpp"
@@ -48,7 +49,7 @@ constexpr std::array command_table{
     command<"import_prompt_needed", Form::sync, import_prompt_needed>,
     command<"mark_import_offered", Form::sync, mark_import_offered>,
     command<"open_external", Form::sync, open_external, Arg<"url", read_string>>,
-    command<"open_game_folder", Form::sync, open_game_folder, Arg<"logs", read_bool>>,
+    command<"open_game_folder", Form::sync, game::open_game_folder, Arg<"logs", read_bool>>,
     command<"save_settings", Form::sync, save_settings, Arg<"settings", settings_from_json>>,
     command<"set_staff_rank", Form::sync, set_staff_rank, Arg<"staff", read_bool>>,
     command<"cancel_login", Form::sync, auth::cancel_login, States<LoginCancel>>,

@@ -1,5 +1,5 @@
 #include "core/launcher_log.hpp"
-#include "core/openers.hpp"
+#include "game/game_folder.hpp"
 #include "support/headless_shell.hpp"
 #include "support/temp_folder.hpp"
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::inline core {
+namespace qv::game {
 namespace {
 
 namespace fs = std::filesystem;
@@ -16,7 +16,7 @@ using testing_support::write_text;
 
 constexpr std::string_view folder_failed = "Impossible d'ouvrir le dossier du jeu.";
 
-class OpenersTest : public ::testing::Test {
+class GameFolderTest : public ::testing::Test {
   protected:
     void SetUp() override { reset_launcher_log_for_tests(); }
     void TearDown() override { reset_launcher_log_for_tests(); }
@@ -31,60 +31,7 @@ class OpenersTest : public ::testing::Test {
     HeadlessShell shell{data()};
 };
 
-TEST_F(OpenersTest, OnlyHttpAndHttpsAddressesAreOpened) {
-    struct Case {
-        std::string url;
-        bool accepted;
-    };
-    const std::vector<Case> cases = {
-        {"https://quorvel.com/panel?x=1#a", true},
-        {"http://localhost:8080", true},
-        {"http://", true},
-        {"HTTP://quorvel.com", false},
-        {"Https://quorvel.com", false},
-        {"ftp://quorvel.com", false},
-        {"mailto:contact@quorvel.com", false},
-        {"file:///etc/passwd", false},
-        {" https://quorvel.com", false},
-        {"https:/quorvel.com", false},
-        {"", false},
-    };
-    for (const Case& c : cases) {
-        HeadlessShell browser;
-        testing::internal::CaptureStderr();
-        const Result<json> result = open_external(browser, c.url);
-        const std::string console = testing::internal::GetCapturedStderr();
-        if (c.accepted) {
-            ASSERT_TRUE(result) << c.url;
-            EXPECT_EQ(*result, nullptr);
-            EXPECT_EQ(browser.opened(), std::vector<std::string>{c.url});
-            EXPECT_EQ(console, "");
-        } else {
-            ASSERT_FALSE(result) << c.url;
-            EXPECT_EQ(result.error(), (CommandError{CommandErrorKind::invalid_session,
-                                                    "La session locale est invalide."}));
-            EXPECT_TRUE(browser.opened().empty()) << c.url;
-            EXPECT_EQ(console, "[auth] session locale invalide: lien refusé: " + c.url + "\n");
-        }
-    }
-    EXPECT_TRUE(snapshot_logs().empty());
-}
-
-TEST_F(OpenersTest, BrowserThatCannotStartIsANetworkError) {
-    shell.fail_open("aucun navigateur");
-    testing::internal::CaptureStderr();
-    const Result<json> result = open_external(shell, "https://quorvel.com");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[auth] erreur réseau: ouverture du navigateur: aucun navigateur\n");
-    ASSERT_FALSE(result);
-    EXPECT_EQ(
-        result.error(),
-        (CommandError{CommandErrorKind::network,
-                      "Problème de connexion réseau. Vérifiez votre connexion et réessayez."}));
-    EXPECT_TRUE(snapshot_logs().empty());
-}
-
-TEST_F(OpenersTest, LogsWithoutInstanceLogsOpensTheGameFolderCreatingIt) {
+TEST_F(GameFolderTest, LogsWithoutInstanceLogsOpensTheGameFolderCreatingIt) {
     const Result<json> result = open_game_folder(shell, true);
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, nullptr);
@@ -93,7 +40,7 @@ TEST_F(OpenersTest, LogsWithoutInstanceLogsOpensTheGameFolderCreatingIt) {
     EXPECT_EQ(shell.opened(), std::vector<std::string>{data_uri() + "/game"});
 }
 
-TEST_F(OpenersTest, LogsOpensInstanceLogsWhenItExists) {
+TEST_F(GameFolderTest, LogsOpensInstanceLogsWhenItExists) {
     fs::create_directories(data() / "game" / "instance" / "logs");
     ASSERT_TRUE(open_game_folder(shell, true));
     ASSERT_TRUE(open_game_folder(shell, false));
@@ -101,7 +48,7 @@ TEST_F(OpenersTest, LogsOpensInstanceLogsWhenItExists) {
               (std::vector<std::string>{data_uri() + "/game/instance/logs", data_uri() + "/game"}));
 }
 
-TEST_F(OpenersTest, ChosenGameFolderIsCreatedAndOpened) {
+TEST_F(GameFolderTest, ChosenGameFolderIsCreatedAndOpened) {
     const fs::path chosen = temp.path() / "jeu" / "neuf";
     write_text(data() / "settings.json", R"({"gameDir": ")" + chosen.string() + R"("})");
     ASSERT_TRUE(open_game_folder(shell, false));
@@ -109,7 +56,7 @@ TEST_F(OpenersTest, ChosenGameFolderIsCreatedAndOpened) {
     EXPECT_EQ(shell.opened(), std::vector<std::string>{"file://" + chosen.string()});
 }
 
-TEST_F(OpenersTest, FailuresAreLoggedWithTheFolderMessage) {
+TEST_F(GameFolderTest, FailuresAreLoggedWithTheFolderMessage) {
     // The game folder cannot be created under a file.
     write_text(temp.path() / "fichier", "");
     write_text(data() / "settings.json",
@@ -136,7 +83,7 @@ TEST_F(OpenersTest, FailuresAreLoggedWithTheFolderMessage) {
     EXPECT_EQ(snapshot_logs()[0].text, "Erreur : aucun gestionnaire de fichiers");
 }
 
-TEST_F(OpenersTest, MissingDataFolderGivesTheGameFolderError) {
+TEST_F(GameFolderTest, MissingDataFolderGivesTheGameFolderError) {
     HeadlessShell no_folder;
     testing::internal::CaptureStderr();
     const Result<json> result = open_game_folder(no_folder, true);
@@ -148,4 +95,4 @@ TEST_F(OpenersTest, MissingDataFolderGivesTheGameFolderError) {
 }
 
 } // namespace
-} // namespace qv::inline core
+} // namespace qv::game
