@@ -15,6 +15,7 @@
 #include "standins/test_certificate_authority.hpp"
 #include "support/standin_trust.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,6 +42,8 @@ constexpr const char* minecraft_version = "1.21.1";
     standins::StandinServer downloads_server(ca);
     standins::GameMirror downloads(downloads_server);
     standins::ModrinthStandin modrinth(api, downloads);
+    // A loaded machine may leave the client seconds without reading: the jar still goes whole.
+    downloads_server.routes().set_write_timeout(std::chrono::minutes(5));
     downloads_server.start();
     api.start();
     modrinth.add_release(
