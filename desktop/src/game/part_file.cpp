@@ -46,9 +46,11 @@ std::error_code FetchedFile::place(const std::string& name) {
 }
 
 PartFile::PartFile(const DownloadJob& job, FolderCache& folders, std::string part_name)
-    : job_(job), folders_(folders),
-      part_name_(part_name.empty() ? download_part_path(job.destination).filename().native()
-                                   : std::move(part_name)) {}
+    : job_(job), folders_(folders), part_name_(std::move(part_name)) {
+    if (part_name_.empty()) {
+        part_name_ = download_part_path(job.destination).filename().native();
+    }
+}
 
 PartFile::~PartFile() {
     if (created_ && !sealed_) {
