@@ -15,4 +15,8 @@ ExpectedHash ExpectedHash::sha256(std::string hex) {
     return {Kind::sha256, std::move(hex)};
 }
 
+ExpectedHash ExpectedHash::sha512(std::string hex) {
+    return {Kind::sha512, std::move(hex)};
+}
+
 } // namespace qv::game

@@ -65,6 +65,8 @@ std::optional<DownloadJob> is_up_to_date(const DownloadJob& job, DigestCheck che
     std::optional<DigestKind> kind;
     if (job.expected_hash.kind == ExpectedHash::Kind::sha256) {
         kind = DigestKind::sha256;
+    } else if (job.expected_hash.kind == ExpectedHash::Kind::sha512) {
+        kind = DigestKind::sha512;
     } else if (job.expected_hash.kind == ExpectedHash::Kind::sha1 &&
                check == DigestCheck::every_digest) {
         kind = DigestKind::sha1;

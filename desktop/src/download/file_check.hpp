@@ -14,7 +14,8 @@ namespace qv::game {
 
 // Which digests the up-to-date check computes.
 enum class DigestCheck : std::uint8_t {
-    // SHA-256 files only; files checked by SHA-1 are trusted on their length: the usual check.
+    // SHA-256 and SHA-512 files only; files checked by SHA-1 are trusted on their length: the
+    // usual check.
     sha256_only,
     // Every file with a digest: after an interrupted install, a file may have its full length
     // without its content having reached the disk.

@@ -4,7 +4,7 @@
 #include "core/http_status.hpp"
 #include "core/http_transfer.hpp"
 #include "download/download_schedule.hpp"
-#include "download/part_file.hpp"
+#include "download/fetch_to_file.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -34,6 +34,27 @@ constexpr const char* failure_message =
 std::string longer_than_accepted(const DownloadJob& job) {
     return "réponse plus longue que les " + std::to_string(job.max_bytes) +
            (job.size != 0 ? " octets annoncés" : " octets admis");
+}
+
+// Why an attempt failed, for the log.
+std::string failure_reason(const DownloadJob& job, const FetchFailure& failure) {
+    switch (failure.kind) {
+    case FetchFailure::Kind::refused:
+        return "HTTP " + status_text(failure.status);
+    case FetchFailure::Kind::announced_too_large:
+        return "Content-Length " + std::to_string(failure.bytes) + " : " +
+               longer_than_accepted(job);
+    case FetchFailure::Kind::too_large:
+        return longer_than_accepted(job);
+    case FetchFailure::Kind::incomplete:
+        return "réponse coupée après " + std::to_string(failure.bytes) + " octets";
+    case FetchFailure::Kind::digest:
+        return "empreinte inattendue (" + failure.text + ")";
+    case FetchFailure::Kind::transfer:
+    case FetchFailure::Kind::file:
+        break;
+    }
+    return failure.text;
 }
 
 // Network threads. One thread decrypting every transfer is the install's limit on a fast link;
@@ -67,9 +88,7 @@ struct ParallelDownloads::Driver {
         const DownloadJob* job = nullptr;
         EasyHandle easy;
         std::optional<EasyTransfer> transfer;
-        std::optional<std::string> refusal; // why the lane stopped the transfer
-        std::unique_ptr<PartFile> file;
-        std::uint64_t body_bytes = 0; // received in this attempt
+        std::unique_ptr<FileFetch> fetch;
     };
 
     struct Lane {
@@ -198,51 +217,27 @@ struct ParallelDownloads::Driver {
         }
     }
 
-    bool take_head(Running& run, const HttpResponseHead& head) {
-        if (!head.is_success()) {
-            run.refusal = "HTTP " + status_text(head.status);
-            return false;
-        }
-        if (const auto length = head.headers.content_length();
-            length && *length > run.job->max_bytes) {
-            run.refusal = "Content-Length " + std::to_string(*length) + " : " +
-                          longer_than_accepted(*run.job);
-            return false;
-        }
-        run.file->open();
-        return !run.file->broken();
-    }
-
-    bool take_body(Running& run, std::string_view chunk) {
-        // Checked before the bytes are written, so that neither the part file nor the transfer
-        // ever goes past the limit.
-        if (chunk.size() > run.job->max_bytes - run.body_bytes) {
-            run.refusal = longer_than_accepted(*run.job);
-            return false;
-        }
-        run.body_bytes += chunk.size();
-        run.file->write(chunk);
-        return !run.file->broken();
-    }
-
     // Nothing when the transfer is under way on the lane, else why it could not start.
     std::optional<std::string> start(Lane& lane, DownloadAttempt attempt) {
         const DownloadJob& job = *(*jobs)[attempt.job];
         auto run = std::make_unique<Running>();
         run->attempt = attempt;
         run->job = &job;
-        run->file = std::make_unique<PartFile>(job, folders, progress);
+        // The lanes' files are flushed together at the end of the install (EarlyWriteBack).
+        run->fetch = std::make_unique<FileFetch>(
+            job, folders,
+            FetchOptions{.sync = false, .on_progress = [this](const FetchProgress& written) {
+                             progress.add_done_bytes(written.piece);
+                         }});
         run->easy = take_handle(lane);
         if (!run->easy) {
             return "libcurl: no transfer handle";
         }
-        HttpRequest request = HttpRequest::get(job.url);
-        request.bearer_token = job.bearer_token;
-        Running* self = run.get();
+        FileFetch* fetch = run->fetch.get();
         auto transfer = EasyTransfer::prepare(
-            run->easy.get(), client, std::move(request),
-            [this, self](const HttpResponseHead& head) { return take_head(*self, head); },
-            [this, self](std::string_view chunk) { return take_body(*self, chunk); });
+            run->easy.get(), client, fetch->request(),
+            [fetch](const HttpResponseHead& head) { return fetch->take_head(head); },
+            [fetch](std::string_view chunk) { return fetch->take_body(chunk); });
         if (!transfer) {
             lane.idle.push_back(std::move(run->easy));
             return transfer.error().text;
@@ -264,17 +259,19 @@ struct ParallelDownloads::Driver {
             lane.running, [easy](const auto& run) { return run->easy.get() == easy; });
         std::unique_ptr<Running> run = std::move(*found);
         lane.running.erase(found);
-        auto head = run->transfer->finish(code);
-        std::optional<std::string> failure = std::move(run->refusal);
-        if (!failure && !head) {
-            failure = std::move(head.error().text);
-        }
+        const auto head = run->transfer->finish(code);
         end_transfer(lane, *run);
-        std::optional<std::string> reason = run->file->finish(failure);
+        std::optional<std::string> reason;
+        if (auto sealed = run->fetch->finish(head); !sealed) {
+            reason = failure_reason(*run->job, sealed.error());
+        } else if (const std::error_code error =
+                       sealed->place(run->job->destination.filename().native())) {
+            reason = error.message();
+        }
         if (reason) {
-            progress.subtract_done_bytes(run->file->counted());
+            progress.subtract_done_bytes(run->fetch->written());
         } else if (write_back != nullptr) {
-            write_back->written(run->body_bytes);
+            write_back->written(run->fetch->written());
         }
         const DownloadAttempt attempt = run->attempt;
         run.reset(); // a failed attempt's part file goes before its retry may start

@@ -15,8 +15,8 @@ namespace qv::game {
 
 namespace {
 
-std::string errno_text() {
-    return last_system_error().message();
+FetchFailure file_failure(std::error_code error) {
+    return {.kind = FetchFailure::Kind::file, .text = error.message(), .error = error};
 }
 
 } // namespace
@@ -27,19 +27,45 @@ std::filesystem::path download_part_path(const std::filesystem::path& destinatio
     return part;
 }
 
-PartFile::PartFile(const DownloadJob& job, FolderCache& folders, ProgressReporter& progress)
-    : job_(job), folders_(folders), progress_(progress), name_(job.destination.filename().native()),
-      part_name_(download_part_path(job.destination).filename().native()) {}
+FetchedFile::FetchedFile(std::shared_ptr<const FileDescriptor> folder, std::string part_name,
+                         std::filesystem::path path, std::uint64_t size)
+    : folder_(std::move(folder)), part_name_(std::move(part_name)), path_(std::move(path)),
+      size_(size) {}
 
-PartFile::~PartFile() {
-    if (created_ && !renamed_) {
+FetchedFile::FetchedFile(FetchedFile&& other) noexcept
+    : folder_(std::move(other.folder_)), part_name_(std::exchange(other.part_name_, {})),
+      path_(std::move(other.path_)), size_(other.size_) {}
+
+FetchedFile::~FetchedFile() {
+    if (!part_name_.empty()) {
         ::unlinkat(folder_->get(), part_name_.c_str(), 0);
     }
 }
 
-void PartFile::fail(std::string reason) {
+std::error_code FetchedFile::place(const std::string& name) {
+    if (::renameat(folder_->get(), part_name_.c_str(), folder_->get(), name.c_str()) != 0) {
+        return last_system_error();
+    }
+    part_name_.clear();
+    return {};
+}
+
+PartFile::PartFile(const DownloadJob& job, FolderCache& folders, std::string part_name)
+    : job_(job), folders_(folders), part_name_(std::move(part_name)) {
+    if (part_name_.empty()) {
+        part_name_ = download_part_path(job.destination).filename().native();
+    }
+}
+
+PartFile::~PartFile() {
+    if (created_ && !sealed_) {
+        ::unlinkat(folder_->get(), part_name_.c_str(), 0);
+    }
+}
+
+void PartFile::fail(std::error_code error) {
     if (!failure_) {
-        failure_ = std::move(reason);
+        failure_ = error;
     }
     broken_.store(true, std::memory_order_relaxed);
 }
@@ -47,7 +73,7 @@ void PartFile::fail(std::string reason) {
 void PartFile::open() {
     auto folder = folders_.open(job_.destination.parent_path());
     if (!folder) {
-        fail(folder.error().message());
+        fail(folder.error());
         return;
     }
     folder_ = *std::move(folder);
@@ -56,13 +82,13 @@ void PartFile::open() {
     file_ = FileDescriptor(::openat(folder_->get(), part_name_.c_str(), flags, 0644));
     if (!file_.is_open() && errno == EEXIST) {
         if (::unlinkat(folder_->get(), part_name_.c_str(), 0) != 0 && errno != ENOENT) {
-            fail(errno_text());
+            fail(last_system_error());
             return;
         }
         file_ = FileDescriptor(::openat(folder_->get(), part_name_.c_str(), flags, 0644));
     }
     if (!file_.is_open()) {
-        fail(errno_text());
+        fail(last_system_error());
         // The folder may have gone since it was opened: the next attempt opens it again.
         folders_.clear();
         return;
@@ -74,6 +100,9 @@ void PartFile::open() {
         break;
     case ExpectedHash::Kind::sha256:
         hasher_ = std::make_unique<Hasher>(DigestKind::sha256);
+        break;
+    case ExpectedHash::Kind::sha512:
+        hasher_ = std::make_unique<Hasher>(DigestKind::sha512);
         break;
     case ExpectedHash::Kind::none:
         break;
@@ -88,37 +117,42 @@ void PartFile::write(std::string_view chunk) {
         hasher_->update(chunk);
     }
     if (const std::error_code error = write_to_descriptor(file_.get(), chunk)) {
-        fail(error.message());
+        fail(error);
         return;
     }
-    counted_ += chunk.size();
-    progress_.add_done_bytes(chunk.size());
+    written_ += chunk.size();
 }
 
-std::optional<std::string> PartFile::finish(const std::optional<std::string>& transfer_failure) {
+tl::expected<FetchedFile, FetchFailure>
+PartFile::seal(const std::optional<FetchFailure>& transfer_failure, bool sync) {
     if (failure_) {
-        return failure_;
+        return tl::unexpected(file_failure(*failure_));
     }
     if (transfer_failure) {
-        return transfer_failure;
+        return tl::unexpected(*transfer_failure);
     }
-    if (job_.executable && ::fchmod(file_.get(), 0755) != 0) {
-        return errno_text();
-    }
-    if (const std::error_code error = file_.close()) {
-        return error.message();
+    if (!file_.is_open()) {
+        return tl::unexpected(file_failure(std::make_error_code(std::errc::bad_file_descriptor)));
     }
     if (hasher_) {
-        const std::string digest = hasher_->finish_hex();
+        std::string digest = hasher_->finish_hex();
         if (!same_digest(digest, job_.expected_hash.hex)) {
-            return "empreinte inattendue (" + digest + ")";
+            return tl::unexpected(
+                FetchFailure{.kind = FetchFailure::Kind::digest, .text = std::move(digest)});
         }
     }
-    if (::renameat(folder_->get(), part_name_.c_str(), folder_->get(), name_.c_str()) != 0) {
-        return errno_text();
+    if (job_.executable && ::fchmod(file_.get(), 0755) != 0) {
+        return tl::unexpected(file_failure(last_system_error()));
     }
-    renamed_ = true;
-    return std::nullopt;
+    if (sync && ::fsync(file_.get()) != 0) {
+        return tl::unexpected(file_failure(last_system_error()));
+    }
+    // Closed before anything else sees it: a program still open for writing cannot be started.
+    if (const std::error_code error = file_.close()) {
+        return tl::unexpected(file_failure(error));
+    }
+    sealed_ = true;
+    return FetchedFile(folder_, part_name_, job_.destination.parent_path() / part_name_, written_);
 }
 
 } // namespace qv::game

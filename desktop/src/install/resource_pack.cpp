@@ -4,13 +4,11 @@
 #include "core/files.hpp"
 #include "core/record_reader.hpp"
 #include "core/text.hpp"
+#include "download/fetch_to_file.hpp"
 #include "game/game_layout.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <optional>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -149,113 +147,37 @@ tl::expected<std::string, std::string> published_hash(const HttpClient& client,
         .map_error(fault_message);
 }
 
-// The pack's temporary file in the pack folder, removed unless it was renamed into place.
-class PackFile {
-  public:
-    PackFile(const FileDescriptor& folder, const fs::path& folder_path)
-        : folder_(folder), path_(folder_path / name) {}
-    PackFile(const PackFile&) = delete;
-    PackFile& operator=(const PackFile&) = delete;
-    ~PackFile() {
-        if (!renamed_) {
-            ::unlinkat(folder_.get(), name, 0);
-        }
-    }
-
-    // A file of our own from its creation: a leftover of an interrupted download is replaced.
-    std::error_code open() {
-        if (::unlinkat(folder_.get(), name, 0) != 0 && errno != ENOENT) {
-            return last_system_error();
-        }
-        file_ = FileDescriptor(::openat(
-            folder_.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        return file_.is_open() ? std::error_code{} : last_system_error();
-    }
-
-    std::error_code write(std::string_view bytes) {
-        return write_to_descriptor(file_.get(), bytes);
-    }
-
-    std::error_code rename_to(const char* target) {
-        std::error_code error = ::fsync(file_.get()) == 0 ? std::error_code{} : last_system_error();
-        if (auto closed = file_.close(); closed && !error) {
-            error = closed;
-        }
-        if (!error && ::renameat(folder_.get(), name, folder_.get(), target) != 0) {
-            error = last_system_error();
-        }
-        renamed_ = !error;
-        return error;
-    }
-
-    const fs::path& path() const { return path_; }
-
-    static constexpr const char* name = ".quorvel.zip.part";
-
-  private:
-    const FileDescriptor& folder_;
-    fs::path path_;
-    FileDescriptor file_;
-    bool renamed_ = false;
-};
-
 // Streams the pack beside quorvel.zip and renames it over it once whole, so a failed download
 // never destroys the installed copy nor leaves a truncated one in its place.
 tl::expected<void, std::string> download_pack(const HttpClient& client, const std::string& base,
                                               const fs::path& game_dir, std::uint64_t size_limit) {
-    const fs::path folder_path = pack_folder(game_dir);
-    const auto folder = open_folder_beneath(game_dir, folder_path);
-    if (!folder) {
-        return tl::unexpected(file_failure_text(folder_path, folder.error()));
+    const DownloadJob job{.url = base + "/resourcepacks/quorvel.zip",
+                          .destination = resource_pack_zip_path(game_dir),
+                          .max_bytes = size_limit};
+    const auto fetched =
+        fetch_to_file(client, job, game_dir,
+                      {.part_name = resource_pack_part_path(game_dir).filename().native()});
+    if (fetched) {
+        return {};
     }
-    PackFile file(*folder, folder_path);
-    if (auto error = file.open()) {
-        return tl::unexpected(file_failure_text(file.path(), error));
+    const FetchFailure& failure = fetched.error();
+    switch (failure.kind) {
+    case FetchFailure::Kind::refused:
+        return tl::unexpected("quorvel.zip : HTTP " + status_text(failure.status));
+    case FetchFailure::Kind::announced_too_large:
+    case FetchFailure::Kind::too_large:
+        return tl::unexpected("quorvel.zip : pack de plus de " + std::to_string(size_limit) +
+                              " octets refusé");
+    case FetchFailure::Kind::incomplete:
+        return tl::unexpected("quorvel.zip : pack coupé après " + std::to_string(failure.bytes) +
+                              " octets");
+    case FetchFailure::Kind::file:
+        return tl::unexpected(file_failure_text(resource_pack_part_path(game_dir), failure.error));
+    case FetchFailure::Kind::transfer:
+    case FetchFailure::Kind::digest:
+        break;
     }
-    const std::string too_large =
-        "quorvel.zip : pack de plus de " + std::to_string(size_limit) + " octets refusé";
-    std::optional<int> status;
-    std::optional<std::string> refusal;
-    std::uint64_t received = 0;
-    const auto head = client.send_streaming(
-        HttpRequest::get(base + "/resourcepacks/quorvel.zip"),
-        [&](const HttpResponseHead& response) {
-            status = response.status;
-            if (!response.is_success()) {
-                return false;
-            }
-            if (const auto length = response.headers.content_length();
-                length && *length > size_limit) {
-                refusal = too_large;
-                return false;
-            }
-            return true;
-        },
-        [&](std::string_view chunk) {
-            received += chunk.size();
-            if (received > size_limit) {
-                refusal = too_large;
-                return false;
-            }
-            if (auto error = file.write(chunk)) {
-                refusal = file_failure_text(file.path(), error);
-                return false;
-            }
-            return true;
-        });
-    if (refusal) {
-        return tl::unexpected(std::move(*refusal));
-    }
-    if (status && !is_success_status(*status)) {
-        return tl::unexpected("quorvel.zip : HTTP " + status_text(*status));
-    }
-    if (!head) {
-        return tl::unexpected(head.error().text);
-    }
-    if (auto error = file.rename_to(pack_file_name)) {
-        return tl::unexpected(file_failure_text(resource_pack_zip_path(game_dir), error));
-    }
-    return {};
+    return tl::unexpected(failure.text);
 }
 
 // Makes the local pack the published one; the marker is written only once the zip is in place.

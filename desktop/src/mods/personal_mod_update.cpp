@@ -1,12 +1,11 @@
 #include "mods/personal_mod_update.hpp"
 
 #include "build_config.hpp"
-#include "core/crypto.hpp"
 #include "core/files.hpp"
 #include "core/service_address.hpp"
 #include "core/tasks.hpp"
 #include "core/url.hpp"
-#include "download/file_check.hpp"
+#include "download/fetch_to_file.hpp"
 #include "mods/modrinth_client.hpp"
 #include "mods/personal_mods_listing.hpp"
 
@@ -101,58 +100,72 @@ class ModUpdater {
         if (!is_jar_name(file->filename)) {
             return failure("La version " + newer->version_number + " n'a pas de fichier .jar.");
         }
+        if (const auto refused = refused_address(file->url)) {
+            return failure(*refused);
+        }
+        // The name becomes the part file's: checked before anything is written.
+        if (!is_valid_mod_file_name(file->filename)) {
+            return failure("nom de fichier inattendu");
+        }
         auto jar = download(*file);
         if (!jar) {
             return failure(std::move(jar).error());
-        }
-        if (!is_valid_mod_file_name(file->filename)) {
-            return failure("nom de fichier inattendu");
         }
         return replace(mod, file->filename, *jar);
     }
 
   private:
-    // The file's bytes, from the download host only, checked against the SHA-512 Modrinth gives.
-    tl::expected<std::string, std::string> download(const VersionFile& file) const {
-        const auto address = parse_url(file.url);
+    // Why the file may not be fetched from that address: only the download host is asked.
+    std::optional<std::string> refused_address(const std::string& url) const {
+        const auto address = parse_url(url);
         if (!address) {
-            return failure("Adresse de téléchargement invalide.");
+            return "Adresse de téléchargement invalide.";
         }
         if (address->scheme != "https" || !download_host_ || address->host != download_host_) {
-            return failure("Adresse de téléchargement inattendue.");
+            return "Adresse de téléchargement inattendue.";
         }
-        std::optional<int> status;
-        auto response = client_.send(
-            HttpRequest::get(file.url),
-            [&status](const HttpResponseHead& head) {
-                status = head.status;
-                return head.is_success(); // a refusal's body is not read
-            },
-            largest_download_);
-        if (status && !is_success_status(*status)) {
-            return failure("Modrinth a répondu " + status_text(*status) + " pour " + file.filename +
-                           ".");
-        }
-        if (!response) {
-            const HttpError& error = response.error();
-            if (error.kind == HttpErrorKind::too_large) {
-                return failure(file.filename + " est trop volumineux (512 Mo maximum).");
-            }
-            return failure(
-                (status ? "Téléchargement interrompu : " : "Téléchargement impossible : ") +
-                error.text);
-        }
-        if (const auto expected = file.hashes.find("sha512"); expected != file.hashes.end()) {
-            if (!same_digest(sha512_hex(response->body), expected->second)) {
-                return failure(file.filename + " : le fichier téléchargé est corrompu.");
-            }
-        }
-        return std::move(response->body);
+        return std::nullopt;
     }
 
-    // Puts `bytes` in place of the mod's jar under `filename`, keeping its enabled state.
-    Outcome replace(const PersonalMod& mod, const std::string& filename,
-                    std::string_view bytes) const {
+    // The file streamed beside the mods, checked against the SHA-512 Modrinth gives: sealed under
+    // ".<file name>.part" until it is put in place.
+    tl::expected<FetchedFile, std::string> download(const VersionFile& file) const {
+        DownloadJob job{.url = file.url,
+                        .destination = folder_ / file.filename,
+                        .max_bytes = largest_download_};
+        if (const auto expected = file.hashes.find("sha512"); expected != file.hashes.end()) {
+            job.expected_hash = ExpectedHash::sha512(expected->second);
+        }
+        auto fetched =
+            fetch_sealed_file(client_, job, folder_, {.part_name = "." + file.filename + ".part"});
+        if (fetched) {
+            return std::move(*fetched);
+        }
+        const FetchFailure& fault = fetched.error();
+        switch (fault.kind) {
+        case FetchFailure::Kind::refused:
+            return failure("Modrinth a répondu " + status_text(fault.status) + " pour " +
+                           file.filename + ".");
+        case FetchFailure::Kind::announced_too_large:
+        case FetchFailure::Kind::too_large:
+            return failure(file.filename + " est trop volumineux (512 Mo maximum).");
+        case FetchFailure::Kind::digest:
+            return failure(file.filename + " : le fichier téléchargé est corrompu.");
+        case FetchFailure::Kind::incomplete:
+            return failure("Téléchargement interrompu : fichier coupé après " +
+                           std::to_string(fault.bytes) + " octets.");
+        case FetchFailure::Kind::transfer:
+            return failure((fault.status != 0 ? "Téléchargement interrompu : "
+                                              : "Téléchargement impossible : ") +
+                           fault.text);
+        case FetchFailure::Kind::file:
+            break;
+        }
+        return failure(fault.text);
+    }
+
+    // Puts the fetched jar in place of the mod's under `filename`, keeping its enabled state.
+    Outcome replace(const PersonalMod& mod, const std::string& filename, FetchedFile& jar) const {
         const FileDescriptor folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!folder.is_open()) {
             return failure(error_text(errno));
@@ -173,11 +186,11 @@ class ModUpdater {
         } else if (errno != ENOENT) {
             return failure(error_text(errno));
         }
-        const std::string part_name = "." + filename + ".part";
-        if (const std::error_code error =
-                write_file_atomic_in(folder, target, bytes, FileAccess::normal, part_name)) {
+        if (const std::error_code error = jar.place(target)) {
             return failure(error.message());
         }
+        // The rename itself survives a crash once the folder is flushed too.
+        ::fsync(folder.get());
         return remove_old_jar(folder, old_name, target);
     }
 

@@ -25,9 +25,10 @@ json to_json(const std::vector<PersonalMod>& mods, const ModUpdateResults& resul
 // Replaces each named jar of the folder (a "file" of the listing, enabled or not) by the newest
 // Fabric release of its project for `minecraft_version`, one after the other. A name that is not a
 // jar of the folder, that Modrinth does not know or that has nothing newer is passed over. The
-// release's jar comes only from Modrinth's download host, at most `largest_download` bytes, its
-// SHA-512 checked before the folder is touched; it is written beside and renamed into place,
-// keeps the old jar's enabled state, and never replaces another mod's file.
+// release's jar comes only from Modrinth's download host, at most `largest_download` bytes,
+// streamed to a hidden part file in the folder with its SHA-512 checked on the way; only a whole
+// jar that matches is renamed into place. It keeps the old jar's enabled state, and never
+// replaces another mod's file.
 ModUpdateResults update_mod_files(const HttpClient& client, const std::filesystem::path& folder,
                                   const std::vector<std::string>& files,
                                   const std::string& minecraft_version,

@@ -1,13 +1,11 @@
 #include "updater/package_file.hpp"
 
-#include "core/files.hpp"
-
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <string>
+#include <system_error>
 #include <unistd.h>
-#include <utility>
-#include <vector>
 
 namespace qv::updater {
 
@@ -45,48 +43,8 @@ void remove_previous_program(const std::filesystem::path& program) {
     }
 }
 
-tl::expected<PackageFile, std::string>
-PackageFile::create_beside(const std::filesystem::path& program) {
-    const std::filesystem::path folder = program.parent_path();
-    std::string pattern = (folder / ("." + program.filename().string() + ".update-XXXXXX"));
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return tl::unexpected(
-            cause("impossible d'écrire dans le dossier du launcher", folder, errno));
-    }
-    return PackageFile(fd, std::filesystem::path(name.data()));
-}
-
-PackageFile::PackageFile(PackageFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::exchange(other.path_, {})) {}
-
-PackageFile::~PackageFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-    if (!path_.empty()) {
-        ::unlink(path_.c_str());
-    }
-}
-
-tl::expected<void, std::string> PackageFile::write(std::string_view bytes) {
-    if (const std::error_code error = write_to_descriptor(fd_, bytes)) {
-        return tl::unexpected(cause("écriture de", path_, error.value()));
-    }
-    return {};
-}
-
-tl::expected<void, std::string> PackageFile::seal() {
-    if (::fchmod(fd_, 0755) != 0 || ::fsync(fd_) != 0) {
-        return tl::unexpected(cause("préparation de", path_, errno));
-    }
-    // A program still open for writing cannot be started (ETXTBSY).
-    if (::close(std::exchange(fd_, -1)) != 0) {
-        return tl::unexpected(cause("préparation de", path_, errno));
-    }
-    return {};
+std::string package_part_name(const std::filesystem::path& program) {
+    return "." + program.filename().string() + ".update";
 }
 
 tl::expected<void, std::string> PackageFile::replace(const std::filesystem::path& program) {
@@ -98,12 +56,12 @@ tl::expected<void, std::string> PackageFile::replace(const std::filesystem::path
     if (::link(program.c_str(), previous.c_str()) != 0) {
         return tl::unexpected(cause("conservation impossible de", program, errno));
     }
-    if (::rename(path_.c_str(), program.c_str()) != 0) {
+    if (::rename(file_.path().c_str(), program.c_str()) != 0) {
         const int error = errno;
         ::unlink(previous.c_str());
         return tl::unexpected(cause("remplacement impossible de", program, error));
     }
-    path_.clear();
+    file_.release();
     // The rename itself survives a crash once the folder is flushed too.
     flush_folder(program.parent_path());
     return {};

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "download/part_file.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <utility>
 
 namespace qv::updater {
 
@@ -18,40 +21,26 @@ tl::expected<void, std::string> restore_previous_program(const std::filesystem::
 // The new program has shown its page: the one it replaced goes, if it is still there.
 void remove_previous_program(const std::filesystem::path& program);
 
-// A new launcher program being received: a hidden temporary file in the running program's
-// folder, so that putting it in place is one atomic rename. Removed when it goes, unless it took
-// the program's place.
+// The name of a new launcher program's part file while it is received and checked: hidden, in
+// the running program's folder, so that putting it in place is one atomic rename.
+std::string package_part_name(const std::filesystem::path& program);
+
+// A new launcher program received whole, sealed (executable, flushed, closed) under its part
+// name beside the running one. Removed when it goes, unless it took the program's place.
 class PackageFile {
   public:
-    // Fails (with a French cause) when the folder cannot be written.
-    static tl::expected<PackageFile, std::string>
-    create_beside(const std::filesystem::path& program);
+    explicit PackageFile(game::FetchedFile file) : file_(std::move(file)) {}
 
-    PackageFile(PackageFile&& other) noexcept;
-    PackageFile& operator=(PackageFile&&) = delete;
-    PackageFile(const PackageFile&) = delete;
-    PackageFile& operator=(const PackageFile&) = delete;
-    ~PackageFile();
+    const std::filesystem::path& path() const { return file_.path(); }
+    std::uint64_t size() const { return file_.size(); }
 
-    const std::filesystem::path& path() const { return path_; }
-
-    // Appends received bytes.
-    tl::expected<void, std::string> write(std::string_view bytes);
-
-    // Makes the file executable (0755), flushes it to the disk and closes it: from then on it can
-    // be started, and no longer be written.
-    tl::expected<void, std::string> seal();
-
-    // Once sealed: keeps `program` as its previous program file (a second name of the same
-    // file), then renames this file over `program`. When either step fails, `program` is left as
-    // it was and no previous program file stays.
+    // Keeps `program` as its previous program file (a second name of the same file), then
+    // renames this file over `program`. When either step fails, `program` is left as it was and
+    // no previous program file stays.
     tl::expected<void, std::string> replace(const std::filesystem::path& program);
 
   private:
-    PackageFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-
-    int fd_;
-    std::filesystem::path path_; // empty once moved from or in place
+    game::FetchedFile file_;
 };
 
 } // namespace qv::updater

@@ -4,6 +4,7 @@
 #include "core/http.hpp"
 #include "core/launcher_log.hpp"
 #include "core/shell.hpp"
+#include "download/fetch_to_file.hpp"
 #include "game/game_guard.hpp"
 #include "updater/minisign.hpp"
 #include "updater/package_file.hpp"
@@ -32,55 +33,52 @@ struct DownloadFailure {
     std::string cause;
 };
 
-// Streams the package into `file`, announcing every piece. Gives the size received.
-tl::expected<std::uint64_t, std::string> download_package(Shell& app, const std::string& url,
-                                                          PackageFile& file,
-                                                          const InstallSettings& settings) {
-    const std::uint64_t max_bytes = settings.max_package_bytes;
-    std::optional<std::uint64_t> total;
-    std::uint64_t downloaded = 0;
-    std::string refusal;
-    const auto on_head = [&](const HttpResponseHead& head) {
-        if (!head.is_success()) {
-            refusal = "réponse HTTP " + std::to_string(head.status);
-            return false;
-        }
-        total = head.headers.content_length();
-        if (total && *total > max_bytes) {
-            refusal = "paquet annoncé trop volumineux (" + std::to_string(*total) + " octets)";
-            return false;
-        }
-        return true;
+// Streams the package beside `program`, announcing every piece: sealed under its part name once
+// whole, or why not.
+tl::expected<PackageFile, std::string> download_package(Shell& app, const std::string& url,
+                                                        const std::filesystem::path& program,
+                                                        const InstallSettings& settings) {
+    const game::DownloadJob job{.url = url,
+                                .destination = program,
+                                .executable = true,
+                                .max_bytes = settings.max_package_bytes};
+    const game::FetchOptions options{
+        .part_name = package_part_name(program),
+        .on_progress =
+            [&app](const game::FetchProgress& progress) {
+                app.emit_event(
+                    update_progress_event,
+                    {{"downloaded", progress.received},
+                     {"total", progress.announced ? json(*progress.announced) : json(nullptr)}});
+            },
     };
-    const auto on_body = [&](std::string_view chunk) {
-        downloaded += chunk.size();
-        if (downloaded > max_bytes) {
-            refusal = "paquet trop volumineux (plus de " + std::to_string(max_bytes) + " octets)";
-            return false;
-        }
-        if (auto written = file.write(chunk); !written) {
-            refusal = std::move(written).error();
-            return false;
-        }
-        app.emit_event(update_progress_event, {{"downloaded", downloaded},
-                                               {"total", total ? json(*total) : json(nullptr)}});
-        return true;
-    };
-    HttpRequest request = HttpRequest::get(url);
-    request.total_timeout = settings.download_deadline;
-    request.speed_floor = settings.download_floor;
-    const auto head = build_http_client().send_streaming(request, on_head, on_body);
-    if (!refusal.empty()) {
-        return tl::unexpected(refusal);
+    auto fetched = game::fetch_sealed_file(build_http_client(), job, program.parent_path(), options,
+                                           settings.download_deadline, settings.download_floor);
+    if (fetched) {
+        return PackageFile(std::move(*fetched));
     }
-    if (!head) {
-        return tl::unexpected(head.error().text);
+    const game::FetchFailure& failure = fetched.error();
+    using Kind = game::FetchFailure::Kind;
+    switch (failure.kind) {
+    case Kind::refused:
+        return tl::unexpected("réponse HTTP " + std::to_string(failure.status));
+    case Kind::announced_too_large:
+        return tl::unexpected("paquet annoncé trop volumineux (" + std::to_string(failure.bytes) +
+                              " octets)");
+    case Kind::too_large:
+        return tl::unexpected("paquet trop volumineux (plus de " +
+                              std::to_string(settings.max_package_bytes) + " octets)");
+    case Kind::incomplete:
+        return tl::unexpected("paquet incomplet (" + std::to_string(failure.bytes) + " octets)");
+    case Kind::file:
+        return tl::unexpected("écriture de " +
+                              (program.parent_path() / options.part_name).string() + " : " +
+                              failure.text);
+    case Kind::transfer:
+    case Kind::digest:
+        break;
     }
-    if (total && downloaded != *total) {
-        return tl::unexpected("paquet incomplet (" + std::to_string(downloaded) + " octets sur " +
-                              std::to_string(*total) + ")");
-    }
-    return downloaded;
+    return tl::unexpected(failure.text);
 }
 
 // Download and verification: the package, signed for this release and able to run here, ready
@@ -92,22 +90,15 @@ tl::expected<PackageFile, DownloadFailure> fetch_verified(Shell& app, const Upda
     if (program.empty()) {
         return tl::unexpected(DownloadFailure{false, "emplacement du launcher inconnu"});
     }
-    auto file = PackageFile::create_beside(program);
+    auto file = download_package(app, offer.download_url, program, settings);
     if (!file) {
         return tl::unexpected(DownloadFailure{false, std::move(file).error()});
-    }
-    const auto size = download_package(app, offer.download_url, *file, settings);
-    if (!size) {
-        return tl::unexpected(DownloadFailure{false, size.error()});
     }
     log_update_line(dir, "téléchargement terminé, vérification de la signature…");
     const auto refused = [](std::string cause) {
         return tl::unexpected(DownloadFailure{true, std::move(cause)});
     };
-    // Nothing writes the file any more: what is verified is what would run.
-    if (auto sealed = file->seal(); !sealed) {
-        return refused(std::move(sealed).error());
-    }
+    // The file is sealed: what is verified is what would run.
     if (settings.public_key.empty()) {
         return refused("aucune clé de mise à jour dans cette version");
     }
@@ -123,7 +114,7 @@ tl::expected<PackageFile, DownloadFailure> fetch_verified(Shell& app, const Upda
         !runs) {
         return refused(std::move(runs).error());
     }
-    log_update_line(dir, "signature vérifiée (" + std::to_string(*size) + " octets).");
+    log_update_line(dir, "signature vérifiée (" + std::to_string(file->size()) + " octets).");
     return std::move(*file);
 }
 

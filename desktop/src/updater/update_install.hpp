@@ -3,6 +3,7 @@
 #include "core/command_error.hpp"
 #include "core/http.hpp"
 #include "core/json.hpp"
+#include "download/fetch_to_file.hpp"
 #include "game/game_state.hpp"
 #include "updater/program_probe.hpp"
 #include "updater/update_state.hpp"
@@ -22,11 +23,6 @@ inline constexpr std::uint64_t max_package_bytes = 512ULL * 1024 * 1024;
 
 inline constexpr std::string_view update_progress_event = "launcher-update-progress";
 
-// The download of a package ends as failed past this time, or when slower than the floor.
-inline constexpr std::chrono::milliseconds package_download_deadline = std::chrono::minutes(30);
-inline constexpr HttpSpeedFloor package_download_floor{.bytes_per_second = 1024,
-                                                       .window = std::chrono::seconds(60)};
-
 // Installs the update of the last check: downloads the new program beside the running one with
 // "launcher-update-progress" {downloaded, total} for every piece, verifies its minisign signature
 // against the build's update key and that the signature's trusted comment names this program's
@@ -43,8 +39,9 @@ Result<json> install_launcher_update(Shell& app, PendingUpdate& pending,
 struct InstallSettings {
     std::string_view public_key; // the Base64 of a minisign public key file
     std::uint64_t max_package_bytes = updater::max_package_bytes;
-    std::chrono::milliseconds download_deadline = package_download_deadline;
-    HttpSpeedFloor download_floor = package_download_floor;
+    // The download ends as failed past this time, or when slower than the floor.
+    std::chrono::milliseconds download_deadline = game::fetch_deadline;
+    HttpSpeedFloor download_floor = game::fetch_speed_floor;
     std::chrono::milliseconds version_answer_timeout = updater::version_answer_timeout;
 };
 

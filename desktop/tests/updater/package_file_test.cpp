@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,12 +41,18 @@ class PackageFileTest : public testing::Test {
         fs::permissions(program_, fs::perms(0755));
     }
 
+    // A package received as the update receives it: written to its part file beside the
+    // program, then sealed.
     PackageFile sealed_package(const std::string& bytes) const {
-        auto package = PackageFile::create_beside(program_);
-        EXPECT_TRUE(package) << package.error();
-        EXPECT_TRUE(package->write(bytes));
-        EXPECT_TRUE(package->seal());
-        return std::move(*package);
+        const game::DownloadJob job{
+            .destination = program_, .executable = true, .max_bytes = bytes.size()};
+        game::FolderCache folders(folder_.path(), 1);
+        game::PartFile part(job, folders, package_part_name(program_));
+        part.open();
+        part.write(bytes);
+        auto sealed = part.seal(std::nullopt, true);
+        EXPECT_TRUE(sealed) << sealed.error().text;
+        return PackageFile(std::move(*sealed));
     }
 
     TempFolder folder_;
