@@ -90,15 +90,30 @@ afterEach(() => {
 });
 
 describe("the administration page", () => {
-  it("stops loading at the first failure, shows its text and keeps what was read", async () => {
+  it("a card that cannot read its data shows why in the page's alert, and the other cards show what they read", async () => {
     show({
       admin_get_resourcepack: () => {
         throw { kind: "network", message: "Problème de connexion réseau." };
       },
+      admin_get_launcher_history: () => ({ entries: [{ version: "1.12.3", publishedAt: "2025-11-20", notes: "" }] }),
     });
     expect(await screen.findByRole("alert")).toHaveTextContent("Problème de connexion réseau.");
+    await loaded();
     expect(screen.getByText("Serveurs (3)")).toBeInTheDocument();
-    expect(native.calls("admin_get_launcher_history")).toEqual([]);
+    expect(card("Launcher")).toHaveTextContent("Version 1.12.3");
+    expect(screen.getByRole("alert")).toHaveTextContent("Problème de connexion réseau.");
+  });
+
+  it("without the draft, only the page's alert shows and no card reads its data", async () => {
+    show({
+      admin_get_modpack: () => {
+        throw { kind: "network", message: "Problème de connexion réseau." };
+      },
+    });
+    expect(await screen.findByRole("alert")).toHaveTextContent("Problème de connexion réseau.");
+    expect(screen.queryByText("Chargement…")).toBeNull();
+    expect(screen.queryByTestId("publication-card")).toBeNull();
+    expect(native.calls("admin_get_servers")).toEqual([]);
   });
 
   it("publishes through the confirmation on the chosen channel", async () => {
