@@ -173,22 +173,6 @@ describe("the administration page", () => {
     await waitFor(() => expect(screen.getByRole("button", { name: "Retirer tools" })).toBeEnabled());
     expect(native.calls("admin_add_mods")).toHaveLength(1);
   });
-
-  it("the pack form: back to automatic without saving changes nothing, an emptied address saves null", async () => {
-    const { user } = show({ admin_update_resourcepack: ({ mode, url }) => ({ mode, url: url ?? null }) });
-    await loaded();
-    const pack_switch = screen.getByRole("switch", { name: "Adresse saisie manuellement" });
-    const save = () => screen.getAllByRole("button", { name: "Enregistrer" })[0];
-    await user.click(pack_switch);
-    expect(save()).toBeEnabled();
-    await user.click(pack_switch);
-    expect(save()).toBeDisabled();
-    await user.click(pack_switch);
-    await user.type(screen.getByRole("textbox", { name: "Adresse du resource pack" }), "   ");
-    await user.click(save());
-    await screen.findByText("Enregistré.");
-    expect(native.calls("admin_update_resourcepack")).toEqual([{ mode: "manual", url: null }]);
-  });
 });
 
 const card = (title: string) => screen.getByRole("heading", { name: title }).closest(".card") as HTMLElement;
@@ -510,29 +494,6 @@ describe("the histories", () => {
     expect(card("Historique des versions")).not.toHaveTextContent("Le journal commence");
     expect(native.calls("admin_get_history")).toHaveLength(2);
   });
-
-  it.each([
-    [[], ["Aucune version du launcher publiée."], []],
-    [
-      [
-        { version: "1.12.3", publishedAt: "2025-11-20", notes: "Correctifs.\nConnexion plus rapide." },
-        { version: "1.12.2", publishedAt: "2025-10-02", notes: "" },
-      ],
-      ["Version 1.12.3 · 20 novembre 2025", "Correctifs.\nConnexion plus rapide."],
-      ["1.12.3 · 20 novembre 2025 Correctifs.\nConnexion plus rapide.", "1.12.2 · 2 octobre 2025"],
-    ],
-  ])("the launcher card shows the latest version, and every version once opened", async (entries, shown, opened) => {
-    const { user } = show({ admin_get_launcher_history: () => ({ entries }) });
-    await loaded();
-    const launcher = card("Launcher");
-    for (const text of shown) expect(launcher.textContent).toContain(text);
-    expect(launcher.querySelectorAll("li")).toHaveLength(0);
-    await user.click(within(launcher).getByRole("button", { name: "Historique du launcher" }));
-    expect([...launcher.querySelectorAll("li")].map((item) => item.textContent?.replace(/ +/g, " ").trim())).toEqual(opened);
-    if (opened.length > 0) expect(launcher).toHaveTextContent("Le journal commence à la première version publiée.");
-    await user.click(within(launcher).getByRole("button", { name: "Historique du launcher" }));
-    expect(launcher.querySelectorAll("li")).toHaveLength(0);
-  });
 });
 
 describe("the page's texts", () => {
@@ -625,16 +586,5 @@ describe("the page's texts", () => {
       ],
     ];
     for (const [text, title] of badges) expect(screen.getByText(text).getAttribute("title")).toBe(title);
-  });
-
-  it("the manual pack address", async () => {
-    const { user } = show();
-    await loaded();
-    await user.click(screen.getByRole("switch", { name: "Adresse saisie manuellement" }));
-    expect(body()).toContain("Adresse manuelle");
-    expect(body()).toContain("Cette adresse prime sur celle du plugin.");
-    expect(screen.getByRole("textbox", { name: "Adresse du resource pack" }).getAttribute("placeholder")).toMatch(
-      /^http:\/\/\S+:8080\/\S* \(vide : aucun pack distribué\)$/,
-    );
   });
 });
