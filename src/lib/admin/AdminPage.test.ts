@@ -1,8 +1,9 @@
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/svelte";
+import { render, screen, waitFor, within } from "@testing-library/svelte";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "../bridge/transport";
 import { fake_native, type CommandHandlers, type FakeNative } from "../testing/fake_native";
+import { held } from "../testing/held_reply";
 import { dismiss_toast, toasts } from "../toasts.svelte";
 import type { LoginImage } from "../bridge/records/portal";
 import AdminPage from "./AdminPage.svelte";
@@ -81,7 +82,6 @@ const loaded = () =>
     expect(native.calls("get_welcome_image")).toHaveLength(1);
     expect(screen.getByRole("button", { name: "Ajouter un serveur" })).toBeEnabled();
   });
-const names = () => screen.getAllByRole("textbox", { name: "Nom du serveur" }).map((input) => (input as HTMLInputElement).value);
 
 afterEach(() => {
   shrink.mockReset();
@@ -90,15 +90,30 @@ afterEach(() => {
 });
 
 describe("the administration page", () => {
-  it("stops loading at the first failure, shows its text and keeps what was read", async () => {
+  it("a card that cannot read its data shows why in the page's alert, and the other cards show what they read", async () => {
     show({
       admin_get_resourcepack: () => {
         throw { kind: "network", message: "Problème de connexion réseau." };
       },
+      admin_get_launcher_history: () => ({ entries: [{ version: "1.12.3", publishedAt: "2025-11-20", notes: "" }] }),
     });
     expect(await screen.findByRole("alert")).toHaveTextContent("Problème de connexion réseau.");
+    await loaded();
     expect(screen.getByText("Serveurs (3)")).toBeInTheDocument();
-    expect(native.calls("admin_get_launcher_history")).toEqual([]);
+    expect(card("Launcher")).toHaveTextContent("Version 1.12.3");
+    expect(screen.getByRole("alert")).toHaveTextContent("Problème de connexion réseau.");
+  });
+
+  it("without the draft, only the page's alert shows and no card reads its data", async () => {
+    show({
+      admin_get_modpack: () => {
+        throw { kind: "network", message: "Problème de connexion réseau." };
+      },
+    });
+    expect(await screen.findByRole("alert")).toHaveTextContent("Problème de connexion réseau.");
+    expect(screen.queryByText("Chargement…")).toBeNull();
+    expect(screen.queryByTestId("publication-card")).toBeNull();
+    expect(native.calls("admin_get_servers")).toEqual([]);
   });
 
   it("publishes through the confirmation on the chosen channel", async () => {
@@ -158,76 +173,12 @@ describe("the administration page", () => {
     await waitFor(() => expect(screen.getByRole("button", { name: "Retirer tools" })).toBeEnabled());
     expect(native.calls("admin_add_mods")).toHaveLength(1);
   });
-
-  it("deletes a stored server on the second press only, and focus moving away disarms it", async () => {
-    const { user } = show();
-    await loaded();
-    await user.click(screen.getByRole("button", { name: "Supprimer Survie" }));
-    const confirm = screen.getByRole("button", { name: "Confirmer la suppression de Survie" });
-    await fireEvent.blur(confirm);
-    expect(screen.getByRole("button", { name: "Supprimer Survie" })).toBeInTheDocument();
-    await user.click(screen.getByRole("button", { name: "Supprimer Survie" }));
-    await user.click(screen.getByRole("button", { name: "Confirmer la suppression de Survie" }));
-    await waitFor(() => expect(names()).toEqual(["Lobby", "Event"]));
-    expect(native.calls("admin_update_servers").map((call) => call.servers.map((s) => s.name))).toEqual([["Lobby", "Event"]]);
-  });
-
-  it("turning on the play button of the third server moves it to the top and saves once", async () => {
-    const { user } = show();
-    await loaded();
-    const play_switches = screen.getAllByRole("switch", { name: "Bouton Jouer" });
-    expect(play_switches[0]).toBeDisabled();
-    await user.click(play_switches[2]);
-    await waitFor(() => expect(names()).toEqual(["Event", "Lobby", "Survie"]));
-    expect(native.calls("admin_update_servers")).toHaveLength(1);
-  });
-
-  it("a new server is saved only once its address is filled", async () => {
-    const { user } = show();
-    await loaded();
-    await user.click(screen.getByRole("button", { name: "Ajouter un serveur" }));
-    const name = screen.getAllByRole("textbox", { name: "Nom du serveur" })[3];
-    await user.type(name, " Créatif {Enter}");
-    expect(screen.getByText("Renseignez le nom et l'adresse de chaque serveur pour enregistrer.")).toBeInTheDocument();
-    expect(native.calls("admin_update_servers")).toEqual([]);
-    await user.type(screen.getAllByRole("textbox", { name: "Adresse du serveur" })[3], "c:1{Enter}");
-    await waitFor(() => expect(native.calls("admin_update_servers")).toHaveLength(1));
-    expect(native.calls("admin_update_servers")[0].servers[3]).toEqual({
-      name: "Créatif",
-      address: "c:1",
-      restricted: false,
-      requiresLauncher: false,
-    });
-  });
-
-  it("the pack form: back to automatic without saving changes nothing, an emptied address saves null", async () => {
-    const { user } = show({ admin_update_resourcepack: ({ mode, url }) => ({ mode, url: url ?? null }) });
-    await loaded();
-    const pack_switch = screen.getByRole("switch", { name: "Adresse saisie manuellement" });
-    const save = () => screen.getAllByRole("button", { name: "Enregistrer" })[0];
-    await user.click(pack_switch);
-    expect(save()).toBeEnabled();
-    await user.click(pack_switch);
-    expect(save()).toBeDisabled();
-    await user.click(pack_switch);
-    await user.type(screen.getByRole("textbox", { name: "Adresse du resource pack" }), "   ");
-    await user.click(save());
-    await screen.findByText("Enregistré.");
-    expect(native.calls("admin_update_resourcepack")).toEqual([{ mode: "manual", url: null }]);
-  });
 });
 
 const card = (title: string) => screen.getByRole("heading", { name: title }).closest(".card") as HTMLElement;
 const pictures_in = (title: string) => [...card(title).querySelectorAll("img")].map((img) => img.getAttribute("src"));
 const picture = (id: string): LoginImage => ({ id, url: `https://cdn.test/${id}.jpg`, bytes: 1000 });
 const photo = () => new File([new Uint8Array([1, 2, 3])], "photo.png", { type: "image/png" });
-
-// A reply that the test hands over when it chooses, to see the page while the action runs.
-function held<T>() {
-  let release: (value: T) => void = () => {};
-  const reply = new Promise<T>((resolve) => (release = resolve));
-  return { reply, release };
-}
 
 describe("the login and welcome pictures", () => {
   it.each([
@@ -330,56 +281,6 @@ describe("the login and welcome pictures", () => {
     await user.upload(input, photo());
     await waitFor(() => expect(pictures_in("Image d'accueil")).toEqual([picture("w2").url]));
     expect(native.calls("admin_upload_welcome_image")).toEqual([{ bytes: [5] }, { bytes: [5] }]);
-  });
-});
-
-describe("dragging a server by its grip", () => {
-  // jsdom lays nothing out: the rows are given 50-pixel bands, top to bottom.
-  function lay_out_rows() {
-    screen.getAllByTestId("server-row").forEach((row, index) => {
-      row.getBoundingClientRect = () => DOMRect.fromRect({ x: 0, y: index * 50, width: 400, height: 50 });
-    });
-  }
-  const grips = () => screen.getAllByTitle("Glisser pour réordonner");
-
-  it.each([
-    ["the last row above the first", 2, 10, "pointerUp", ["Event", "Lobby", "Survie"]],
-    ["the first row below every row", 0, 500, "pointerUp", ["Survie", "Event", "Lobby"]],
-    ["the first row onto the second, ended by a cancel", 0, 75, "pointerCancel", ["Survie", "Lobby", "Event"]],
-  ] as const)("%s moves it while dragging and saves once at the end", async (_, from, pointer_y, end, order) => {
-    show();
-    await loaded();
-    lay_out_rows();
-    await fireEvent.pointerDown(grips()[from], { button: 0 });
-    await fireEvent.pointerMove(window, { clientY: pointer_y });
-    expect(names()).toEqual(order);
-    expect(native.calls("admin_update_servers")).toEqual([]);
-    await fireEvent[end](window);
-    await waitFor(() => expect(native.calls("admin_update_servers")).toHaveLength(1));
-    expect(native.calls("admin_update_servers")[0].servers.map((server) => server.name)).toEqual(order);
-    // The drag is over: the pointer moving again changes nothing.
-    await fireEvent.pointerMove(window, { clientY: 500 });
-    expect(names()).toEqual(order);
-  });
-
-  it("another pointer button, or a press while an action runs, starts no drag", async () => {
-    const saving = held<{ servers: ServerEntry[] }>();
-    const { user } = show({ admin_update_servers: () => saving.reply });
-    await loaded();
-    lay_out_rows();
-    await fireEvent.pointerDown(grips()[2], { button: 2 });
-    await fireEvent.pointerMove(window, { clientY: 10 });
-    await fireEvent.pointerUp(window);
-    expect(names()).toEqual(["Lobby", "Survie", "Event"]);
-
-    await user.click(screen.getByRole("button", { name: "Descendre Lobby" }));
-    await fireEvent.pointerDown(grips()[2], { button: 0 });
-    await fireEvent.pointerMove(window, { clientY: 10 });
-    expect(names()).toEqual(["Survie", "Lobby", "Event"]);
-    await fireEvent.pointerUp(window);
-    saving.release({ servers: [SERVERS[1], SERVERS[0], SERVERS[2]] });
-    await waitFor(() => expect(screen.getByRole("button", { name: "Ajouter un serveur" })).toBeEnabled());
-    expect(native.calls("admin_update_servers")).toHaveLength(1);
   });
 });
 
@@ -593,29 +494,6 @@ describe("the histories", () => {
     expect(card("Historique des versions")).not.toHaveTextContent("Le journal commence");
     expect(native.calls("admin_get_history")).toHaveLength(2);
   });
-
-  it.each([
-    [[], ["Aucune version du launcher publiée."], []],
-    [
-      [
-        { version: "1.12.3", publishedAt: "2025-11-20", notes: "Correctifs.\nConnexion plus rapide." },
-        { version: "1.12.2", publishedAt: "2025-10-02", notes: "" },
-      ],
-      ["Version 1.12.3 · 20 novembre 2025", "Correctifs.\nConnexion plus rapide."],
-      ["1.12.3 · 20 novembre 2025 Correctifs.\nConnexion plus rapide.", "1.12.2 · 2 octobre 2025"],
-    ],
-  ])("the launcher card shows the latest version, and every version once opened", async (entries, shown, opened) => {
-    const { user } = show({ admin_get_launcher_history: () => ({ entries }) });
-    await loaded();
-    const launcher = card("Launcher");
-    for (const text of shown) expect(launcher.textContent).toContain(text);
-    expect(launcher.querySelectorAll("li")).toHaveLength(0);
-    await user.click(within(launcher).getByRole("button", { name: "Historique du launcher" }));
-    expect([...launcher.querySelectorAll("li")].map((item) => item.textContent?.replace(/ +/g, " ").trim())).toEqual(opened);
-    if (opened.length > 0) expect(launcher).toHaveTextContent("Le journal commence à la première version publiée.");
-    await user.click(within(launcher).getByRole("button", { name: "Historique du launcher" }));
-    expect(launcher.querySelectorAll("li")).toHaveLength(0);
-  });
 });
 
 describe("the page's texts", () => {
@@ -708,16 +586,5 @@ describe("the page's texts", () => {
       ],
     ];
     for (const [text, title] of badges) expect(screen.getByText(text).getAttribute("title")).toBe(title);
-  });
-
-  it("the manual pack address", async () => {
-    const { user } = show();
-    await loaded();
-    await user.click(screen.getByRole("switch", { name: "Adresse saisie manuellement" }));
-    expect(body()).toContain("Adresse manuelle");
-    expect(body()).toContain("Cette adresse prime sur celle du plugin.");
-    expect(screen.getByRole("textbox", { name: "Adresse du resource pack" }).getAttribute("placeholder")).toMatch(
-      /^http:\/\/\S+:8080\/\S* \(vide : aucun pack distribué\)$/,
-    );
   });
 });

@@ -1,16 +1,20 @@
-// The page's one-at-a-time action wrapper: busy while it runs, the failure's text in the page error
-// (or at the place the action names); the next action clears it.
+// The page's action wrapper: busy while any action runs (each card loads its data side by side),
+// the failure's text in the page error (or at the place the action names); the next action clears it.
 import { error_text } from "../bridge/bridge";
 
 export class ActionRunner {
-  busy = $state(false);
+  #running = $state(0);
   error: string | null = $state(null);
   // Where the error is shown: null for the page's alert, else the place named by the action that
   // failed, beside the control the host used.
   error_place: string | null = $state(null);
 
+  get busy(): boolean {
+    return this.#running > 0;
+  }
+
   async run(action: () => Promise<void>, place: string | null = null): Promise<boolean> {
-    this.busy = true;
+    this.#running++;
     this.fail(null);
     try {
       await action();
@@ -19,7 +23,7 @@ export class ActionRunner {
       this.fail(error_text(failure), place);
       return false;
     } finally {
-      this.busy = false;
+      this.#running--;
     }
   }
 

@@ -36,3 +36,10 @@ export async function shrink_picture(file: Blob): Promise<number[]> {
     bitmap.close();
   }
 }
+
+// The file the chooser holds, which is emptied so that picking the same file again still counts.
+export function take_picked_file(input: HTMLInputElement | undefined): File | null {
+  const file = input?.files?.[0] ?? null;
+  if (input) input.value = "";
+  return file;
+}
