@@ -91,7 +91,9 @@ test-e2e: web
 	QUORVEL_E2E_PROGRAM=$(BUILD)/dev/Quorvel scripts/e2e.sh
 
 # The optimised program with link-time optimisation: a type defined twice apart fails the link.
-# Then its Debian package, unpacked and checked, and the unpacked program started under Xvfb.
+# Its sources are compiled one by one, not in batches as elsewhere: a source that misses an
+# include fails here. Then its Debian package, unpacked and checked, and the unpacked program
+# started under Xvfb.
 test-release: web
 	cmake --preset release -S $(DESKTOP) >/dev/null
 	cmake --build $(BUILD)/release -j $(JOBS)

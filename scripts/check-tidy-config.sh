@@ -2,13 +2,15 @@
 # clang-tidy reports a .clang-tidy it cannot read on standard error, then runs its default checks
 # (clang-analyzer-*, findings as warnings) and passes. Before the lint, check the configuration in
 # force in the folder of each given source: read without a message, findings as errors, and only
-# bug-prone and performance checks enabled, some of each. The first folder at fault stops it.
+# bug-prone, performance, static-analyser and misc checks enabled, some of each family. The first
+# folder at fault stops it.
 #
 #   scripts/check-tidy-config.sh <source files>
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
 
+families=(bugprone performance clang-analyzer misc)
 failed=0
 refuse() {
   echo "clang-tidy, configuration de $1 : $2" >&2
@@ -31,11 +33,11 @@ for folder in $(dirname "$@" | sort -u); do
   if ! grep -qx "WarningsAsErrors: '\*'" <<<"$config"; then
     refuse "$folder" "les constats n'y sont pas des erreurs (WarningsAsErrors: '*' attendu)"
   fi
-  others=$(grep -Ev '^(bugprone|performance)-' <<<"$checks" || true)
+  others=$(grep -Ev "^($(IFS='|'; echo "${families[*]}"))-" <<<"$checks" || true)
   if [ -n "$others" ]; then
     refuse "$folder" "contrôles inattendus : $(tr '\n' ' ' <<<"$others")"
   fi
-  for family in bugprone performance; do
+  for family in "${families[@]}"; do
     if ! grep -q "^$family-" <<<"$checks"; then
       refuse "$folder" "aucun contrôle $family-*"
     fi

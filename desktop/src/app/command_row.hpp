@@ -83,8 +83,8 @@ template <class Result, class... Params> struct Signature<Result (*)(Params...)>
     using Parameters = std::tuple<Params...>;
 };
 
-template <class Parameters> constexpr bool starts_with_shell = false;
-template <class... Rest> constexpr bool starts_with_shell<std::tuple<Shell&, Rest...>> = true;
+template <class Parameters> struct StartsWithShell : std::false_type {};
+template <class... Rest> struct StartsWithShell<std::tuple<Shell&, Rest...>> : std::true_type {};
 
 // An argument reaches its parameter as it was read (a text may be viewed): a bool never turns
 // into a number, nor a number into another, when two arguments are listed out of order.
@@ -108,7 +108,7 @@ struct Serve<Handler, States<StateTypes...>, Args...> {
 
     using Parameters = typename Signature<decltype(Handler)>::Parameters;
     using Values = std::tuple<decltype(Args::read(std::declval<CommandContext&>()))...>;
-    static constexpr bool takes_shell = starts_with_shell<Parameters>;
+    static constexpr bool takes_shell = StartsWithShell<Parameters>::value;
     static constexpr std::size_t first_argument = takes_shell + sizeof...(StateTypes);
     static constexpr std::array<ArgumentKey, sizeof...(Args)> arguments{Args::argument...};
     static_assert(std::tuple_size_v<Parameters> == first_argument + sizeof...(Args),

@@ -19,8 +19,8 @@ constexpr std::string_view index_tmp_name = "index.json.tmp";
 constexpr std::string_view token_extension = ".token";
 constexpr std::string_view token_tmp_extension = ".tmp";
 
-std::recursive_mutex& store_mutex() {
-    static std::recursive_mutex mutex;
+std::mutex& store_mutex() {
+    static std::mutex mutex;
     return mutex;
 }
 
@@ -98,12 +98,16 @@ AccountIndex read_account_index(Shell& app) {
     return read_strict_text(*text, read_shaped<account_index_shape>).value_or(AccountIndex{});
 }
 
-tl::expected<void, std::string> write_account_index(Shell& app, const AccountIndex& index) {
+AccountStoreLock::AccountStoreLock() : guard_(store_mutex()) {}
+
+tl::expected<void, std::string> write_account_index(Shell& app, const AccountIndex& index,
+                                                    const AccountStoreLock& /*held*/) {
     const auto path = account_index_path(app);
     if (!path) {
         return tl::unexpected(path.error());
     }
-    auto hold = lock_account_store();
+    // Written and synced under the lock: the index read before it must still be the one on
+    // disk when it replaces it, and the next change reads this one.
     if (auto error = create_accounts_dir(path->parent_path())) {
         return tl::unexpected("création du dossier de comptes: " + error.message());
     }
@@ -135,23 +139,28 @@ std::optional<std::string> read_token_file(const fs::path& path) {
     return std::string(token);
 }
 
-Result<void> persist_session(Shell& app, const PlayerIdentity& player,
-                             std::string_view refresh_token) {
+Result<SealedToken> seal_refresh_token(std::string_view refresh_token) {
+    auto sealed = platform::protect_bytes(refresh_token);
+    if (!sealed) {
+        return tl::unexpected(invalid_session_error("écriture de la session: " + sealed.error()));
+    }
+    return SealedToken{std::move(*sealed)};
+}
+
+Result<void> store_session(Shell& app, const PlayerIdentity& player, const SealedToken& token,
+                           const AccountStoreLock& held) {
     const auto token_path = account_token_path(app, player.uuid);
     if (!token_path) {
         return tl::unexpected(invalid_session_error(token_path.error()));
     }
-    // Sealing asks the keyring, which may take a while: not under the lock.
-    const auto sealed = platform::protect_bytes(refresh_token);
-    if (!sealed) {
-        return tl::unexpected(invalid_session_error("écriture de la session: " + sealed.error()));
-    }
-    auto hold = lock_account_store();
     if (auto error = create_accounts_dir(token_path->parent_path())) {
         return tl::unexpected(invalid_session_error("écriture de la session: " + error.message()));
     }
+    // The token is written under the lock with the index entry that names it: a removal of the
+    // account then finds both or neither, and no removed account's token comes back after it.
     const std::string tmp_name = player.uuid + std::string(token_tmp_extension);
-    if (auto error = write_file_atomic(*token_path, *sealed, FileAccess::owner_only, tmp_name)) {
+    if (auto error =
+            write_file_atomic(*token_path, token.bytes, FileAccess::owner_only, tmp_name)) {
         return tl::unexpected(invalid_session_error("écriture de la session: " + error.message()));
     }
     AccountIndex index = read_account_index(app);
@@ -162,10 +171,23 @@ Result<void> persist_session(Shell& app, const PlayerIdentity& player,
         index.accounts.push_back(player);
     }
     index.active = player.uuid;
-    if (auto written = write_account_index(app, index); !written) {
+    if (auto written = write_account_index(app, index, held); !written) {
         return tl::unexpected(invalid_session_error(written.error()));
     }
     return {};
+}
+
+Result<void> persist_session(Shell& app, const PlayerIdentity& player,
+                             std::string_view refresh_token) {
+    if (const auto token_path = account_token_path(app, player.uuid); !token_path) {
+        return tl::unexpected(invalid_session_error(token_path.error()));
+    }
+    const auto sealed = seal_refresh_token(refresh_token);
+    if (!sealed) {
+        return tl::unexpected(sealed.error());
+    }
+    const AccountStoreLock held;
+    return store_session(app, player, *sealed, held);
 }
 
 std::optional<ActiveAccount> load_active_account(Shell& app) {
@@ -184,13 +206,12 @@ std::optional<ActiveAccount> load_active_account(Shell& app) {
     return ActiveAccount{std::move(*index.active), std::move(*token)};
 }
 
-void forget_active_account(Shell& app) {
-    auto hold = lock_account_store();
+void forget_active_account(Shell& app, const AccountStoreLock& held) {
     const AccountIndex before = read_account_index(app);
     if (!before.active) {
         return;
     }
-    remove_account_files(app, *before.active);
+    remove_account_files(app, *before.active, held);
     AccountIndex after = read_account_index(app);
     if (after.active) {
         return; // the removal could not rewrite the index
@@ -198,11 +219,10 @@ void forget_active_account(Shell& app) {
     if (!after.accounts.empty()) {
         after.active = after.accounts.front().uuid;
     }
-    (void)write_account_index(app, after);
+    (void)write_account_index(app, after, held);
 }
 
-void remove_account_files(Shell& app, std::string_view uuid) {
-    auto hold = lock_account_store();
+void remove_account_files(Shell& app, std::string_view uuid, const AccountStoreLock& held) {
     delete_token_file(app, uuid);
     AccountIndex index = read_account_index(app);
     std::erase_if(index.accounts,
@@ -210,11 +230,7 @@ void remove_account_files(Shell& app, std::string_view uuid) {
     if (index.active == uuid) {
         index.active.reset();
     }
-    (void)write_account_index(app, index);
-}
-
-std::unique_lock<std::recursive_mutex> lock_account_store() {
-    return std::unique_lock(store_mutex());
+    (void)write_account_index(app, index, held);
 }
 
 } // namespace qv::auth

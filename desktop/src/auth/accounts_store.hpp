@@ -43,33 +43,52 @@ tl::expected<std::filesystem::path, std::string> account_index_path(Shell& app);
 tl::expected<std::filesystem::path, std::string> account_token_path(Shell& app,
                                                                     std::string_view uuid);
 
+// The accounts store's lock, one for the process: each change of the store (write, store,
+// forget, remove) runs whole under it and takes one as proof, so no read-modify-write of the
+// index is lost to another. Reads need no lock, since every file is replaced whole by a rename. A
+// caller that must make a check and a change one step (for instance: store only if no sign-out
+// happened since a renewal started) holds it across both. Never hold it across a network call or
+// the keyring.
+class AccountStoreLock {
+  public:
+    AccountStoreLock();
+
+  private:
+    std::lock_guard<std::mutex> guard_;
+};
+
 // A missing, unreadable or malformed index reads as the empty index.
 AccountIndex read_account_index(Shell& app);
-tl::expected<void, std::string> write_account_index(Shell& app, const AccountIndex& index);
+tl::expected<void, std::string> write_account_index(Shell& app, const AccountIndex& index,
+                                                    const AccountStoreLock& held);
 
 // The token with surrounding white space trimmed; none when the file is missing, cannot be read
 // or opened, is not UTF-8 text or holds only white space.
 std::optional<std::string> read_token_file(const std::filesystem::path& path);
 
+// A refresh token protected for the current user, as its file holds it. Sealing may ask the
+// keyring, which can take a while: it is done before the store's lock is taken.
+struct SealedToken {
+    std::string bytes;
+};
+// Failures are "invalid_session", with the detail on the console.
+Result<SealedToken> seal_refresh_token(std::string_view refresh_token);
+
 // Stores the account's token, names it in the index (keeping its place when it is already
 // there) and makes it active. Failures are "invalid_session", with the detail on the console.
+Result<void> store_session(Shell& app, const PlayerIdentity& player, const SealedToken& token,
+                           const AccountStoreLock& held);
+// Seals the token, then stores the session under the store's lock.
 Result<void> persist_session(Shell& app, const PlayerIdentity& player,
                              std::string_view refresh_token);
 
 std::optional<ActiveAccount> load_active_account(Shell& app);
 
 // Removes the active account and makes the first remaining one active. Never fails.
-void forget_active_account(Shell& app);
+void forget_active_account(Shell& app, const AccountStoreLock& held);
 
 // Deletes the account's token file and every index entry with its identifier; no account is
 // active afterwards if it was. Never fails.
-void remove_account_files(Shell& app, std::string_view uuid);
-
-// Each change above (persist, write, forget, remove) runs whole under this one process-wide
-// lock, so no read-modify-write of the index is lost to another; reads need no lock, since every
-// file is replaced whole by a rename. A caller that must make a check and a store operation one
-// step (for instance: persist only if no sign-out happened since a renewal started) holds it across
-// both; the lock is recursive. Never hold it across a network call.
-[[nodiscard]] std::unique_lock<std::recursive_mutex> lock_account_store();
+void remove_account_files(Shell& app, std::string_view uuid, const AccountStoreLock& held);
 
 } // namespace qv::auth

@@ -12,27 +12,28 @@ std::uint64_t session_generation(SessionState& session) {
     return session.generation;
 }
 
-std::uint64_t advance_session_generation(SessionState& session,
-                                         const std::function<void()>& store_change) {
-    const auto store = lock_account_store();
+std::uint64_t
+advance_session_generation(SessionState& session,
+                           const std::function<void(const AccountStoreLock&)>& store_change) {
+    const AccountStoreLock held;
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(session.mutex);
         generation = ++session.generation;
     }
     if (store_change) {
-        store_change();
+        store_change(held);
     }
     return generation;
 }
 
 bool write_store_in_generation(SessionState& session, std::uint64_t generation,
-                               const std::function<void()>& store_write) {
-    const auto store = lock_account_store();
+                               const std::function<void(const AccountStoreLock&)>& store_write) {
+    const AccountStoreLock held;
     if (session_generation(session) != generation) {
         return false;
     }
-    store_write();
+    store_write(held);
     return true;
 }
 

@@ -9,6 +9,8 @@
 
 namespace qv::auth {
 
+class AccountStoreLock;
+
 // The generation now. A sign-in, restore, switch or renewal reads it before its chain starts and
 // hands it to complete_login_chain and set_current_session.
 std::uint64_t session_generation(SessionState& session);
@@ -17,13 +19,14 @@ std::uint64_t session_generation(SessionState& session);
 // (the accounts store's own change, such as forgetting the active account; may be empty) in the
 // same step, under the accounts store's lock, so that no chain of an older generation writes the
 // store after it. Gives the new generation.
-std::uint64_t advance_session_generation(SessionState& session,
-                                         const std::function<void()>& store_change = {});
+std::uint64_t
+advance_session_generation(SessionState& session,
+                           const std::function<void(const AccountStoreLock&)>& store_change = {});
 
 // Runs `store_write` only while the generation is still `generation`, as one step under the
 // accounts store's lock. False, without running it, when the generation has moved on.
 bool write_store_in_generation(SessionState& session, std::uint64_t generation,
-                               const std::function<void()>& store_write);
+                               const std::function<void(const AccountStoreLock&)>& store_write);
 
 // Replaces the session (token and instant, the instant read now on the boot-time clock) unless the
 // generation has moved on since `generation` was read: then nothing changes and the result is

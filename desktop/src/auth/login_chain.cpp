@@ -58,10 +58,14 @@ Result<LoginOutcome> complete_login_chain(Shell& app, SessionState& session,
     append_launcher_log("[connexion] Profil récupéré : " + profile->username + " (" +
                         profile->uuid + ")");
 
+    // Sealed before the store's lock is taken: it may wait on the keyring.
+    const Result<SealedToken> sealed = seal_refresh_token(tokens.refresh_token);
     Result<void> stored;
-    const bool current = write_store_in_generation(session, generation, [&] {
-        stored = persist_session(app, *profile, tokens.refresh_token);
-    });
+    const bool current =
+        write_store_in_generation(session, generation, [&](const AccountStoreLock& held) {
+            stored = sealed ? store_session(app, *profile, *sealed, held)
+                            : Result<void>(tl::unexpected(sealed.error()));
+        });
     if (!current) {
         return tl::unexpected(session_changed_error());
     }

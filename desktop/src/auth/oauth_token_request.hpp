@@ -1,13 +1,13 @@
 #pragma once
 
 #include "auth/microsoft_oauth.hpp"
+#include "core/expected.hpp"
 #include "core/http.hpp"
 #include "core/url.hpp"
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 
 namespace qv::auth {
 
@@ -23,7 +23,7 @@ struct TokenRequestError {
     bool unanswered = false;
 };
 
-using TokenRequestResult = tl::expected<OAuthTokenReply, TokenRequestError>;
+using TokenRequestResult = Expected<OAuthTokenReply, TokenRequestError>;
 
 // POSTs the pairs (the grant's, the client identifier among them), form-encoded in their order,
 // to the token endpoint with "Accept: application/json", and reads the reply.

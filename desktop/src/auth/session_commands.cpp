@@ -43,10 +43,11 @@ Result<json> restore_session(Shell& app, const AuthConfig& config, SessionState&
         }
         // The stored token is dead: forget the account, unless a sign-out, removal or switch
         // since this restore began has already changed which account is active.
-        const bool forgotten = write_store_in_generation(session, generation, [&] {
-            forget_active_account(app);
-            clear_current_session(session);
-        });
+        const bool forgotten =
+            write_store_in_generation(session, generation, [&](const AccountStoreLock& held) {
+                forget_active_account(app, held);
+                clear_current_session(session);
+            });
         if (!forgotten) {
             return tl::unexpected(session_changed_error());
         }
@@ -72,7 +73,8 @@ Result<json> switch_account(Shell& app, const AuthConfig& config, SessionState& 
 }
 
 json logout(Shell& app, SessionState& session) {
-    advance_session_generation(session, [&] { forget_active_account(app); });
+    advance_session_generation(
+        session, [&](const AccountStoreLock& held) { forget_active_account(app, held); });
     clear_current_session(session);
     return nullptr;
 }
@@ -86,7 +88,8 @@ json list_accounts(Shell& app) {
 }
 
 json remove_account(Shell& app, SessionState& session, std::string_view uuid) {
-    advance_session_generation(session, [&] { remove_account_files(app, uuid); });
+    advance_session_generation(
+        session, [&](const AccountStoreLock& held) { remove_account_files(app, uuid, held); });
     return nullptr;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/expected.hpp"
+
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 
 namespace qv::inline core {
 
@@ -35,7 +36,7 @@ struct CommandError {
     bool operator==(const CommandError&) const = default;
 };
 
-template <class T> using Result = tl::expected<T, CommandError>;
+template <class T> using Result = Expected<T, CommandError>;
 
 inline constexpr std::string_view network_error_message =
     "Problème de connexion réseau. Vérifiez votre connexion et réessayez.";

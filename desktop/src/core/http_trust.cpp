@@ -25,7 +25,6 @@ struct X509InfoStackFree {
 // exit-time destructor runs after OpenSSL's own clean-up); empty when there is no such file, or
 // it cannot be read.
 const std::vector<X509*>& system_certificates() {
-    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): kept for the whole process
     static const std::vector<X509*>* const certificates = new std::vector<X509*>([] {
         std::vector<X509*> found;
         const char* file = curl_version_info(CURLVERSION_NOW)->cainfo;
@@ -83,7 +82,6 @@ const SharedTrustStore* SharedTrustStore::system() {
         if (certificates.empty()) {
             return nullptr;
         }
-        // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): kept for the whole process
         return new SharedTrustStore(certificates);
     }();
     return store;

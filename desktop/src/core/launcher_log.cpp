@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 namespace qv::inline core {
 
@@ -25,20 +27,28 @@ constexpr std::string_view cut_marker = " \u2026";
 constexpr std::string_view previous_run_announcement =
     "Fin du dernier lancement de Minecraft (avant l'ouverture du launcher) :";
 
-// Three separate locks, never held together: each append takes them one after the other.
+// Two separate locks, never held together: each append takes them one after the other.
 struct SecretList {
     std::mutex mutex;
     std::vector<std::string> values;
 };
 
+// The ring and the lines waiting for the page. A line is queued for the page as it enters the
+// ring, under the same lock, so the page gets the lines in the ring's order. They are sent with
+// the lock released, by one thread at a time: the first appender to find no one sending sends
+// whatever is queued, its own lines and those of the threads that queued meanwhile, until the
+// queue is empty; the others wait until their lines are sent, so that an append returns once the
+// page has its lines. The slot changes only while no one sends: once emptied, its shell gets no
+// more events.
 struct Ring {
     std::mutex mutex;
+    std::condition_variable sent_changed;
     std::deque<LogLine> lines;
-};
-
-struct HandleSlot {
-    std::mutex mutex;
     Shell* app = nullptr;
+    std::vector<json> unsent;
+    std::uint64_t queued = 0; // lines queued for the page since the start
+    std::uint64_t sent = 0;   // of those, the lines sent (or dropped with an emptied slot)
+    bool sending = false;
 };
 
 SecretList& secret_list() {
@@ -49,11 +59,6 @@ SecretList& secret_list() {
 Ring& ring() {
     static Ring instance;
     return instance;
-}
-
-HandleSlot& handle_slot() {
-    static HandleSlot slot;
-    return slot;
 }
 
 void replace_all(std::string& text, std::string_view needle, std::string_view replacement) {
@@ -79,29 +84,55 @@ void sanitize_locked(std::string& text, const std::vector<std::string>& secrets)
     }
 }
 
-// Adds sanitized lines to the ring, then sends them to the page, each lock taken once for them
-// all.
+// Sends the queued lines until every line up to `last` has been sent, or waits while another
+// thread sends them; the caller holds the ring's lock through `lock`.
+void send_through(std::unique_lock<std::mutex>& lock, std::uint64_t last) {
+    Ring& state = ring();
+    while (state.sent < last) {
+        if (state.sending) {
+            state.sent_changed.wait(lock);
+            continue;
+        }
+        state.sending = true;
+        std::vector<json> batch = std::exchange(state.unsent, {});
+        Shell* const app = state.app;
+        lock.unlock();
+        if (app != nullptr) {
+            for (const json& payload : batch) {
+                app->emit_event("game-log", payload);
+            }
+        }
+        lock.lock();
+        state.sent += batch.size();
+        state.sending = false;
+        state.sent_changed.notify_all();
+    }
+}
+
+// Adds sanitized lines to the ring and sends them to the page, the lock taken once for them all.
 void append_lines(std::string_view source, std::vector<std::string> texts) {
     const std::uint64_t at = now_unix_ms();
-    std::vector<json> payloads;
-    payloads.reserve(texts.size());
-    {
-        std::lock_guard lock(ring().mutex);
-        for (std::string& text : texts) {
-            LogLine line{std::string(source), std::move(text), at};
-            payloads.push_back(to_json(line));
-            if (ring().lines.size() >= log_ring_capacity) {
-                ring().lines.pop_front();
-            }
-            ring().lines.push_back(std::move(line));
+    Ring& state = ring();
+    std::unique_lock lock(state.mutex);
+    for (std::string& text : texts) {
+        LogLine line{std::string(source), std::move(text), at};
+        if (state.app != nullptr) {
+            state.unsent.push_back(to_json(line));
+            ++state.queued;
         }
-    }
-    std::lock_guard lock(handle_slot().mutex);
-    if (handle_slot().app != nullptr) {
-        for (const json& payload : payloads) {
-            handle_slot().app->emit_event("game-log", payload);
+        if (state.lines.size() >= log_ring_capacity) {
+            state.lines.pop_front();
         }
+        state.lines.push_back(std::move(line));
     }
+    send_through(lock, state.queued);
+}
+
+// Changes the slot once no one is sending.
+void fill_slot(std::unique_lock<std::mutex>& lock, Shell* app) {
+    Ring& state = ring();
+    state.sent_changed.wait(lock, [&state] { return !state.sending; });
+    state.app = app;
 }
 
 void append_line(std::string_view source, std::string_view text) {
@@ -230,8 +261,8 @@ std::filesystem::path game_output_log_path(const std::filesystem::path& game_dir
 }
 
 void set_log_app_handle(Shell* app) {
-    std::lock_guard lock(handle_slot().mutex);
-    handle_slot().app = app;
+    std::unique_lock lock(ring().mutex);
+    fill_slot(lock, app);
 }
 
 json get_game_logs(Shell& app) {
@@ -253,12 +284,9 @@ void reset_launcher_log_for_tests() {
         std::lock_guard lock(secret_list().mutex);
         secret_list().values.clear();
     }
-    {
-        std::lock_guard lock(ring().mutex);
-        ring().lines.clear();
-    }
-    std::lock_guard lock(handle_slot().mutex);
-    handle_slot().app = nullptr;
+    std::unique_lock lock(ring().mutex);
+    fill_slot(lock, nullptr);
+    ring().lines.clear();
 }
 
 } // namespace qv::inline core

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/expected.hpp"
 #include "core/json.hpp"
 
 #include <cstddef>
@@ -8,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -40,7 +40,7 @@ struct ReadFault {
     std::string message;
 };
 
-template <class T> using Read = tl::expected<T, ReadFault>;
+template <class T> using Read = Expected<T, ReadFault>;
 
 // The two wordings of a fault. The community API's replies, the modpack, the launcher's own files
 // and the page's arguments give the message alone, a missing member as "missing field `key`". The

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/command_error.hpp"
+#include "core/expected.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -9,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 #include <vector>
 
 namespace qv::inline core {
@@ -31,7 +31,7 @@ struct ShellError {
     std::string text;
 };
 
-template <class T> using ShellResult = tl::expected<T, ShellError>;
+template <class T> using ShellResult = Expected<T, ShellError>;
 
 // A window of the application, as commands see it. Requests may be made from any thread; the
 // desktop shell carries them out on the main thread.

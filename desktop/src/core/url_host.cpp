@@ -1,5 +1,6 @@
 #include "core/url_host.hpp"
 
+#include "core/expected.hpp"
 #include "core/fatal.hpp"
 #include "core/percent_encoding.hpp"
 #include "core/text.hpp"
@@ -16,7 +17,7 @@ namespace qv::inline core {
 
 namespace {
 
-using HostResult = tl::expected<std::string, std::string>;
+using HostResult = Expected<std::string, std::string>;
 
 // Arithmetic on IPv4 parts saturates here: anything at or above 2^32 is refused anyway.
 constexpr std::uint64_t ipv4_number_cap = std::uint64_t{1} << 40;

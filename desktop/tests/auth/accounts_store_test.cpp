@@ -114,7 +114,7 @@ TEST_F(AccountsStoreTest, WritesTheIndexByteForByte) {
          "    {\n      \"uuid\": \"b\",\n      \"username\": \"Bob\\t\"\n    }\n  ]\n}"},
     };
     for (const auto& test : cases) {
-        ASSERT_TRUE(write_account_index(app, test.index));
+        ASSERT_TRUE(write_account_index(app, test.index, AccountStoreLock{}));
         EXPECT_EQ(index_text(), test.text);
         EXPECT_EQ(read_account_index(app), test.index);
     }
@@ -178,7 +178,7 @@ TEST_F(AccountsStoreTest, DuplicateEntriesAreUpdatedFirstAndRemovedTogether) {
                 R"({"uuid":"b","username":"B"},{"uuid":"a","username":"Y"}]})");
     persist("a", "Z", "t-a");
     EXPECT_EQ(read_account_index(app), (AccountIndex{"a", {{"a", "Z"}, {"b", "B"}, {"a", "Y"}}}));
-    remove_account_files(app, "a");
+    remove_account_files(app, "a", AccountStoreLock{});
     EXPECT_EQ(read_account_index(app), (AccountIndex{std::nullopt, {{"b", "B"}}}));
 }
 
@@ -214,7 +214,7 @@ TEST_F(AccountsStoreTest, AnActiveAccountWithoutItsTokenFileLoadsAsNoneAndStaysL
 TEST_F(AccountsStoreTest, RemovingTheActiveAccountLeavesNoneActive) {
     persist("a", "Alice", "t-a");
     persist("b", "Bob", "t-b");
-    remove_account_files(app, "b");
+    remove_account_files(app, "b", AccountStoreLock{});
     EXPECT_FALSE(fs::exists(dir / "b.token"));
     EXPECT_TRUE(fs::exists(dir / "a.token"));
     EXPECT_EQ(read_account_index(app), (AccountIndex{std::nullopt, {{"a", "Alice"}}}));
@@ -223,7 +223,7 @@ TEST_F(AccountsStoreTest, RemovingTheActiveAccountLeavesNoneActive) {
 
 TEST_F(AccountsStoreTest, RemovingAnUnknownAccountRewritesTheIndexUnchanged) {
     write_index(R"({"accounts":[{"uuid":"a","username":"Alice"}],"active":"a"})");
-    remove_account_files(app, "zz");
+    remove_account_files(app, "zz", AccountStoreLock{});
     EXPECT_EQ(index_text(), "{\n  \"active\": \"a\",\n  \"accounts\": [\n    {\n      \"uuid\": "
                             "\"a\",\n      \"username\": \"Alice\"\n    }\n  ]\n}");
 }
@@ -234,13 +234,13 @@ TEST_F(AccountsStoreTest, SignOutRemovesTheActiveAccountAndActivatesTheFirstRema
     persist("C", "Cleo", "t-C");
     persist("A", "Anna", "t-A");
 
-    forget_active_account(app);
+    forget_active_account(app, AccountStoreLock{});
     EXPECT_EQ(read_account_index(app), (AccountIndex{"B", {{"B", "Ben"}, {"C", "Cleo"}}}));
     EXPECT_FALSE(fs::exists(dir / "A.token"));
     EXPECT_EQ(load_active_account(app)->refresh_token, "t-B");
 
-    forget_active_account(app);
-    forget_active_account(app);
+    forget_active_account(app, AccountStoreLock{});
+    forget_active_account(app, AccountStoreLock{});
     EXPECT_EQ(index_text(), "{\n  \"active\": null,\n  \"accounts\": []\n}");
     EXPECT_EQ(files_under(dir).size(), 1U);
 }
@@ -249,7 +249,7 @@ TEST_F(AccountsStoreTest, SignOutWithoutAnActiveAccountChangesNothing) {
     const std::string text = R"({"active":null,"accounts":[{"uuid":"a","username":"Alice"}]})";
     write_index(text);
     write_text(dir / "a.token", "t-a");
-    forget_active_account(app);
+    forget_active_account(app, AccountStoreLock{});
     EXPECT_EQ(index_text(), text);
     EXPECT_TRUE(fs::exists(dir / "a.token"));
 }
@@ -275,7 +275,7 @@ TEST_F(AccountsStoreTest, IdentifiersThatAreNotPlainFileNamesReachNoFile) {
                   command_error(CommandErrorKind::invalid_session, invalid_session_message));
         EXPECT_EQ(console, "[auth] session locale invalide: identifiant de compte refusé comme "
                            "nom de fichier\n");
-        remove_account_files(app, uuid);
+        remove_account_files(app, uuid, AccountStoreLock{});
     }
     EXPECT_EQ(files_under(temp.path()), before);
 }
@@ -286,11 +286,11 @@ TEST_F(AccountsStoreTest, WithoutADataFolderNothingIsReadOrWritten) {
     EXPECT_EQ(accounts_dir(no_data), tl::unexpected(expected));
     EXPECT_EQ(account_index_path(no_data), tl::unexpected(expected));
     EXPECT_EQ(account_token_path(no_data, "a"), tl::unexpected(expected));
-    EXPECT_EQ(write_account_index(no_data, {}), tl::unexpected(expected));
+    EXPECT_EQ(write_account_index(no_data, {}, AccountStoreLock{}), tl::unexpected(expected));
     EXPECT_EQ(read_account_index(no_data), AccountIndex{});
     EXPECT_FALSE(load_active_account(no_data));
-    forget_active_account(no_data);
-    remove_account_files(no_data, "a");
+    forget_active_account(no_data, AccountStoreLock{});
+    remove_account_files(no_data, "a", AccountStoreLock{});
 
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(persist_session(no_data, {"a", "Alice"}, "t-a"));
@@ -301,8 +301,9 @@ TEST_F(AccountsStoreTest, WithoutADataFolderNothingIsReadOrWritten) {
 TEST_F(AccountsStoreTest, WriteFailuresAreReportedWithTheirStepAndNoToken) {
     // The folder "accounts" is a file.
     write_text(dir, "not a folder");
-    EXPECT_TRUE(
-        write_account_index(app, {}).error().starts_with("création du dossier de comptes: "));
+    EXPECT_TRUE(write_account_index(app, {}, AccountStoreLock{})
+                    .error()
+                    .starts_with("création du dossier de comptes: "));
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(persist_session(app, {"a", "Alice"}, "secret-refresh-token"));
     std::string console = "\n" + ::testing::internal::GetCapturedStderr();
@@ -323,9 +324,9 @@ TEST_F(AccountsStoreTest, WriteFailuresAreReportedWithTheirStepAndNoToken) {
     EXPECT_EQ(read_token_file(dir / "a.token"), "secret-refresh-token");
 
     // Removal and sign-out go on past a failed index write.
-    remove_account_files(app, "a");
+    remove_account_files(app, "a", AccountStoreLock{});
     EXPECT_FALSE(fs::exists(dir / "a.token"));
-    forget_active_account(app);
+    forget_active_account(app, AccountStoreLock{});
 }
 
 // A folder left with wider rights (by hand, or by an earlier version) is closed to other users
@@ -333,7 +334,7 @@ TEST_F(AccountsStoreTest, WriteFailuresAreReportedWithTheirStepAndNoToken) {
 TEST_F(AccountsStoreTest, AnAccountsFolderWithWiderRightsIsMadeOwnerOnlyByEachWrite) {
     const std::vector<std::pair<std::string, std::function<void()>>> writes = {
         {"sign-in", [this] { persist("a", "Alice", "t-a"); }},
-        {"index", [this] { EXPECT_TRUE(write_account_index(app, {})); }},
+        {"index", [this] { EXPECT_TRUE(write_account_index(app, {}, AccountStoreLock{})); }},
     };
     for (const auto& [name, write] : writes) {
         SCOPED_TRACE(name);
@@ -357,7 +358,7 @@ TEST_F(AccountsStoreTest, ConcurrentSignInsLoseNoAccount) {
                     const std::string uuid = "u" + std::to_string(t) + "-" + std::to_string(i);
                     EXPECT_TRUE(persist_session(app, {uuid, "Player"}, "t-" + uuid));
                     if (i % 3 == 2) {
-                        remove_account_files(app, uuid);
+                        remove_account_files(app, uuid, AccountStoreLock{});
                     }
                 }
             });
@@ -369,10 +370,12 @@ TEST_F(AccountsStoreTest, ConcurrentSignInsLoseNoAccount) {
         EXPECT_EQ(read_token_file(dir / (account.uuid + ".token")), "t-" + account.uuid);
     }
 
-    // The lock is recursive: a caller holding it still uses the store.
-    auto hold = lock_account_store();
-    persist("held", "Held", "t-held");
-    forget_active_account(app);
+    // A caller holding the lock makes its changes through it.
+    const auto sealed = seal_refresh_token("t-held");
+    ASSERT_TRUE(sealed);
+    const AccountStoreLock held;
+    ASSERT_TRUE(store_session(app, {"held", "Held"}, *sealed, held));
+    forget_active_account(app, held);
     EXPECT_EQ(uuids().size(), index.accounts.size());
 }
 

@@ -40,7 +40,8 @@ TEST(CurrentSession, AnOlderGenerationNeitherSetsTheSessionNorWritesTheStore) {
     ASSERT_TRUE(set_current_session(state, "avant", started));
 
     bool changed = false;
-    const std::uint64_t advanced = advance_session_generation(state, [&] { changed = true; });
+    const std::uint64_t advanced =
+        advance_session_generation(state, [&](const AccountStoreLock&) { changed = true; });
     EXPECT_TRUE(changed);
     EXPECT_EQ(advanced, started + 1);
     EXPECT_EQ(session_generation(state), advanced);
@@ -48,10 +49,12 @@ TEST(CurrentSession, AnOlderGenerationNeitherSetsTheSessionNorWritesTheStore) {
     EXPECT_FALSE(set_current_session(state, "en retard", started));
     EXPECT_EQ(clone_session_token(state), "avant");
     bool written = false;
-    EXPECT_FALSE(write_store_in_generation(state, started, [&] { written = true; }));
+    EXPECT_FALSE(write_store_in_generation(state, started,
+                                           [&](const AccountStoreLock&) { written = true; }));
     EXPECT_FALSE(written);
 
-    EXPECT_TRUE(write_store_in_generation(state, advanced, [&] { written = true; }));
+    EXPECT_TRUE(write_store_in_generation(state, advanced,
+                                          [&](const AccountStoreLock&) { written = true; }));
     EXPECT_TRUE(written);
     EXPECT_TRUE(set_current_session(state, "à jour", advanced));
     EXPECT_EQ(clone_session_token(state), "à jour");
@@ -67,7 +70,7 @@ TEST(CurrentSession, AStoreWriteWaitsForAnAdvanceInProgressAndThenSeesIt) {
     std::promise<void> inside;
     std::promise<void> release;
     std::thread sign_out([&] {
-        advance_session_generation(state, [&] {
+        advance_session_generation(state, [&](const AccountStoreLock&) {
             inside.set_value();
             release.get_future().wait();
         });
@@ -76,7 +79,8 @@ TEST(CurrentSession, AStoreWriteWaitsForAnAdvanceInProgressAndThenSeesIt) {
 
     bool written = false;
     auto write = std::async(std::launch::async, [&] {
-        return write_store_in_generation(state, started, [&] { written = true; });
+        return write_store_in_generation(state, started,
+                                         [&](const AccountStoreLock&) { written = true; });
     });
     EXPECT_EQ(write.wait_for(100ms), std::future_status::timeout);
     release.set_value();

@@ -156,7 +156,8 @@ TEST_F(SessionRenewal, ASignOutDuringARenewalStands) {
         std::this_thread::sleep_for(5ms);
     }
     ASSERT_FALSE(services.minecraft.requests().empty());
-    advance_session_generation(session(), [&] { forget_active_account(app); });
+    advance_session_generation(
+        session(), [&](const AccountStoreLock& held) { forget_active_account(app, held); });
     clear_current_session(session());
 
     EXPECT_EQ(renewal.get(), "");

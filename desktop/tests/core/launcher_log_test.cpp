@@ -158,7 +158,7 @@ TEST_F(LauncherLogTest, GameLinesOfOneReadAreLoggedSentAndReturnedAsLogged) {
     }
 }
 
-TEST_F(LauncherLogTest, LinesFromManyThreadsAreAllStoredAndSent) {
+TEST_F(LauncherLogTest, LinesFromManyThreadsAreAllStoredAndSentInTheLogsOrder) {
     set_log_app_handle(&shell);
     std::vector<std::jthread> writers;
     writers.reserve(8);
@@ -170,8 +170,15 @@ TEST_F(LauncherLogTest, LinesFromManyThreadsAreAllStoredAndSent) {
         });
     }
     writers.clear();
-    EXPECT_EQ(snapshot_logs().size(), log_ring_capacity);
-    EXPECT_EQ(shell.events_named("game-log").size(), 8u * 600u);
+    const std::vector<LogLine> lines = snapshot_logs();
+    ASSERT_EQ(lines.size(), log_ring_capacity);
+    const auto events = shell.events_named("game-log");
+    ASSERT_EQ(events.size(), 8u * 600u);
+    // The ring holds the last lines logged: the last events must be those, in the same order.
+    const std::size_t first = events.size() - lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_EQ(events[first + i].payload, to_json(lines[i])) << i;
+    }
 }
 
 TEST_F(LauncherLogTest, EmptyRingBringsBackTheTailOfThePreviousRun) {
