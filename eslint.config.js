@@ -113,4 +113,21 @@ export default defineConfig(
       ],
     },
   },
+  {
+    // The end-to-end tests run in Node and hand functions to the page, which run there.
+    files: ["e2e/**"],
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
+    rules: {
+      // node:test runs the tests it is given and reports their failures itself.
+      "@typescript-eslint/no-floating-promises": [
+        "error",
+        { allowForKnownSafeCalls: [{ from: "package", package: "node:test", name: ["test", "describe", "it"] }] },
+      ],
+      // The harness's methods are snake_case, as every function of the tests.
+      "@typescript-eslint/naming-convention": [
+        "error",
+        { selector: ["classMethod", "classProperty"], types: ["function"], format: ["snake_case"] },
+      ],
+    },
+  },
 );

@@ -83,7 +83,7 @@ launcher_test("the console check sees errors the page makes", async (launcher) =
     setTimeout(() => {
       throw new Error("e2e: a thrown error");
     });
-    Promise.reject(new Error("e2e: a rejected promise"));
+    void Promise.reject(new Error("e2e: a rejected promise"));
   });
   const texts = ["e2e: a logged error", "e2e: a thrown error", "e2e: a rejected promise"];
   let errors = [];

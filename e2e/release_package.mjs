@@ -180,7 +180,7 @@ test("the unpacked program shows its page and registers itself as the link handl
     assert.equal(entry.Exec, `"${program}" %u`);
     assert.equal(entry.MimeType, "x-scheme-handler/quorvel;");
   } catch (error) {
-    error.message += `\n--- launcher output ---\n${launcher.output}`;
+    if (error instanceof Error) error.message += `\n--- launcher output ---\n${launcher.output}`;
     throw error;
   } finally {
     await launcher.close();

@@ -79,7 +79,7 @@ launcher_test(
     const refusal = await wait_for(
       () =>
         browser.execute(() => {
-          const java = document.activeElement;
+          const java = /** @type {HTMLInputElement | null} */ (document.activeElement);
           if (java?.tagName !== "INPUT" || !java.labels?.[0]?.textContent.includes("Java")) return null;
           const message = document.getElementById(java.getAttribute("aria-describedby"));
           const field = java.getBoundingClientRect();
