@@ -61,6 +61,8 @@ launcher_test("every packaged asset loads and the console has no errors", async 
             sha256: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join(""),
           };
         } catch (error) {
+          // fetch fails with a TypeError, whose text names it: "TypeError: …".
+          // eslint-disable-next-line @typescript-eslint/no-base-to-string
           result[file] = { error: String(error) };
         }
       }

@@ -82,7 +82,7 @@ test("the package's fields name it, its version, its architecture and the librar
   for (const library of ["libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4"]) {
     assert.ok(
       depends.some((dependency) => dependency.split(" ")[0] === library),
-      `${library} missing from ${depends}`,
+      `${library} missing from ${depends.join(",")}`,
     );
   }
   // Every file belongs to root, whoever built the package.
