@@ -6,7 +6,7 @@ import NumberField from "./NumberField.svelte";
 type Props = Parameters<typeof render<typeof NumberField>>[1];
 
 function setup(props: Props = {}) {
-  const onchange = vi.fn<(value: number) => void>();
+  const onchange = vi.fn<(value: number | null) => void>();
   const onblur = vi.fn();
   const view = render(NumberField, { "aria-label": "Mémoire", onchange, onblur, ...props });
   return {
