@@ -56,7 +56,8 @@ bench: web
 package: web
 	JOBS=$(JOBS) scripts/package.sh
 
-# Formatting, bug-prone patterns and needless copies in the native code, typed lint of the web UI.
+# Formatting, bug-prone patterns and needless copies in the native code; the web UI and its
+# end-to-end tests linted with their types and formatted as Prettier does (`npm run format`).
 # clang-tidy reads the dev build's compile_commands.json, whose unity batches (each a few sources
 # of one target, see desktop/CMakeLists.txt) it checks once it is seen to read desktop/.clang-tidy
 # there; every source must be in one. A batch that passed is checked again only when what
