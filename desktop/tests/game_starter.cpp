@@ -2,7 +2,7 @@
 // launcher starts the game, writes its process id on standard output and exits at once, without
 // waiting for it. Tests use it to see the game outlive the launcher.
 
-#include "game/game_process.hpp"
+#include "launch/game_process.hpp"
 
 #include <cstdio>
 #include <string>

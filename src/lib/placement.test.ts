@@ -53,6 +53,8 @@ describe("place_popup", () => {
     ["neither side has room: the larger one, scrolling", 560, 300, 476, { upward: true, bottom: 268, max_height: 284 }],
     ["neither side has room, more below", 560, 200, 476, { upward: false, top: 228, max_height: 324 }],
     ["just enough room below", 560, 60, 476, { upward: false, top: 88, max_height: 464 }],
+    ["its anchor below the window: along the bottom edge", 560, 578, 476, { upward: true, bottom: 8, max_height: 544 }],
+    ["its anchor above the window: along the top edge", 560, -100, 476, { upward: false, top: 8, max_height: 544 }],
   ])("%s", (_, height, top, wanted, expected) => {
     expect(place_popup(cursor(top), height, wanted, 8)).toEqual(expected);
   });

@@ -53,14 +53,17 @@ export function place_list(
 
 // A pop-up opened `gap` pixels from `anchor`, on the side with `wanted` pixels of room, else on
 // the larger side; `max_height` is what the window leaves it there, beyond which it scrolls
-// inside itself.
+// inside itself. An anchor outside the window (the window made shorter, or the page scrolled,
+// under an open pop-up) counts as lying on the window's nearest edge: the pop-up stays whole
+// inside the window.
 export function place_popup(
   anchor: Pick<Anchor, "top" | "bottom">,
   height: number,
   wanted: number,
   gap: number,
 ): VerticalPlace & { upward: boolean; max_height: number } {
-  const { room, ...side } = open_side(anchor, height, wanted, gap);
+  const in_window = (y: number) => Math.min(Math.max(y, 0), height);
+  const { room, ...side } = open_side({ top: in_window(anchor.top), bottom: in_window(anchor.bottom) }, height, wanted, gap);
   return { ...side, max_height: Math.max(0, room - gap - EDGE) };
 }
 

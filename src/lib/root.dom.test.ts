@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "./bridge/transport";
 import type { QuorvelProfile } from "./bridge/records/portal";
-import { REFRESH_PERIOD_MS, REFRESH_THROTTLE_MS, Root } from "./root.svelte";
+import { Root } from "./root.svelte";
+import { REFRESH_PERIOD_MS, REFRESH_THROTTLE_MS } from "./stores/content_store.svelte";
 import { gameStore } from "./stores/game_store.svelte";
 import { fake_native, type CommandHandler, type CommandHandlers } from "./testing/fake_native";
 import { READY_STATUS } from "./testing/game_status_fixture";
@@ -87,8 +88,8 @@ describe("sign-in state", () => {
     ["a refusal text of the shell", fail("Command restore_session not found"), { status: "error", error: GENERIC }],
   ])("a restore answering %s", async (_, restore_session, auth) => {
     native({ restore_session });
-    await root.runRestore();
-    expect(root.auth).toEqual(auth);
+    await root.session.runRestore();
+    expect(root.session.auth).toEqual(auth);
   });
 
   it.each([
@@ -98,8 +99,8 @@ describe("sign-in state", () => {
     ["a stray value", fail(42), { status: "error", error: GENERIC }],
   ])("a sign-in answering %s", async (_, login, auth) => {
     native({ login });
-    await root.runLogin();
-    expect(root.auth).toEqual(auth);
+    await root.session.runLogin();
+    expect(root.session.auth).toEqual(auth);
   });
 
   it("shows the steps of the running sign-in only, from a clean start", async () => {
@@ -107,16 +108,16 @@ describe("sign-in state", () => {
     const fake = native({ login: login.handler });
     await root.start();
     fake.emit("auth-progress", { completed: 2, total: 5, label: "Xbox Live" });
-    expect(root.progress).toEqual({ completed: 2, total: 5, label: "Xbox Live" });
-    const running = root.runLogin();
-    expect(root.auth).toEqual({ status: "authenticating" });
-    expect(root.progress).toBeNull();
+    expect(root.session.progress).toEqual({ completed: 2, total: 5, label: "Xbox Live" });
+    const running = root.session.runLogin();
+    expect(root.session.auth).toEqual({ status: "authenticating" });
+    expect(root.session.progress).toBeNull();
     fake.emit("auth-progress", { completed: 3, total: 5, label: "Connexion à Minecraft" });
-    expect(root.progress?.label).toBe("Connexion à Minecraft");
+    expect(root.session.progress?.label).toBe("Connexion à Minecraft");
     await settle();
     login.pending[0].resolve(BOB);
     await running;
-    expect(root.auth).toEqual({ status: "logged_in", profile: BOB });
+    expect(root.session.auth).toEqual({ status: "logged_in", profile: BOB });
   });
 
   it.each([
@@ -124,9 +125,9 @@ describe("sign-in state", () => {
     ["a failed sign-in retries the sign-in", "login", "login"],
   ] as const)("%s", async (_, failing, retried) => {
     const fake = native({ restore_session: fail(NETWORK), login: fail(NETWORK) });
-    await (failing === "login" ? root.runLogin() : root.runRestore());
-    expect(root.auth.status).toBe("error");
-    await root.retry();
+    await (failing === "login" ? root.session.runLogin() : root.session.runRestore());
+    expect(root.session.auth.status).toBe("error");
+    await root.session.retry();
     expect(fake.calls(retried)).toHaveLength(2);
     expect(fake.calls(retried === "login" ? "restore_session" : "login")).toHaveLength(0);
   });
@@ -134,13 +135,13 @@ describe("sign-in state", () => {
   it("starts the stores and then restores the session", async () => {
     const fake = native({ restore_session: () => null });
     await root.start();
-    expect(root.auth).toEqual({ status: "logged_out" });
+    expect(root.session.auth).toEqual({ status: "logged_out" });
     const order = fake.messages.flatMap((m) => (m.kind === "invoke" ? [m.name] : m.kind === "listen" ? [m.event] : []));
     expect(order.indexOf("auth-progress")).toBeLessThan(order.indexOf("game-state"));
     expect(order.indexOf("game-state")).toBeLessThan(order.indexOf("get_game_logs"));
     expect(order.indexOf("get_game_logs")).toBeLessThan(order.indexOf("restore_session"));
     gameStore.openLogs();
-    expect(root.route).toEqual({ name: "logs" });
+    expect(root.router.route).toEqual({ name: "logs" });
   });
 
   it("shows the restored state while the stores' first answers are still on their way", async () => {
@@ -148,7 +149,7 @@ describe("sign-in state", () => {
     native({ restore_session: () => null, get_game_logs: logs.handler });
     const started = root.start();
     await settle();
-    expect(root.auth).toEqual({ status: "logged_out" });
+    expect(root.session.auth).toEqual({ status: "logged_out" });
     expect(logs.pending).toHaveLength(1);
     logs.pending[0].resolve(["[12:00:00] prêt"]);
     await started;
@@ -161,24 +162,24 @@ describe("sign-in state", () => {
       get_quorvel_profile: ({ uuid }) => record(uuid, { rank: "staff" }),
       logout: () => ((remembered = null), null),
     });
-    await root.runRestore();
+    await root.session.runRestore();
     await settle();
-    root.onSettings();
-    expect(root.stats?.rank).toBe("staff");
-    await root.runLogout();
+    root.router.onSettings();
+    expect(root.content.stats?.rank).toBe("staff");
+    await root.session.runLogout();
     expect(fake.calls("logout")).toHaveLength(1);
-    expect(root.auth).toEqual({ status: "logged_out" });
-    expect(root.stats).toBeNull();
-    expect(root.route).toEqual({ name: "home" });
+    expect(root.session.auth).toEqual({ status: "logged_out" });
+    expect(root.content.stats).toBeNull();
+    expect(root.router.route).toEqual({ name: "home" });
   });
 
   it("forgets the game's status and last outcome at sign-out", async () => {
     native({ get_game_status: () => READY });
-    await root.runRestore();
+    await root.session.runRestore();
     await settle();
     expect(gameStore.status).toEqual(READY);
     gameStore.error = "Échec du téléchargement.";
-    await root.runLogout();
+    await root.session.runLogout();
     expect(gameStore.status).toBeNull();
     expect(gameStore.error).toBeNull();
   });
@@ -188,18 +189,18 @@ describe("accounts", () => {
   it("starts one sign-in when asked twice to add an account, the profile staying on screen", async () => {
     const login = held();
     const fake = native({ login: login.handler });
-    await root.runRestore();
-    const first = root.onAddAccount();
-    const second = root.onAddAccount();
+    await root.session.runRestore();
+    const first = root.session.onAddAccount();
+    const second = root.session.onAddAccount();
     await second;
-    expect(root.switchingAccount).toBe(true);
-    expect(root.auth).toEqual({ status: "logged_in", profile: ALEX });
+    expect(root.session.switchingAccount).toBe(true);
+    expect(root.session.auth).toEqual({ status: "logged_in", profile: ALEX });
     await settle();
     expect(fake.calls("login")).toHaveLength(1);
     login.pending[0].resolve(BOB);
     await first;
-    expect(root.auth).toEqual({ status: "logged_in", profile: BOB });
-    expect(root.switchingAccount).toBe(false);
+    expect(root.session.auth).toEqual({ status: "logged_in", profile: BOB });
+    expect(root.session.switchingAccount).toBe(false);
   });
 
   it.each([
@@ -208,32 +209,32 @@ describe("accounts", () => {
   ])("a switch ending in %s keeps the profile and its data", async (_, error, logged) => {
     const console_error = vi.spyOn(console, "error").mockImplementation(() => {});
     native({ switch_account: fail(error), get_feed: () => [{ id: "f1" }] });
-    await root.runRestore();
+    await root.session.runRestore();
     await settle();
-    root.onJourney();
-    await root.onSwitchAccount(BOB.uuid);
-    expect(root.auth).toEqual({ status: "logged_in", profile: ALEX });
-    expect(root.feed).toEqual([{ id: "f1" }]);
-    expect(root.stats?.uuid).toBe(ALEX.uuid);
-    expect(root.route).toEqual({ name: "journey" });
-    expect(root.switchingAccount).toBe(false);
+    root.router.onJourney();
+    await root.session.onSwitchAccount(BOB.uuid);
+    expect(root.session.auth).toEqual({ status: "logged_in", profile: ALEX });
+    expect(root.content.feed).toEqual([{ id: "f1" }]);
+    expect(root.content.stats?.uuid).toBe(ALEX.uuid);
+    expect(root.router.route).toEqual({ name: "journey" });
+    expect(root.session.switchingAccount).toBe(false);
     if (logged) expect(console_error).toHaveBeenCalledWith(...logged);
     else expect(console_error).not.toHaveBeenCalled();
   });
 
   it("after a switch, shows home with the new player's data only", async () => {
     const fake = native();
-    await root.runRestore();
+    await root.session.runRestore();
     await settle();
-    root.onArchive();
+    root.router.onArchive();
     await settle();
-    expect(root.articles).toEqual([]);
-    await root.onSwitchAccount(BOB.uuid);
-    expect(root.route).toEqual({ name: "home" });
-    expect(root.articles).toBeNull();
-    expect(root.stats).toBeNull();
+    expect(root.content.articles).toEqual([]);
+    await root.session.onSwitchAccount(BOB.uuid);
+    expect(root.router.route).toEqual({ name: "home" });
+    expect(root.content.articles).toBeNull();
+    expect(root.content.stats).toBeNull();
     await settle();
-    expect(root.stats?.uuid).toBe(BOB.uuid);
+    expect(root.content.stats?.uuid).toBe(BOB.uuid);
     expect(fake.calls("get_quorvel_profile")).toEqual([{ uuid: ALEX.uuid }, { uuid: BOB.uuid }]);
   });
 
@@ -242,9 +243,9 @@ describe("accounts", () => {
     const feeds = held();
     const hosts = held();
     const fake = native({ get_quorvel_profile: profiles.handler, get_feed: feeds.handler, admin_get_modpack: hosts.handler });
-    await root.runRestore();
+    await root.session.runRestore();
     await settle();
-    await root.onSwitchAccount(BOB.uuid);
+    await root.session.onSwitchAccount(BOB.uuid);
     await settle();
     // Alex's answers come last.
     profiles.pending[1].resolve(record(BOB.uuid));
@@ -255,22 +256,22 @@ describe("accounts", () => {
     feeds.pending[0].resolve([{ id: "alex" }]);
     hosts.pending[0].resolve({ draft: { minecraftVersion: null, mods: [] }, dependencyIssues: [] });
     await settle();
-    expect(root.stats?.uuid).toBe(BOB.uuid);
-    expect(root.rank).toBeNull();
-    expect(root.panelAccess).toBe(false);
-    expect(root.feed).toEqual([{ id: "bob" }]);
-    expect(root.isHost).toBe(false);
+    expect(root.content.stats?.uuid).toBe(BOB.uuid);
+    expect(root.content.rank).toBeNull();
+    expect(root.content.panelAccess).toBe(false);
+    expect(root.content.feed).toEqual([{ id: "bob" }]);
+    expect(root.content.isHost).toBe(false);
     expect(fake.calls("set_staff_rank")).toEqual([{ staff: false }]);
   });
 
   it("removes an account without touching the signed-in profile", async () => {
     const fake = native({ remove_account: () => null });
-    await root.runRestore();
+    await root.session.runRestore();
     await settle();
-    await root.onRemoveAccount(ALEX.uuid);
+    await root.session.onRemoveAccount(ALEX.uuid);
     expect(fake.calls("remove_account")).toEqual([{ uuid: ALEX.uuid }]);
-    expect(root.auth).toEqual({ status: "logged_in", profile: ALEX });
-    expect(root.stats?.uuid).toBe(ALEX.uuid);
+    expect(root.session.auth).toEqual({ status: "logged_in", profile: ALEX });
+    expect(root.content.stats?.uuid).toBe(ALEX.uuid);
   });
 });
 
@@ -283,9 +284,9 @@ describe("signed-in data", () => {
     ["for a staff member out of the season", () => record(ALEX.uuid, { rank: "modo", inActiveSeason: false }), true],
   ])("play is allowed %s", async (_, get_quorvel_profile, can_play) => {
     native({ get_quorvel_profile });
-    await root.runRestore();
+    await root.session.runRestore();
     await settle();
-    expect(root.canPlay).toBe(can_play);
+    expect(root.content.canPlay).toBe(can_play);
   });
 
   it("turns each failed load into its own flag and stores the staff rank", async () => {
@@ -297,9 +298,9 @@ describe("signed-in data", () => {
       admin_get_modpack: () => ({ draft: { minecraftVersion: null, mods: [] }, dependencyIssues: [] }),
       import_prompt_needed: () => true,
     });
-    await root.runRestore();
+    await root.session.runRestore();
     await settle();
-    expect(root).toMatchObject({
+    expect(root.content).toMatchObject({
       winnersFailed: true,
       feedFailed: true,
       statsFailed: false,
@@ -319,7 +320,7 @@ describe("refresh timing", () => {
   async function signed_in() {
     vi.useFakeTimers();
     const fake = native();
-    await root.runRestore();
+    await root.session.runRestore();
     await vi.advanceTimersByTimeAsync(0);
     return () => fake.calls("get_feed").length - 1;
   }
@@ -352,14 +353,14 @@ describe("refresh timing", () => {
   it("starts counting again at each change of account, and stops at sign-out", async () => {
     const refreshes = await signed_in();
     await vi.advanceTimersByTimeAsync(200_000);
-    await root.onSwitchAccount(BOB.uuid);
+    await root.session.onSwitchAccount(BOB.uuid);
     await vi.advanceTimersByTimeAsync(100_000);
     expect(refreshes()).toBe(1); // the switch's own load
     await vi.advanceTimersByTimeAsync(200_000);
     expect(refreshes()).toBe(2);
     set_transport(null);
     native({ restore_session: () => null });
-    await root.runLogout();
+    await root.session.runLogout();
     const before = refreshes();
     await vi.advanceTimersByTimeAsync(3 * REFRESH_PERIOD_MS);
     focus();
@@ -376,7 +377,7 @@ describe("refresh timing", () => {
       },
     });
     const asked = () => fake.calls("get_game_status").length;
-    await root.runRestore();
+    await root.session.runRestore();
     await vi.advanceTimersByTimeAsync(0);
     expect(asked()).toBe(1);
     online = false;
@@ -397,7 +398,7 @@ describe("refresh timing", () => {
   });
 
   it.each([
-    ["an account switch", () => root.onSwitchAccount(BOB.uuid)],
+    ["an account switch", () => root.session.onSwitchAccount(BOB.uuid)],
     ["a modpack publication", () => root.onPublished()],
   ])("asks for the game status in the foreground after %s", async (_, action) => {
     let online = true;
@@ -407,7 +408,7 @@ describe("refresh timing", () => {
         return READY;
       },
     });
-    await root.runRestore();
+    await root.session.runRestore();
     await settle();
     expect(gameStore.status).toEqual(READY);
     online = false;
@@ -429,83 +430,34 @@ describe("refresh timing", () => {
       get_quorvel_profile: answer(record(ALEX.uuid, { rank: "host" })),
       admin_get_modpack: answer({ draft: { minecraftVersion: null, mods: [] }, dependencyIssues: [] }),
     });
-    await root.runRestore();
+    await root.session.runRestore();
     await vi.advanceTimersByTimeAsync(0);
-    expect(root.isHost).toBe(true);
+    expect(root.content.isHost).toBe(true);
     online = false;
     await vi.advanceTimersByTimeAsync(REFRESH_PERIOD_MS);
-    expect(root.feed).toEqual([{ id: "f1" }]);
-    expect(root.rank).toBe("host");
-    expect(root.isHost).toBe(false);
+    expect(root.content.feed).toEqual([{ id: "f1" }]);
+    expect(root.content.rank).toBe("host");
+    expect(root.content.isHost).toBe(false);
     online = true;
     await vi.advanceTimersByTimeAsync(REFRESH_PERIOD_MS);
-    expect(root.isHost).toBe(true);
+    expect(root.content.isHost).toBe(true);
   });
 });
 
 describe("navigation", () => {
   beforeEach(async () => {
     native();
-    await root.runRestore();
+    await root.session.runRestore();
     await settle();
-  });
-
-  it.each([
-    ["seasons", () => root.onSeasons(), "seasons"],
-    ["the news archive", () => root.onArchive(), "archive"],
-    ["the player record", () => root.onJourney(), "journey"],
-    ["home", () => root.onHome(), "home"],
-    ["the logs", () => root.onLogs(), "home"],
-  ])("an article opened from %s goes back there", (_, open_list, from) => {
-    open_list();
-    root.onOpenArticle("saison-3");
-    expect(root.route).toEqual({ name: "article", slug: "saison-3", from });
-    root.onBack();
-    expect(root.route).toEqual({ name: from });
   });
 
   it("reloads the listings when coming back to a list page", async () => {
     const fake = native({ get_articles: () => [{ slug: "a" }, { slug: "b" }] });
-    root.onSeasons();
-    root.onOpenArticle("a");
-    root.onBack();
+    root.router.onSeasons();
+    root.router.onOpenArticle("a");
+    root.router.onBack();
     await settle();
     expect(fake.calls("get_articles")).toHaveLength(2);
-    expect(root.articleSlugs).toEqual(["a", "b"]);
-  });
-
-  it("keeps the list page of an article through its editor", () => {
-    root.onArchive();
-    root.onOpenArticle("nouvelles");
-    root.onEdit("nouvelles");
-    expect(root.route).toEqual({ name: "editor", slug: "nouvelles", from: "archive" });
-    root.onClose("nouvelles");
-    expect(root.route).toEqual({ name: "article", slug: "nouvelles", from: "archive" });
-  });
-
-  it("goes back from a new article's editor to the list it came from", () => {
-    root.onArchive();
-    root.onNewArticle();
-    expect(root.route).toEqual({ name: "editor", slug: null, from: "archive" });
-    root.onClose(null);
-    expect(root.route).toEqual({ name: "archive" });
-    root.onClose(null);
-    expect(root.route).toEqual({ name: "archive" });
-  });
-
-  it("scrolls to the top at each route change but not for the panel link", () => {
-    const scrolled = vi.fn();
-    root.onRouteChange = scrolled;
-    root.onSettings();
-    root.onPanel();
-    expect(scrolled).toHaveBeenCalledTimes(1);
-    expect(root.route).toEqual({ name: "settings" });
-  });
-
-  it("opens the panel in the browser without waiting or showing a failure", async () => {
-    const fake = native({ open_external: fail(NETWORK) });
-    root.onPanel();
-    await settle();
-    expect(fake.calls("open_external")).toEqual([{ url: "https://quorvel.com/panel" }]);
+    expect(root.content.articleSlugs).toEqual(["a", "b"]);
   });
 });

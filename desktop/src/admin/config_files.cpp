@@ -6,7 +6,7 @@
 #include "core/settings.hpp"
 #include "core/tasks.hpp"
 #include "core/text.hpp"
-#include "game/modpack.hpp"
+#include "install/modpack.hpp"
 
 #include <algorithm>
 #include <array>

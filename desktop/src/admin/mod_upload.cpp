@@ -2,9 +2,9 @@
 
 #include "admin/admin_request.hpp"
 #include "core/files.hpp"
+#include "core/shell.hpp"
 #include "core/text.hpp"
-#include "game/modpack.hpp"
-#include "game/personal_mods_commands.hpp"
+#include "install/modpack.hpp"
 
 #include <system_error>
 #include <utility>
@@ -92,7 +92,7 @@ Result<json> admin_pick_mods(Shell& app, const AuthConfig& config, SessionState&
     if (!token) {
         return tl::unexpected(std::move(token).error());
     }
-    auto picked = game::ask_for_mod_jars(app);
+    auto picked = ask_for_mod_jars(app);
     if (!picked) {
         return tl::unexpected(std::move(picked).error());
     }

@@ -2,7 +2,7 @@
 
 #include "admin/admin_request.hpp"
 #include "core/record_reader.hpp"
-#include "game/modpack.hpp"
+#include "install/modpack.hpp"
 #include "platform/secret_store.hpp"
 
 #include <mutex>

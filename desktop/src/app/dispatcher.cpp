@@ -10,17 +10,19 @@
 #include "admin/player_search.hpp"
 #include "admin/season_commands.hpp"
 #include "app/command_row.hpp"
+#include "app/external_links.hpp"
 #include "auth/login.hpp"
 #include "auth/session_commands.hpp"
 #include "core/launcher_log.hpp"
-#include "core/openers.hpp"
 #include "core/settings.hpp"
 #include "core/tasks.hpp"
-#include "game/game_commands.hpp"
-#include "game/import_sources.hpp"
-#include "game/launch_game.hpp"
-#include "game/personal_mods_commands.hpp"
-#include "game/settings_import.hpp"
+#include "game/game_folder.hpp"
+#include "game/game_state.hpp"
+#include "import/import_sources.hpp"
+#include "import/settings_import.hpp"
+#include "install/game_commands.hpp"
+#include "launch/launch_game.hpp"
+#include "mods/personal_mods_commands.hpp"
 #include "portal/articles.hpp"
 #include "portal/community_pictures.hpp"
 #include "portal/feed.hpp"
@@ -29,6 +31,7 @@
 #include "updater/update_check.hpp"
 #include "updater/update_failure.hpp"
 #include "updater/update_install.hpp"
+#include "updater/update_state.hpp"
 
 #include <array>
 
@@ -46,7 +49,7 @@ constexpr std::array command_table{
     command<"import_prompt_needed", Form::sync, import_prompt_needed>,
     command<"mark_import_offered", Form::sync, mark_import_offered>,
     command<"open_external", Form::sync, open_external, Arg<"url", read_string>>,
-    command<"open_game_folder", Form::sync, open_game_folder, Arg<"logs", read_bool>>,
+    command<"open_game_folder", Form::sync, game::open_game_folder, Arg<"logs", read_bool>>,
     command<"save_settings", Form::sync, save_settings, Arg<"settings", settings_from_json>>,
     command<"set_staff_rank", Form::sync, set_staff_rank, Arg<"staff", read_bool>>,
     command<"cancel_login", Form::sync, auth::cancel_login, States<LoginCancel>>,
@@ -63,14 +66,14 @@ constexpr std::array command_table{
     command<"get_login_images", Form::async, portal::get_login_images, States<AuthConfig>>,
     command<"get_quorvel_profile", Form::async, portal::get_quorvel_profile, States<AuthConfig, SessionState>, Arg<"uuid", read_string>>,
     command<"get_welcome_image", Form::async, portal::get_welcome_image, States<AuthConfig>>,
-    command<"get_game_status", Form::async, game::get_game_status, States<AuthConfig, SessionState, GameRuntime>>,
-    command<"install_game", Form::async, game::install_game, States<AuthConfig, SessionState, GameRuntime>, Arg<"profile", read_player_identity>>,
-    command<"launch_game", Form::async, game::launch_game, States<AuthConfig, SessionState, GameRuntime>, Arg<"profile", read_player_identity>>,
+    command<"get_game_status", Form::async, game::get_game_status, States<AuthConfig, SessionState, game::GameRuntime>>,
+    command<"install_game", Form::async, game::install_game, States<AuthConfig, SessionState, game::GameRuntime>, Arg<"profile", read_player_identity>>,
+    command<"launch_game", Form::async, game::launch_game, States<AuthConfig, SessionState, game::GameRuntime>, Arg<"profile", read_player_identity>>,
     command<"add_personal_mods", Form::async, game::add_personal_mods, States<AuthConfig, SessionState>, Arg<"paths", read_list<read_string>>>,
     command<"check_personal_mod_updates", Form::async, game::check_personal_mod_updates, States<AuthConfig, SessionState>>,
     command<"detect_import_sources", Form::async, game::detect_import_sources, States<AuthConfig, SessionState>>,
-    command<"import_from_source", Form::async, game::import_from_source, States<AuthConfig, SessionState, GameRuntime>, Arg<"id", read_string>>,
-    command<"import_options_file", Form::async, game::import_options_file, States<GameRuntime>>,
+    command<"import_from_source", Form::async, game::import_from_source, States<AuthConfig, SessionState, game::GameRuntime>, Arg<"id", read_string>>,
+    command<"import_options_file", Form::async, game::import_options_file, States<game::GameRuntime>>,
     command<"disable_personal_mods_after_crash", Form::sync, game::disable_personal_mods_after_crash, Arg<"files", read_list<read_string>>>,
     command<"list_personal_mods", Form::async, game::list_personal_mods, States<AuthConfig, SessionState>>,
     command<"open_personal_mods_folder", Form::sync, game::open_personal_mods_folder>,
@@ -114,10 +117,10 @@ constexpr std::array command_table{
     command<"set_article_published", Form::async, admin::set_article_published, States<AuthConfig, SessionState>, Arg<"slug", read_string>, Arg<"published", read_bool>>,
     command<"set_season_published", Form::async, admin::set_season_published, States<AuthConfig, SessionState>, Arg<"season", read_u32>, Arg<"published", read_bool>>,
     command<"set_season_settings", Form::async, admin::set_season_settings, States<AuthConfig, SessionState>, Arg<"season", read_u32>, Arg<"settings", read_json_value>>,
-    command<"check_launcher_update", Form::async, updater::check_launcher_update, States<AuthConfig, PendingUpdate>>,
-    command<"dismiss_update_failure", Form::sync, updater::dismiss_update_failure, States<FailedUpdate>>,
-    command<"install_launcher_update", Form::async, updater::install_launcher_update, States<PendingUpdate, GameRuntime>>,
-    command<"last_update_failure", Form::sync, updater::last_update_failure, States<FailedUpdate>>,
+    command<"check_launcher_update", Form::async, updater::check_launcher_update, States<AuthConfig, updater::PendingUpdate>>,
+    command<"dismiss_update_failure", Form::sync, updater::dismiss_update_failure, States<updater::FailedUpdate>>,
+    command<"install_launcher_update", Form::async, updater::install_launcher_update, States<updater::PendingUpdate, game::GameRuntime>>,
+    command<"last_update_failure", Form::sync, updater::last_update_failure, States<updater::FailedUpdate>>,
     command<"open_launcher_installer", Form::async, updater::open_launcher_installer, States<AuthConfig>>,
 };
 // clang-format on

@@ -9,6 +9,7 @@
 #include "core/url.hpp"
 #include "core/version_triple.hpp"
 #include "updater/package_file.hpp"
+#include "updater/update_state.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -43,7 +44,7 @@ bool is_url_array(std::string_view payload) {
 void setup_app(Shell& app, const StateRegistry& states,
                std::span<const std::string_view> link_schemes) {
     set_log_app_handle(&app);
-    check_update_marker(app, QV_STATE(states, FailedUpdate));
+    check_update_marker(app, QV_STATE(states, updater::FailedUpdate));
     auth::session_renewal_task(app, states);
 
     for (const std::string_view scheme : link_schemes) {
@@ -59,19 +60,20 @@ void setup_app(Shell& app, const StateRegistry& states,
                [&app](std::string_view) { updater::remove_previous_program(app.program_file()); });
 }
 
-void check_update_marker(Shell& app, FailedUpdate& failed) {
+void check_update_marker(Shell& app, updater::FailedUpdate& failed) {
     const updater::UpdaterDir dir = updater::updater_dir(app);
     if (!dir) {
         return;
     }
-    std::optional<Marker> outcome = examine_update_marker(*dir, app.app_version(), now_unix_ms());
+    std::optional<updater::Marker> outcome =
+        examine_update_marker(*dir, app.app_version(), now_unix_ms());
     std::lock_guard lock(failed.mutex);
     failed.marker = std::move(outcome);
 }
 
-std::optional<Marker> examine_update_marker(const std::filesystem::path& dir,
-                                            std::string_view current_version,
-                                            std::uint64_t now_ms) {
+std::optional<updater::Marker> examine_update_marker(const std::filesystem::path& dir,
+                                                     std::string_view current_version,
+                                                     std::uint64_t now_ms) {
     const auto text = read_file(dir / "pending.json");
     if (!text) {
         return std::nullopt;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/shared_states.hpp"
 #include "core/state_registry.hpp"
 #include "updater/update_marker.hpp"
+#include "updater/update_state.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -26,12 +26,13 @@ void setup_app(Shell& app, const StateRegistry& states,
 
 // Finds out whether the update started in an earlier run took, logs the outcome and stores the
 // marker of an update that did not take in `failed`.
-void check_update_marker(Shell& app, FailedUpdate& failed);
+void check_update_marker(Shell& app, updater::FailedUpdate& failed);
 
 // The marker check for a known updater folder, version and time: the marker of an update that
 // did not take (with `reported` true), or nothing.
-std::optional<Marker> examine_update_marker(const std::filesystem::path& dir,
-                                            std::string_view current_version, std::uint64_t now_ms);
+std::optional<updater::Marker> examine_update_marker(const std::filesystem::path& dir,
+                                                     std::string_view current_version,
+                                                     std::uint64_t now_ms);
 
 // A delivered link (a JSON array of absolute URLs) brings the main window forward.
 void on_deep_link(Shell& app, std::string_view payload);

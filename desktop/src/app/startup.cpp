@@ -4,6 +4,8 @@
 #include "app/env_file.hpp"
 #include "core/fatal.hpp"
 #include "core/shared_states.hpp"
+#include "game/game_state.hpp"
+#include "updater/update_state.hpp"
 
 #include <memory>
 #include <pthread.h>
@@ -49,9 +51,9 @@ StartupContext prepare_startup() {
         build_auth_config(env_var_text, build_auth_config_defaults())));
     context.states.manage(std::make_shared<SessionState>());
     context.states.manage(std::make_shared<LoginCancel>());
-    context.states.manage(std::make_shared<GameRuntime>());
-    context.states.manage(std::make_shared<PendingUpdate>());
-    context.states.manage(std::make_shared<FailedUpdate>());
+    context.states.manage(std::make_shared<game::GameRuntime>());
+    context.states.manage(std::make_shared<updater::PendingUpdate>());
+    context.states.manage(std::make_shared<updater::FailedUpdate>());
     context.config = build_app_config_on_large_stack();
     return context;
 }

@@ -30,24 +30,24 @@ CommandError import_while_playing() {
                          "import pendant le jeu");
 }
 
-enum class ImportClaim : std::uint8_t { taken, game_busy, import_busy };
+enum class HoldClaim : std::uint8_t { taken, game_busy, held };
 
-ImportClaim claim_for_import(GameRuntime& runtime) {
+HoldClaim claim_hold(GameRuntime& runtime, GameHolder holder) {
     std::lock_guard lock(runtime.mutex);
     if (runtime.phase != GamePhase::idle) {
-        return ImportClaim::game_busy;
+        return HoldClaim::game_busy;
     }
-    if (runtime.import_running) {
-        return ImportClaim::import_busy;
+    if (runtime.holder != GameHolder::none) {
+        return HoldClaim::held;
     }
-    runtime.import_running = true;
-    return ImportClaim::taken;
+    runtime.holder = holder;
+    return HoldClaim::taken;
 }
 
 } // namespace
 
 bool is_game_busy(const GameRuntime& runtime) {
-    return runtime.phase != GamePhase::idle || runtime.import_running;
+    return runtime.phase != GamePhase::idle || runtime.holder != GameHolder::none;
 }
 
 Result<GameOperation> GameOperation::start(GameRuntime& runtime, Shell& app) {
@@ -84,25 +84,31 @@ Result<void> refuse_import_while_playing(GameRuntime& runtime) {
     return {};
 }
 
-Result<ImportHold> ImportHold::start(GameRuntime& runtime) {
-    switch (claim_for_import(runtime)) {
-    case ImportClaim::game_busy:
+Result<GameHold> GameHold::for_import(GameRuntime& runtime) {
+    switch (claim_hold(runtime, GameHolder::settings_import)) {
+    case HoldClaim::game_busy:
         return tl::unexpected(import_while_playing());
-    case ImportClaim::import_busy:
+    case HoldClaim::held:
         return tl::unexpected(operation_already_running());
-    case ImportClaim::taken:
+    case HoldClaim::taken:
         break;
     }
-    return ImportHold(runtime);
+    return GameHold(runtime);
 }
 
-ImportHold::ImportHold(ImportHold&& other) noexcept
-    : runtime_(std::exchange(other.runtime_, nullptr)) {}
+std::optional<GameHold> GameHold::for_launcher_update(GameRuntime& runtime) {
+    if (claim_hold(runtime, GameHolder::launcher_update) != HoldClaim::taken) {
+        return std::nullopt;
+    }
+    return GameHold(runtime);
+}
 
-ImportHold::~ImportHold() {
+GameHold::GameHold(GameHold&& other) noexcept : runtime_(std::exchange(other.runtime_, nullptr)) {}
+
+GameHold::~GameHold() {
     if (runtime_ != nullptr) {
         std::lock_guard lock(runtime_->mutex);
-        runtime_->import_running = false;
+        runtime_->holder = GameHolder::none;
     }
 }
 

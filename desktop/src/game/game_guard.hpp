@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/command_error.hpp"
-#include "core/shared_states.hpp"
+#include "game/game_state.hpp"
+
+#include <optional>
 
 namespace qv::inline core {
 class Shell;
@@ -10,7 +12,8 @@ class Shell;
 namespace qv::game {
 
 // With the runtime's mutex held: a game operation runs (the phase is not idle) or a settings
-// import is copying, so nothing else may touch the game or the launcher's files.
+// import or a launcher update holds the runtime, so nothing else may touch the game or the
+// launcher's files.
 bool is_game_busy(const GameRuntime& runtime);
 
 // What the stage after the preparation (the game launch) needs to move the phase on to running
@@ -49,22 +52,27 @@ class GameOperation {
 // réglages.". Only reads the phase.
 Result<void> refuse_import_while_playing(GameRuntime& runtime);
 
-// A settings import that holds the game runtime while it copies, so that an install or a launch
-// never writes the game folder at the same time: they are refused until the hold ends. The phase
-// is left alone and no "game-state" event is sent. Refused while the phase is not idle, as
-// refuse_import_while_playing, or while another import holds the runtime.
-class ImportHold {
+// A hold on the game runtime while the phase stays idle: an install or a launch never writes the
+// game folder at the same time, nor does another hold; they are refused until the hold ends. No
+// "game-state" event is sent. The runtime's mutex is taken only to claim and to release the hold,
+// never while the holder works.
+class GameHold {
   public:
-    static Result<ImportHold> start(GameRuntime& runtime);
+    // A settings import while it copies. Refused while the phase is not idle, as
+    // refuse_import_while_playing, or while another hold is in place.
+    static Result<GameHold> for_import(GameRuntime& runtime);
+    // A launcher update while it puts the new program in place; nothing when the runtime is busy
+    // (is_game_busy).
+    static std::optional<GameHold> for_launcher_update(GameRuntime& runtime);
 
-    ImportHold(ImportHold&& other) noexcept;
-    ImportHold& operator=(ImportHold&&) = delete;
-    ImportHold(const ImportHold&) = delete;
-    ImportHold& operator=(const ImportHold&) = delete;
-    ~ImportHold();
+    GameHold(GameHold&& other) noexcept;
+    GameHold& operator=(GameHold&&) = delete;
+    GameHold(const GameHold&) = delete;
+    GameHold& operator=(const GameHold&) = delete;
+    ~GameHold();
 
   private:
-    explicit ImportHold(GameRuntime& runtime) : runtime_(&runtime) {}
+    explicit GameHold(GameRuntime& runtime) : runtime_(&runtime) {}
 
     GameRuntime* runtime_; // null once moved from
 };

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/json.hpp"
-#include "core/shared_states.hpp"
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -12,6 +12,19 @@ class Shell;
 } // namespace qv::inline core
 
 namespace qv::game {
+
+enum class GamePhase : std::uint8_t { idle = 0, preparing = 1, running = 2 };
+
+// Who holds the game's files while the phase, which the page follows, stays idle.
+enum class GameHolder : std::uint8_t { none = 0, settings_import = 1, launcher_update = 2 };
+
+struct GameRuntime {
+    std::mutex mutex;
+    GamePhase phase = GamePhase::idle;
+    // A settings import copying or a launcher update replacing the program: installs, launches
+    // and any other hold are refused until it ends.
+    GameHolder holder = GameHolder::none;
+};
 
 // "idle", "preparing" or "running".
 std::string_view game_phase_text(GamePhase phase);

@@ -9,6 +9,7 @@
 #include "core/url.hpp"
 #include "updater/release_target.hpp"
 #include "updater/update_marker.hpp"
+#include "updater/update_state.hpp"
 
 #include <mutex>
 #include <optional>

@@ -3,6 +3,7 @@
 #include "core/command_error.hpp"
 #include "core/json.hpp"
 #include "core/shared_states.hpp"
+#include "updater/update_state.hpp"
 
 #include <cstddef>
 #include <string>

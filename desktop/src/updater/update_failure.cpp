@@ -1,6 +1,7 @@
 #include "updater/update_failure.hpp"
 
 #include "updater/update_marker.hpp"
+#include "updater/update_state.hpp"
 
 #include <mutex>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "core/command_error.hpp"
 #include "core/json.hpp"
-#include "core/shared_states.hpp"
+#include "updater/update_state.hpp"
 
 namespace qv::inline core {
 class Shell;

@@ -10,6 +10,7 @@
 #include "updater/program_probe.hpp"
 #include "updater/release_target.hpp"
 #include "updater/update_marker.hpp"
+#include "updater/update_state.hpp"
 
 #include <mutex>
 #include <optional>
@@ -21,7 +22,7 @@ namespace {
 constexpr std::string_view install_failure_message =
     "La mise à jour a échoué. Réessayez plus tard ; le launcher actuel reste utilisable.";
 
-bool game_busy_now(GameRuntime& runtime) {
+bool game_busy_now(game::GameRuntime& runtime) {
     std::lock_guard lock(runtime.mutex);
     return game::is_game_busy(runtime);
 }
@@ -141,12 +142,14 @@ void put_back_previous_program(const UpdaterDir& dir, const std::filesystem::pat
 
 } // namespace
 
-Result<json> install_launcher_update(Shell& app, PendingUpdate& pending, GameRuntime& runtime) {
+Result<json> install_launcher_update(Shell& app, PendingUpdate& pending,
+                                     game::GameRuntime& runtime) {
     return install_launcher_update_with(app, pending, runtime,
                                         {.public_key = build::update_public_key});
 }
 
-Result<json> install_launcher_update_with(Shell& app, PendingUpdate& pending, GameRuntime& runtime,
+Result<json> install_launcher_update_with(Shell& app, PendingUpdate& pending,
+                                          game::GameRuntime& runtime,
                                           const InstallSettings& settings) {
     if (game_busy_now(runtime)) {
         return tl::unexpected(fail_with_log(
@@ -179,9 +182,8 @@ Result<json> install_launcher_update_with(Shell& app, PendingUpdate& pending, Ga
     }
 
     // No game operation may start between this check and the new program taking its place.
-    std::unique_lock game_lock(runtime.mutex);
-    if (game::is_game_busy(runtime)) {
-        game_lock.unlock();
+    std::optional<game::GameHold> hold = game::GameHold::for_launcher_update(runtime);
+    if (!hold) {
         append_update_log(dir, "Abandon : le jeu a démarré pendant le téléchargement.");
         return tl::unexpected(fail_with_log(
             "Le jeu a démarré pendant le téléchargement. Fermez-le puis relancez la mise à jour.",
@@ -196,7 +198,7 @@ Result<json> install_launcher_update_with(Shell& app, PendingUpdate& pending, Ga
     }
     log_update_line(dir, "lancement de l'installateur.");
     const auto replaced = package->replace(program);
-    game_lock.unlock();
+    hold.reset();
 
     if (!replaced) {
         if (dir) {

@@ -3,8 +3,9 @@
 #include "core/command_error.hpp"
 #include "core/http.hpp"
 #include "core/json.hpp"
-#include "core/shared_states.hpp"
+#include "game/game_state.hpp"
 #include "updater/program_probe.hpp"
+#include "updater/update_state.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -34,7 +35,8 @@ inline constexpr HttpSpeedFloor package_download_floor{.bytes_per_second = 1024,
 // the pending-update marker, puts the new program in the running one's place (keeping the old one
 // beside it until the new one has shown its page) and asks the shell to restart into it; should
 // the new program not start, the old one is put back and started. Every step goes to update.log.
-Result<json> install_launcher_update(Shell& app, PendingUpdate& pending, GameRuntime& runtime);
+Result<json> install_launcher_update(Shell& app, PendingUpdate& pending,
+                                     game::GameRuntime& runtime);
 
 // What the installation trusts and accepts; tests sign with keys of their own and try the limits
 // on small packages and short times.
@@ -46,7 +48,8 @@ struct InstallSettings {
     std::chrono::milliseconds version_answer_timeout = updater::version_answer_timeout;
 };
 
-Result<json> install_launcher_update_with(Shell& app, PendingUpdate& pending, GameRuntime& runtime,
+Result<json> install_launcher_update_with(Shell& app, PendingUpdate& pending,
+                                          game::GameRuntime& runtime,
                                           const InstallSettings& settings);
 
 } // namespace qv::updater

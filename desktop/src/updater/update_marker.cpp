@@ -4,6 +4,7 @@
 #include "core/launcher_log.hpp"
 #include "core/record_reader.hpp"
 #include "core/shell.hpp"
+#include "updater/update_state.hpp"
 
 #include <array>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/shared_states.hpp"
+#include "updater/update_state.hpp"
 
 #include <cstdint>
 #include <filesystem>

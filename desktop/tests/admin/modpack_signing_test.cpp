@@ -2,7 +2,7 @@
 #include "admin/staff_fixture.hpp"
 #include "app/dispatcher.hpp"
 #include "core/settings.hpp"
-#include "game/modpack.hpp"
+#include "install/modpack.hpp"
 #include "platform/secret_store.hpp"
 #include "support/keyring_session.hpp"
 #include "support/modpack_samples.hpp"

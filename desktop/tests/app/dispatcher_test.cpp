@@ -1,10 +1,10 @@
 #include "app/command_row.hpp"
 #include "app/dispatcher.hpp"
-#include "core/headless_shell.hpp"
 #include "core/json.hpp"
 #include "core/launcher_log.hpp"
 #include "core/session.hpp"
 #include "core/settings.hpp"
+#include "support/headless_shell.hpp"
 #include "support/temp_folder.hpp"
 
 #include <chrono>

@@ -1,11 +1,12 @@
 #include "app/setup.hpp"
-#include "core/headless_shell.hpp"
 #include "core/launcher_log.hpp"
 #include "core/shared_states.hpp"
 #include "core/state_registry.hpp"
 #include "core/tasks.hpp"
+#include "support/headless_shell.hpp"
 #include "support/log_texts.hpp"
 #include "support/temp_folder.hpp"
+#include "updater/update_state.hpp"
 
 #include <array>
 #include <chrono>
@@ -61,7 +62,7 @@ struct MarkerCase {
     std::vector<std::string> launcher_lines;
     std::vector<std::string> update_log_lines;
     FileAfter file_after;
-    std::optional<Marker> failed;
+    std::optional<updater::Marker> failed;
 };
 
 const std::string success_1_12_3 =
@@ -95,21 +96,21 @@ std::vector<MarkerCase> marker_cases() {
          {"Mise à jour : " + failure_1_12_2},
          {failure_1_12_2},
          FileAfter::reported,
-         Marker{"1.12.2", "1.12.3", now_ms - 90'000, true}},
+         updater::Marker{"1.12.2", "1.12.3", now_ms - 90'000, true}},
         {"failure without a reported key",
          marker_text("1.12.2", "1.12.3", now_ms - 90'000, std::nullopt),
          "1.12.2",
          {"Mise à jour : " + failure_1_12_2},
          {failure_1_12_2},
          FileAfter::reported,
-         Marker{"1.12.2", "1.12.3", now_ms - 90'000, true}},
+         updater::Marker{"1.12.2", "1.12.3", now_ms - 90'000, true}},
         {"failure already reported",
          marker_text("1.12.2", "1.12.3", now_ms - 90'000, true),
          "1.12.2",
          {},
          {},
          FileAfter::unchanged,
-         Marker{"1.12.2", "1.12.3", now_ms - 90'000, true}},
+         updater::Marker{"1.12.2", "1.12.3", now_ms - 90'000, true}},
         {"eight days old",
          marker_text("1.12.2", "1.12.3", now_ms - 8 * day_ms, false),
          "1.12.2",
@@ -171,14 +172,14 @@ std::vector<MarkerCase> marker_cases() {
          {},
          {},
          FileAfter::unchanged,
-         Marker{"1.11", "1.12", now_ms - 1'000, true}},
+         updater::Marker{"1.11", "1.12", now_ms - 1'000, true}},
         {"leading letter is compared as text",
          marker_text("1.12.2", "v1.12.3", now_ms - 1'000, true),
          "1.12.3",
          {},
          {},
          FileAfter::unchanged,
-         Marker{"1.12.2", "v1.12.3", now_ms - 1'000, true}},
+         updater::Marker{"1.12.2", "v1.12.3", now_ms - 1'000, true}},
         {"broken JSON is left alone",
          R"({"from":"1.12.2","to":)",
          "1.12.3",
@@ -213,7 +214,8 @@ TEST_F(SetupTest, MarkerCheckCases) {
             write_text(marker(), *c.file);
         }
 
-        const std::optional<Marker> failed = examine_update_marker(dir_, c.current, now_ms);
+        const std::optional<updater::Marker> failed =
+            examine_update_marker(dir_, c.current, now_ms);
 
         EXPECT_EQ(failed, c.failed);
         EXPECT_EQ(launcher_texts(), c.launcher_lines);
@@ -237,8 +239,8 @@ TEST_F(SetupTest, MarkerCheckCases) {
 TEST_F(SetupTest, CheckWithTheShellReportsSuccessAndClearsTheFailure) {
     HeadlessShell app(data_, "1.12.3");
     write_text(marker(), marker_text("1.12.2", "1.12.3", now_unix_ms() - 90'000, false));
-    FailedUpdate failed;
-    failed.marker = Marker{"0.1.0", "0.2.0", 1, true};
+    updater::FailedUpdate failed;
+    failed.marker = updater::Marker{"0.1.0", "0.2.0", 1, true};
 
     check_update_marker(app, failed);
 
@@ -251,17 +253,17 @@ TEST_F(SetupTest, CheckWithTheShellReportsSuccessAndClearsTheFailure) {
 TEST_F(SetupTest, FailureIsLoggedOnceAndShownAtEveryStart) {
     const std::uint64_t started_at = now_unix_ms() - 90'000;
     write_text(marker(), marker_text("1.12.2", "1.12.3", started_at, false));
-    const Marker reported{"1.12.2", "1.12.3", started_at, true};
+    const updater::Marker reported{"1.12.2", "1.12.3", started_at, true};
 
     HeadlessShell first_run(data_, "1.12.2");
-    FailedUpdate first;
+    updater::FailedUpdate first;
     check_update_marker(first_run, first);
     EXPECT_EQ(first.marker, reported);
     EXPECT_EQ(launcher_texts(), std::vector<std::string>{"Mise à jour : " + failure_1_12_2});
 
     reset_launcher_log_for_tests();
     HeadlessShell second_run(data_, "1.12.2");
-    FailedUpdate second;
+    updater::FailedUpdate second;
     check_update_marker(second_run, second);
     EXPECT_EQ(second.marker, reported);
     EXPECT_TRUE(launcher_texts().empty());
@@ -271,7 +273,7 @@ TEST_F(SetupTest, FailureIsLoggedOnceAndShownAtEveryStart) {
 
 TEST_F(SetupTest, WithoutDataFolderTheCheckDoesNothing) {
     HeadlessShell app(std::nullopt, "1.12.3");
-    FailedUpdate failed;
+    updater::FailedUpdate failed;
     check_update_marker(app, failed);
     EXPECT_EQ(failed.marker, std::nullopt);
     EXPECT_TRUE(launcher_texts().empty());
@@ -329,7 +331,7 @@ class SetupAppTest : public SetupTest {
   protected:
     void SetUp() override {
         SetupTest::SetUp();
-        states_.manage(std::make_shared<FailedUpdate>());
+        states_.manage(std::make_shared<updater::FailedUpdate>());
         states_.manage(std::make_shared<SessionState>());
     }
     // The session renewal's first tick runs at once on the task runtime.
@@ -351,7 +353,7 @@ TEST_F(SetupAppTest, ConnectsTheLogBeforeTheMarkerCheck) {
     const auto events = app.events_named("game-log");
     ASSERT_EQ(events.size(), 1U);
     EXPECT_EQ(events[0].payload.at("text"), "Mise à jour : " + failure_1_12_2);
-    EXPECT_EQ(QV_STATE(states_, FailedUpdate).marker->to, "1.12.3");
+    EXPECT_EQ(QV_STATE(states_, updater::FailedUpdate).marker->to, "1.12.3");
     EXPECT_EQ(app.registered_schemes(), std::vector<std::string>{"quorvel"});
 }
 
@@ -366,7 +368,7 @@ TEST_F(SetupAppTest, RegistersSchemesInOrderUntilTheFirstFailure) {
 
     EXPECT_EQ(errors, "[deep-link] enregistrement du protocole: refusé par le système\n");
     EXPECT_EQ(app.registered_schemes(), std::vector<std::string>{"quorvel"});
-    EXPECT_EQ(QV_STATE(states_, FailedUpdate).marker, std::nullopt);
+    EXPECT_EQ(QV_STATE(states_, updater::FailedUpdate).marker, std::nullopt);
 }
 
 TEST_F(SetupAppTest, ListensForDeliveredLinks) {
@@ -404,7 +406,7 @@ TEST(SetupAppDeathTest, MissingFailedUpdateStateIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     HeadlessShell app;
     const StateRegistry empty;
-    EXPECT_DEATH(setup_app(app, empty, {}), "FailedUpdate");
+    EXPECT_DEATH(setup_app(app, empty, {}), "updater::FailedUpdate");
 }
 
 TEST(SetupAppDeathTest, TheSessionRenewalLooksUpTheSessionAtOnce) {
@@ -413,7 +415,7 @@ TEST(SetupAppDeathTest, TheSessionRenewalLooksUpTheSessionAtOnce) {
         {
             HeadlessShell app;
             StateRegistry states;
-            states.manage(std::make_shared<FailedUpdate>());
+            states.manage(std::make_shared<updater::FailedUpdate>());
             setup_app(app, states, {});
             static_cast<void>(wait_for_idle_tasks(std::chrono::seconds(10)));
         },

@@ -1,6 +1,8 @@
 #include "app/startup.hpp"
 #include "core/shared_states.hpp"
+#include "game/game_state.hpp"
 #include "support/temp_folder.hpp"
+#include "updater/update_state.hpp"
 
 #include <array>
 #include <csignal>
@@ -80,9 +82,9 @@ TEST_F(Startup, BuildsTheConfigurationFromTheEnvFileAndRegistersTheStates) {
     EXPECT_EQ(auth.api_base_url, "https://file.example");
     EXPECT_FALSE(QV_STATE(context.states, SessionState).session);
     EXPECT_FALSE(QV_STATE(context.states, LoginCancel).cancelled);
-    EXPECT_EQ(QV_STATE(context.states, GameRuntime).phase, GamePhase::idle);
-    EXPECT_FALSE(QV_STATE(context.states, PendingUpdate).update);
-    EXPECT_FALSE(QV_STATE(context.states, FailedUpdate).marker);
+    EXPECT_EQ(QV_STATE(context.states, game::GameRuntime).phase, game::GamePhase::idle);
+    EXPECT_FALSE(QV_STATE(context.states, updater::PendingUpdate).update);
+    EXPECT_FALSE(QV_STATE(context.states, updater::FailedUpdate).marker);
 
     EXPECT_EQ(context.config.product_name, "Quorvel");
     EXPECT_EQ(context.config.identifier, "com.quorvel.portal");

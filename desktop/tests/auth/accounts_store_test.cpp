@@ -1,7 +1,7 @@
 #include "auth/accounts_store.hpp"
-#include "core/headless_shell.hpp"
 #include "core/launcher_log.hpp"
 #include "platform/protected_file.hpp"
+#include "support/headless_shell.hpp"
 #include "support/keyring_session.hpp"
 #include "support/log_texts.hpp"
 

@@ -4,10 +4,10 @@
 // and the game log file, then ends once both pumps are done.
 //
 //   quorvel-game-output-bench <program> <game log file>
-#include "core/headless_shell.hpp"
 #include "core/launcher_log.hpp"
-#include "game/game_output.hpp"
-#include "game/game_process.hpp"
+#include "launch/game_output.hpp"
+#include "launch/game_process.hpp"
+#include "support/headless_shell.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -8,8 +8,8 @@
 // The plan has one line per file: group, size, hash kind, digest, path. Prints the seconds the
 // stage took inside the process and, of those, the search for temporary files.
 #include "core/http.hpp"
-#include "game/download_engine.hpp"
-#include "game/temporary_files.hpp"
+#include "install/download_engine.hpp"
+#include "install/temporary_files.hpp"
 
 #include <array>
 #include <chrono>

@@ -7,7 +7,7 @@
 // reads the publisher's asset index record from it. Exits 0 when the file reads.
 #include "core/files.hpp"
 #include "core/json.hpp"
-#include "game/publisher_metadata.hpp"
+#include "install/publisher_metadata.hpp"
 
 #include <cstdio>
 #include <string>

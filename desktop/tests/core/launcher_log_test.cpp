@@ -1,6 +1,6 @@
-#include "core/headless_shell.hpp"
 #include "core/launcher_log.hpp"
 #include "core/text.hpp"
+#include "support/headless_shell.hpp"
 #include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>

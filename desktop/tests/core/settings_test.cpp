@@ -1,7 +1,7 @@
-#include "core/headless_shell.hpp"
 #include "core/json.hpp"
 #include "core/launcher_log.hpp"
 #include "core/settings.hpp"
+#include "support/headless_shell.hpp"
 #include "support/temp_folder.hpp"
 
 #include <algorithm>

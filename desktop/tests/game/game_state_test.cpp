@@ -1,9 +1,8 @@
-#include "core/headless_shell.hpp"
 #include "core/json.hpp"
 #include "core/launcher_log.hpp"
-#include "core/shared_states.hpp"
 #include "game/game_guard.hpp"
 #include "game/game_state.hpp"
+#include "support/headless_shell.hpp"
 #include "support/log_texts.hpp"
 
 #include <climits>
@@ -138,6 +137,39 @@ TEST_F(GameState, AnOperationThatEndedFreesTheGuard) {
     const auto second = GameOperation::start(runtime, app);
     EXPECT_TRUE(second);
     EXPECT_THAT(game_state_events(app), ElementsAre(preparing_event, idle_event, preparing_event));
+}
+
+TEST_F(GameState, ALauncherUpdateHoldsOffOperationsImportsAndUpdatesUntilItEnds) {
+    {
+        const auto hold = GameHold::for_launcher_update(runtime);
+        ASSERT_TRUE(hold);
+        testing::internal::CaptureStderr();
+        const auto operation = GameOperation::start(runtime, app);
+        const auto import = GameHold::for_import(runtime);
+        testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(operation);
+        EXPECT_EQ(operation.error(), already_running);
+        ASSERT_FALSE(import);
+        EXPECT_EQ(import.error(), already_running);
+        EXPECT_FALSE(GameHold::for_launcher_update(runtime));
+        EXPECT_EQ(read_game_phase(runtime), GamePhase::idle);
+        EXPECT_THAT(app.events(), IsEmpty());
+    }
+    EXPECT_TRUE(GameOperation::start(runtime, app));
+}
+
+TEST_F(GameState, ALauncherUpdateIsRefusedWhileTheGameOrAnImportIsBusy) {
+    for (const GamePhase phase : {GamePhase::preparing, GamePhase::running}) {
+        set_phase(phase);
+        EXPECT_FALSE(GameHold::for_launcher_update(runtime));
+    }
+    set_phase(GamePhase::idle);
+    {
+        const auto import = GameHold::for_import(runtime);
+        ASSERT_TRUE(import);
+        EXPECT_FALSE(GameHold::for_launcher_update(runtime));
+    }
+    EXPECT_TRUE(GameHold::for_launcher_update(runtime));
 }
 
 // A command's work in small: a step runs while the operation is held, and whatever the step

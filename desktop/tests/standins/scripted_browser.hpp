@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/headless_shell.hpp"
+#include "support/headless_shell.hpp"
 
 #include <chrono>
 #include <condition_variable>

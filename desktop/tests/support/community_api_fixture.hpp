@@ -2,14 +2,16 @@
 
 #include "build_config.hpp"
 #include "core/command_error.hpp"
-#include "core/headless_shell.hpp"
 #include "core/shared_states.hpp"
+#include "game/game_state.hpp"
 #include "standins/community_api.hpp"
 #include "standins/standin_server.hpp"
 #include "standins/test_certificate_authority.hpp"
 #include "support/command_calls.hpp"
+#include "support/headless_shell.hpp"
 #include "support/standin_trust.hpp"
 #include "support/temp_folder.hpp"
+#include "updater/update_state.hpp"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -37,9 +39,9 @@ class CommunityApiTest : public ::testing::Test {
         states_.manage(config_);
         states_.manage(session_);
         states_.manage(std::make_shared<LoginCancel>());
-        states_.manage(std::make_shared<GameRuntime>());
-        states_.manage(std::make_shared<PendingUpdate>());
-        states_.manage(std::make_shared<FailedUpdate>());
+        states_.manage(std::make_shared<game::GameRuntime>());
+        states_.manage(std::make_shared<updater::PendingUpdate>());
+        states_.manage(std::make_shared<updater::FailedUpdate>());
     }
 
     // Handlers still running (a delayed reply the client gave up on) use api_, which goes first.

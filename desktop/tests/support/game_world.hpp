@@ -3,16 +3,17 @@
 #include "auth/accounts_store.hpp"
 #include "auth/current_session.hpp"
 #include "build_config.hpp"
-#include "core/headless_shell.hpp"
 #include "core/launcher_log.hpp"
 #include "core/player_identity.hpp"
 #include "core/shared_states.hpp"
 #include "core/tasks.hpp"
+#include "game/game_state.hpp"
 #include "standins/community_api.hpp"
 #include "standins/game_mirror.hpp"
 #include "standins/minecraft_services.hpp"
 #include "standins/sample_game.hpp"
 #include "support/fake_game.hpp"
+#include "support/headless_shell.hpp"
 #include "support/modpack_samples.hpp"
 #include "support/sign_in_services.hpp"
 #include "support/temp_folder.hpp"
@@ -62,7 +63,7 @@ class GameWorld : public ::testing::Test {
         states.manage(std::move(config));
         states.manage(std::make_shared<SessionState>());
         states.manage(std::make_shared<LoginCancel>());
-        states.manage(std::make_shared<GameRuntime>());
+        states.manage(std::make_shared<game::GameRuntime>());
     }
 
     void TearDown() override {
@@ -97,7 +98,7 @@ class GameWorld : public ::testing::Test {
     }
 
     SessionState& session() { return QV_STATE(states, SessionState); }
-    GameRuntime& runtime() { return QV_STATE(states, GameRuntime); }
+    game::GameRuntime& runtime() { return QV_STATE(states, game::GameRuntime); }
     std::filesystem::path game_folder() const { return data.path() / "game"; }
 
     bool fake_java_;

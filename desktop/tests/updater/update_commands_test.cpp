@@ -1,4 +1,5 @@
 #include "core/crypto.hpp"
+#include "game/game_state.hpp"
 #include "standins/minisign_signer.hpp"
 #include "standins/update_server.hpp"
 #include "support/community_api_fixture.hpp"
@@ -9,6 +10,7 @@
 #include "updater/update_check.hpp"
 #include "updater/update_install.hpp"
 #include "updater/update_marker.hpp"
+#include "updater/update_state.hpp"
 
 #include <algorithm>
 #include <array>
@@ -106,23 +108,23 @@ class WithoutPermissionOverride {
 // Makes the game busy as soon as the package starts arriving.
 class BusyDuringDownloadShell : public HeadlessShell {
   public:
-    BusyDuringDownloadShell(fs::path data, GameRuntime& runtime, bool import)
+    BusyDuringDownloadShell(fs::path data, game::GameRuntime& runtime, bool import)
         : HeadlessShell(std::move(data)), runtime_(runtime), import_(import) {}
 
     void emit_event(std::string_view name, const json& payload) override {
         if (name == update_progress_event) {
             std::lock_guard lock(runtime_.mutex);
             if (import_) {
-                runtime_.import_running = true;
+                runtime_.holder = game::GameHolder::settings_import;
             } else {
-                runtime_.phase = GamePhase::running;
+                runtime_.phase = game::GamePhase::running;
             }
         }
         HeadlessShell::emit_event(name, payload);
     }
 
   private:
-    GameRuntime& runtime_;
+    game::GameRuntime& runtime_;
     bool import_;
 };
 
@@ -183,7 +185,7 @@ class UpdateCommandsTest : public testing_support::CommunityApiTest {
     }
 
     PendingUpdate& pending() { return states_.get<PendingUpdate>("PendingUpdate"); }
-    GameRuntime& runtime() { return states_.get<GameRuntime>("GameRuntime"); }
+    game::GameRuntime& runtime() { return states_.get<game::GameRuntime>("game::GameRuntime"); }
     FailedUpdate& failed() { return states_.get<FailedUpdate>("FailedUpdate"); }
     std::optional<std::string> pending_version() {
         std::lock_guard lock(pending().mutex);
@@ -424,8 +426,8 @@ TEST_F(UpdateCommandsTest, ABusyGameRefusesTheInstallationBeforeAnyDownload) {
     for (const bool import : {false, true}) {
         {
             std::lock_guard lock(runtime().mutex);
-            runtime().phase = import ? GamePhase::idle : GamePhase::preparing;
-            runtime().import_running = import;
+            runtime().phase = import ? game::GamePhase::idle : game::GamePhase::preparing;
+            runtime().holder = import ? game::GameHolder::settings_import : game::GameHolder::none;
         }
         const auto answer = call("install_launcher_update");
         EXPECT_EQ(answer.value,
@@ -440,11 +442,11 @@ TEST_F(UpdateCommandsTest, AGameStartedDuringTheDownloadStopsTheInstallationAfte
     for (const bool import : {false, true}) {
         SCOPED_TRACE(import ? "settings import" : "game");
         fs::remove_all(updater_dir_);
-        GameRuntime& game = runtime();
+        game::GameRuntime& game = runtime();
         {
             std::lock_guard lock(game.mutex);
-            game.phase = GamePhase::idle;
-            game.import_running = false;
+            game.phase = game::GamePhase::idle;
+            game.holder = game::GameHolder::none;
         }
         BusyDuringDownloadShell app(data_.path(), game, import);
         app.set_program_file(program_);

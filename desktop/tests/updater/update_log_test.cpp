@@ -1,5 +1,5 @@
-#include "core/headless_shell.hpp"
 #include "core/launcher_log.hpp"
+#include "support/headless_shell.hpp"
 #include "support/log_texts.hpp"
 #include "support/temp_folder.hpp"
 #include "updater/update_marker.hpp"

@@ -1,44 +1,40 @@
 import { fireEvent, render, screen, within } from "@testing-library/svelte";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { set_transport } from "../bridge/transport";
 import { fake_native } from "../testing/fake_native";
 import { forget_resize_observers, resize, set_measures, stub_resize_observer } from "../testing/resize_observer";
+import { ContentStore } from "../stores/content_store.svelte";
+import { portal_stores_context } from "../stores/context";
+import { Router, type Route } from "../stores/router.svelte";
+import { SessionStore } from "../stores/session_store.svelte";
 import Sidebar from "./Sidebar.svelte";
 
-const CALLBACKS = [
-  "onHome",
-  "onArchive",
-  "onSeasons",
-  "onJourney",
-  "onLogs",
-  "onAdmin",
-  "onPanel",
-  "onSettings",
-  "onLogout",
-  "onAddAccount",
-  "onSwitchAccount",
-  "onRemoveAccount",
-  "onCancelAccountSwitch",
-] as const;
+type RouteName = Route["name"];
 
-function show(props: { current?: string; isHost?: boolean; panelAccess?: boolean } = {}) {
-  fake_native({ list_accounts: () => [] });
-  const callbacks = Object.fromEntries(CALLBACKS.map((name) => [name, vi.fn(async () => {})])) as Record<
-    (typeof CALLBACKS)[number],
-    ReturnType<typeof vi.fn<() => Promise<void>>>
-  >;
-  render(Sidebar, {
-    current: "home",
-    isHost: false,
-    panelAccess: false,
-    profile: { uuid: "uuid-alex", username: "Alex" },
+function route(name: RouteName): Route {
+  return name === "article" ? { name, slug: "saison-3", from: "home" } : name === "editor" ? { name, slug: null, from: "home" } : { name };
+}
+
+function show(props: { current?: RouteName; isHost?: boolean; panelAccess?: boolean } = {}) {
+  const native = fake_native({ list_accounts: () => [], open_external: () => null });
+  const session = new SessionStore({ onSignedIn: () => {}, onSignedOut: () => {} });
+  const router = new Router({ onArticleList: () => {} });
+  const content = new ContentStore();
+  router.route = route(props.current ?? "home");
+  content.isHost = props.isHost ?? false;
+  content.stats = {
+    uuid: "uuid-alex",
     rank: null,
-    canPlay: true,
-    switchingAccount: false,
-    ...callbacks,
-    ...props,
+    panelAccess: props.panelAccess ?? false,
+    inActiveSeason: true,
+    seasons: [],
+    stats: { seasonsPlayed: 0, wins: 0 },
+  };
+  render(Sidebar, {
+    props: { profile: { uuid: "uuid-alex", username: "Alex" } },
+    context: portal_stores_context({ session, router, content }),
   });
-  return callbacks;
+  return { native, router };
 }
 
 const navigation = () => within(screen.getByRole("navigation"));
@@ -77,7 +73,7 @@ describe("Sidebar", () => {
     ["article", null],
     ["editor", null],
     ["settings", null],
-  ])("on the route %s marks %s as current", (current, label) => {
+  ] as const)("on the route %s marks %s as current", (current, label) => {
     show({ current, isHost: true, panelAccess: true });
     const marked = navigation()
       .getAllByRole("button")
@@ -89,18 +85,18 @@ describe("Sidebar", () => {
   });
 
   it.each([
-    ["Accueil", "onHome"],
-    ["Actualités", "onArchive"],
-    ["Saisons", "onSeasons"],
-    ["Mon parcours", "onJourney"],
-    ["Logs", "onLogs"],
-    ["Administration", "onAdmin"],
-    [/Panel/, "onPanel"],
-  ] as const)("%s calls %s", async (label, callback) => {
-    const callbacks = show({ isHost: true, panelAccess: true });
+    ["Accueil", "home"],
+    ["Actualités", "archive"],
+    ["Saisons", "seasons"],
+    ["Mon parcours", "journey"],
+    ["Logs", "logs"],
+    ["Administration", "admin"],
+    [/Panel/, "panel"],
+  ] as const)("%s opens %s", async (label, opened) => {
+    const { native, router } = show({ current: "settings", isHost: true, panelAccess: true });
     await fireEvent.click(navigation().getByRole("button", { name: label }));
-    expect(callbacks[callback]).toHaveBeenCalledTimes(1);
-    expect(CALLBACKS.filter((name) => callbacks[name].mock.calls.length > 0)).toEqual([callback]);
+    expect(router.route).toEqual({ name: opened === "panel" ? "settings" : opened });
+    expect(native.calls("open_external")).toHaveLength(opened === "panel" ? 1 : 0);
   });
 
   // The keyboard focus ring reaches 4px (2px wide, 2px away) beyond the element; the navigation
@@ -112,9 +108,9 @@ describe("Sidebar", () => {
   });
 
   it("opens the settings from the play button block", async () => {
-    const callbacks = show();
+    const { router } = show();
     await fireEvent.click(screen.getByRole("button", { name: "Paramètres" }));
-    expect(callbacks.onSettings).toHaveBeenCalledTimes(1);
+    expect(router.route).toEqual({ name: "settings" });
   });
 
   // The navigation is 300px high; its entries take 400px.

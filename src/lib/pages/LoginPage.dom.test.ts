@@ -2,7 +2,7 @@ import { fireEvent, render, screen, within } from "@testing-library/svelte";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "../bridge/transport";
 import { LOGIN_IMAGES_KEY } from "../auth/login_view";
-import type { AuthState } from "../root.svelte";
+import type { AuthState } from "../stores/session_store.svelte";
 import { fake_native, type CommandHandler } from "../testing/fake_native";
 import LoginPage from "./LoginPage.svelte";
 

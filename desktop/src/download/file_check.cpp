@@ -1,0 +1,81 @@
+#include "download/file_check.hpp"
+
+#include "core/files.hpp"
+#include "core/text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace qv::game {
+
+namespace {
+
+constexpr std::size_t hash_read_size = 64 * 1024;
+
+std::string last_error_text() {
+    return last_system_error().message();
+}
+
+} // namespace
+
+bool same_digest(std::string_view computed, std::string_view expected) {
+    return std::ranges::equal(computed, expected,
+                              [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+}
+
+tl::expected<std::string, std::string> file_digest_hex(const std::filesystem::path& path,
+                                                       DigestKind kind) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return tl::unexpected(last_error_text());
+    }
+    Hasher hasher(kind);
+    std::array<char, hash_read_size> buffer{};
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            std::string error = last_error_text();
+            ::close(fd);
+            return tl::unexpected(std::move(error));
+        }
+        if (got == 0) {
+            break;
+        }
+        hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    }
+    ::close(fd);
+    return hasher.finish_hex();
+}
+
+std::optional<DownloadJob> is_up_to_date(const DownloadJob& job, DigestCheck check) {
+    // Only a plain file counts: a link standing there is never read through, it is replaced.
+    struct stat info {};
+    if (::lstat(job.destination.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        (job.size != 0 && static_cast<std::uint64_t>(info.st_size) != job.size)) {
+        return job;
+    }
+    std::optional<DigestKind> kind;
+    if (job.expected_hash.kind == ExpectedHash::Kind::sha256) {
+        kind = DigestKind::sha256;
+    } else if (job.expected_hash.kind == ExpectedHash::Kind::sha1 &&
+               check == DigestCheck::every_digest) {
+        kind = DigestKind::sha1;
+    }
+    if (kind) {
+        const auto digest = file_digest_hex(job.destination, *kind);
+        if (!digest || !same_digest(*digest, job.expected_hash.hex)) {
+            return job;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace qv::game
