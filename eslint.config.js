@@ -39,6 +39,8 @@ export default defineConfig(
       "@typescript-eslint/no-unsafe-call": "off",
       "@typescript-eslint/no-unsafe-member-access": "off",
       "@typescript-eslint/no-unsafe-return": "off",
+      // A type exported by a component's module script reaches another component as any.
+      "@typescript-eslint/no-redundant-type-constituents": "off",
     },
   },
   {
