@@ -1,11 +1,11 @@
-# Everyday entry points: `make run` starts the launcher, `make test` installs what is missing,
-# builds everything and runs every test.
+# Everyday entry points: `make run` starts the launcher, `make check` is the few minutes' pass
+# before each commit, `make test` installs what is missing, builds everything and runs every test.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 DESKTOP := desktop
 BUILD := build
 
-.PHONY: run demo bench test deps web build programs package lint test-web test-native test-e2e test-release test-sanitizers clean
+.PHONY: run demo bench check test deps web build programs package lint lint-quick test-web test-native test-e2e test-release test-sanitizers clean
 
 # Debian packages (as root; otherwise the apt-get line is printed) and the web UI's npm packages.
 deps:
@@ -56,17 +56,21 @@ bench: web
 package: web
 	JOBS=$(JOBS) scripts/package.sh
 
-# Formatting, bug-prone patterns and needless copies in the native code, typed lint of the web UI.
+# Formatting, bug-prone patterns and needless copies in the native code; the web UI and its
+# end-to-end tests linted with their types and formatted as Prettier does (`npm run format`).
 # clang-tidy reads the dev build's compile_commands.json, whose unity batches (each a few sources
 # of one target, see desktop/CMakeLists.txt) it checks once it is seen to read desktop/.clang-tidy
 # there; every source must be in one. A batch that passed is checked again only when what
 # clang-tidy reads of it changed.
 NATIVE_SOURCES = $(shell git ls-files '$(DESKTOP)/src/*.[ch]pp' '$(DESKTOP)/tests/*.[ch]pp' '$(DESKTOP)/tools/*.[ch]pp')
 
-lint: deps
+# The formatting of both sides and the web UI's lint (ESLint, Prettier): the quick part of `make lint`.
+lint-quick: deps
 	@echo "clang-format --dry-run --Werror <native sources>"
 	@clang-format --dry-run --Werror $(NATIVE_SOURCES)
 	npm run lint
+
+lint: lint-quick
 	cmake --preset dev -S $(DESKTOP) >/dev/null
 	@echo "scripts/check-tidy-config.sh <units>; run-clang-tidy <units> > $(BUILD)/clang-tidy.log"
 	@units=$$(scripts/tidy-units.py $(BUILD)/dev $(filter %.cpp,$(NATIVE_SOURCES))) && \
@@ -109,6 +113,11 @@ test-sanitizers: web
 	  ctest --test-dir $(BUILD)/$$preset --output-on-failure -j $(JOBS) || exit 1; \
 	done
 	@$(BUILD)/asan/tests/test_core --gtest_filter='UrlTestData.*' | grep -E '^(URL test data|Host to ASCII)'
+
+# Before each commit: formatting, the web UI's lint, type checks and unit tests, then the native
+# suite in the dev build. clang-tidy, the end-to-end tests, the release and the sanitizers are left
+# to `make test`.
+check: lint-quick test-web test-native
 
 # The dev build's test programs are left out: the native suite runs under both sanitizers.
 test: lint test-web test-e2e test-release test-sanitizers

@@ -10,7 +10,7 @@ import svelteConfig from "./svelte.config.js";
 export default defineConfig(
   { ignores: ["dist/", "build/", "node_modules/"] },
   js.configs.recommended,
-  ts.configs.recommended,
+  ts.configs.recommendedTypeChecked,
   svelte.configs.recommended,
   {
     languageOptions: {
@@ -29,9 +29,31 @@ export default defineConfig(
     },
   },
   {
+    // The Svelte parser leaves the markup's callbacks, the components' properties and the runes'
+    // values without types (any), where svelte-check sees them: the any-flow rules would flag
+    // every handler.
+    files: ["**/*.svelte"],
+    rules: {
+      "@typescript-eslint/no-unsafe-argument": "off",
+      "@typescript-eslint/no-unsafe-assignment": "off",
+      "@typescript-eslint/no-unsafe-call": "off",
+      "@typescript-eslint/no-unsafe-member-access": "off",
+      "@typescript-eslint/no-unsafe-return": "off",
+      // A type exported by a component's module script reaches another component as any.
+      "@typescript-eslint/no-redundant-type-constituents": "off",
+    },
+  },
+  {
     plugins: { local: { rules: { "import-cycle": import_cycle } } },
     rules: {
       "@typescript-eslint/no-floating-promises": "error",
+      // The bridge rejects with the native side's message or error record, not an Error, and the
+      // tests' stand-ins of the commands do as it does.
+      "@typescript-eslint/only-throw-error": "off",
+      "@typescript-eslint/prefer-promise-reject-errors": "off",
+      // The stand-ins of the commands and of the driver's calls are async as the functions they
+      // stand for, whether or not they wait for anything.
+      "@typescript-eslint/require-await": "off",
       // The modules stand in layers: records, bridge, features, stores, components.
       "local/import-cycle": "error",
       // The lists are replaced whole from the launcher's answers and their rows hold no state of
@@ -110,6 +132,30 @@ export default defineConfig(
             },
           ],
         },
+      ],
+    },
+  },
+  {
+    // The end-to-end tests run in Node and hand functions to the page, which run there.
+    files: ["e2e/**"],
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
+    rules: {
+      // node:test runs the tests it is given and reports their failures itself.
+      "@typescript-eslint/no-floating-promises": [
+        "error",
+        { allowForKnownSafeCalls: [{ from: "package", package: "node:test", name: ["test", "describe", "it"] }] },
+      ],
+      // Until the tests' parameters have their JSDoc types (noImplicitAny in e2e/tsconfig.json),
+      // most values are any.
+      "@typescript-eslint/no-unsafe-argument": "off",
+      "@typescript-eslint/no-unsafe-assignment": "off",
+      "@typescript-eslint/no-unsafe-call": "off",
+      "@typescript-eslint/no-unsafe-member-access": "off",
+      "@typescript-eslint/no-unsafe-return": "off",
+      // The harness's methods are snake_case, as every function of the tests.
+      "@typescript-eslint/naming-convention": [
+        "error",
+        { selector: ["classMethod", "classProperty"], types: ["function"], format: ["snake_case"] },
       ],
     },
   },

@@ -29,9 +29,28 @@ export default defineConfig({
     assetsInlineLimit: 0,
   },
   test: {
-    environment: "jsdom",
-    setupFiles: ["./src/test_setup.ts"],
-    include: ["src/**/*.test.ts"],
+    // A test file that renders components or reads the document is named *.dom.test.ts and runs
+    // in jsdom; the others run in plain Node, without building a document for each file.
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: "dom",
+          environment: "jsdom",
+          setupFiles: ["./src/test_setup.ts"],
+          include: ["src/**/*.dom.test.ts"],
+        },
+      },
+      {
+        extends: true,
+        test: {
+          name: "node",
+          environment: "node",
+          include: ["src/**/*.test.ts"],
+          exclude: ["src/**/*.dom.test.ts"],
+        },
+      },
+    ],
     // Every core: the default leaves one idle, half of a two-core machine.
     maxWorkers: availableParallelism(),
     // A loaded two-core machine renders the long lists several times slower than a quiet one.

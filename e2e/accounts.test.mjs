@@ -84,7 +84,7 @@ launcher_test(
     await wait_card(browser, `${host.name} Host`);
     // The bust picture is asked for the signed-in player (the skin-render service itself is out
     // of reach here: the picture then hides and the name stays).
-    const bust = await browser.execute(() => document.querySelector('aside [class*="bg-qv-bg/40"] img')?.src);
+    const bust = await browser.execute(() => /** @type {HTMLImageElement | null} */ (document.querySelector('aside [class*="bg-qv-bg/40"] img'))?.src);
     assert.ok(bust.includes(dashed(host.id)), bust);
 
     await click(browser, "Se déconnecter");

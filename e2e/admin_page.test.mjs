@@ -74,7 +74,11 @@ const idle = (browser) =>
   );
 const server_names = (browser) =>
   browser.execute(() =>
-    [...document.querySelectorAll('[data-testid="server-row"] input[aria-label="Nom du serveur"]')].map((i) => i.value),
+    [
+      .../** @type {NodeListOf<HTMLInputElement>} */ (
+        document.querySelectorAll('[data-testid="server-row"] input[aria-label="Nom du serveur"]')
+      ),
+    ].map((i) => i.value),
   );
 
 launcher_test(
@@ -132,7 +136,7 @@ launcher_test(
         browser.execute(() => {
           const dialog = document.querySelector('[role="dialog"]');
           const saving = [...(dialog?.querySelectorAll("button") ?? [])].find((b) => b.textContent.trim() === "Enregistrer");
-          return saving?.disabled && dialog.querySelector('input[aria-label="weather_quality"]')?.value === "FANCY";
+          return saving?.disabled && /** @type {HTMLInputElement | null} */ (dialog.querySelector('input[aria-label="weather_quality"]'))?.value === "FANCY";
         }),
       "the saved configuration",
     );
@@ -183,7 +187,7 @@ launcher_test(
     const width = await wait_for(
       () =>
         browser.execute((before) => {
-          const pictures = [...document.querySelectorAll('[data-testid="login-pictures-card"] img')];
+          const pictures = [.../** @type {NodeListOf<HTMLImageElement>} */ (document.querySelectorAll('[data-testid="login-pictures-card"] img'))];
           const added = pictures.length > before ? pictures[pictures.length - 1] : null;
           return added?.complete && added.naturalWidth > 0 ? [added.naturalWidth, added.naturalHeight] : null;
         }, before),

@@ -9,6 +9,9 @@ import path from "node:path";
 import { launcher_test, repo_root, wait_for } from "./harness.mjs";
 import { button, click, click_within, open_page, screenshot, set_window_size, sign_in_as, staff_player, texts, wait_heading } from "./ui.mjs";
 
+// The editor's element, which the editor library gives a reference to the editor.
+/** @typedef {HTMLElement & { editor: import("@tiptap/core").Editor }} EditorElement */
+
 // The file dialog answers from this queue: the body's picture is one of the stand-ins' own.
 const answers_folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-editor-"));
 const dialog_answers = path.join(answers_folder, "answers.json");
@@ -34,11 +37,11 @@ async function wait_text(browser, selector, text, what) {
 // Puts the cursor at the end of the body through the editor itself: a selection set in the page
 // reaches the editor later, and typing before it does would replace the block last selected.
 async function cursor_to_end(browser) {
-  await browser.execute(() => document.querySelector(".ProseMirror").editor.commands.focus("end"));
+  await browser.execute(() => /** @type {EditorElement} */ (document.querySelector(".ProseMirror")).editor.commands.focus("end"));
   await wait_for(
     () =>
       browser.execute(() => {
-        const editor = document.querySelector(".ProseMirror").editor;
+        const editor = /** @type {EditorElement} */ (document.querySelector(".ProseMirror")).editor;
         const { selection, doc } = editor.state;
         return editor.isFocused && selection.empty && selection.head === doc.content.size - 1;
       }),
@@ -160,7 +163,7 @@ launcher_test(
       data.setData("text/plain", markdown);
       let event = new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true });
       if (!event.clipboardData) {
-        event = new Event("paste", { bubbles: true, cancelable: true });
+        event = /** @type {ClipboardEvent} */ (new Event("paste", { bubbles: true, cancelable: true }));
         Object.defineProperty(event, "clipboardData", { value: data });
       }
       view.dispatchEvent(event);
@@ -421,7 +424,7 @@ for (const [width, height] of [
       await body.click();
       const cursor = () =>
         browser.execute(() => {
-          const editor = document.querySelector(".ProseMirror").editor;
+          const editor = /** @type {EditorElement} */ (document.querySelector(".ProseMirror")).editor;
           const { bottom } = editor.view.coordsAtPos(editor.state.selection.from);
           return { bottom, scrolled: document.querySelector("main").scrollTop };
         });

@@ -61,6 +61,8 @@ launcher_test("every packaged asset loads and the console has no errors", async 
             sha256: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join(""),
           };
         } catch (error) {
+          // fetch fails with a TypeError, whose text names it: "TypeError: …".
+          // eslint-disable-next-line @typescript-eslint/no-base-to-string
           result[file] = { error: String(error) };
         }
       }
@@ -83,7 +85,7 @@ launcher_test("the console check sees errors the page makes", async (launcher) =
     setTimeout(() => {
       throw new Error("e2e: a thrown error");
     });
-    Promise.reject(new Error("e2e: a rejected promise"));
+    void Promise.reject(new Error("e2e: a rejected promise"));
   });
   const texts = ["e2e: a logged error", "e2e: a thrown error", "e2e: a rejected promise"];
   let errors = [];

@@ -132,7 +132,7 @@ launcher_test(
 
       // The page behind cannot take the focus.
       const behind = await browser.execute(() => {
-        const entry = [...document.querySelectorAll("aside button")].find((b) => b.textContent.trim() === "Administration");
+        const entry = [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll("aside button"))].find((b) => b.textContent.trim() === "Administration");
         entry.focus();
         return document.activeElement === entry;
       });
@@ -175,7 +175,7 @@ launcher_test(
         // Opened from the keyboard, as a keyboard user does.
         await (await button(browser, opener)).scrollIntoView({ block: "center" });
         await browser.execute((name) => {
-          [...document.querySelectorAll("main button")].find((b) => b.textContent.trim() === name).focus();
+          [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll("main button"))].find((b) => b.textContent.trim() === name).focus();
         }, opener);
         await browser.keys(["Enter"]);
         const field = await wait_for(
@@ -203,7 +203,7 @@ launcher_test(
 
         // Enter on a page entry behind the dialog changes nothing: the entry is not reachable.
         const entry_focused = await browser.execute(() => {
-          const entry = [...document.querySelectorAll("aside button")].find((b) => b.textContent.trim() === "Accueil");
+          const entry = [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll("aside button"))].find((b) => b.textContent.trim() === "Accueil");
           entry.focus();
           return document.activeElement === entry;
         });

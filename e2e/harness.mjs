@@ -235,6 +235,7 @@ export class Launcher {
     }
     const display = await this.#start_x_server();
     const bus = await this.#start_bus();
+    /** @type {NodeJS.ProcessEnv} */
     this.env = {
       ...process.env,
       DISPLAY: display,
@@ -273,6 +274,12 @@ export class Launcher {
     await this.open_session();
   }
 
+  /**
+   * @param {string} command
+   * @param {string[]} args
+   * @param {import("node:child_process").StdioOptions} stdio
+   * @param {NodeJS.ProcessEnv} env
+   */
   #spawn(command, args, stdio = ["ignore", "pipe", "pipe"], env = this.env ?? process.env) {
     const child = spawn(command, args, { env, stdio });
     this.children.push(child);

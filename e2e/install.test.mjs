@@ -44,7 +44,7 @@ launcher_test(
     await install.click();
 
     await wait_for(
-      () => browser.execute(() => window.__e2e_play_states.some((s) => s.label && s.label.startsWith("Téléchargement du jeu"))),
+      () => browser.execute(() => window.__e2e_play_states.some((s) => "label" in s && s.label.startsWith("Téléchargement du jeu"))),
       "the game's download stage in the progress fill",
     );
     await screenshot(browser, "install-in-progress");

@@ -20,7 +20,7 @@ writeFileSync(script, "out [main/INFO]: Partie lancée au clavier\n");
 // The play button's text (just before the settings button), while it is enabled.
 const play_text = (browser) =>
   browser.execute(() => {
-    const buttons = [...document.querySelectorAll("aside button")];
+    const buttons = [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll("aside button"))];
     const play = buttons[buttons.findIndex((b) => b.getAttribute("aria-label") === "Paramètres") - 1];
     return play && !play.disabled ? play.textContent.trim() : null;
   });

@@ -68,7 +68,7 @@ launcher_test(
     await browser.execute(() => {
       window.qvBarWidths = [];
       const record = () => {
-        const bar = document.querySelector("[aria-live=polite] [style*='width']");
+        const bar = /** @type {HTMLElement | null} */ (document.querySelector("[aria-live=polite] [style*='width']"));
         if (bar) window.qvBarWidths.push(Number.parseFloat(bar.style.width));
       };
       new MutationObserver(record).observe(document.body, {

@@ -136,7 +136,7 @@ async function wait_follow(browser, expected, what) {
       return Object.entries(expected).every(([key, value]) => state[key] === value) && state;
     }, what);
   } catch (error) {
-    error.message += `: last seen ${JSON.stringify(state)}`;
+    if (error instanceof Error) error.message += `: last seen ${JSON.stringify(state)}`;
     throw error;
   }
 }

@@ -6,14 +6,15 @@ import { launcher_test, page_uri, sleep } from "./harness.mjs";
 
 // A loopback server that counts what reaches it: a refused navigation never does.
 async function counting_server() {
+  /** @type {string[]} */
+  const requests = [];
   const server = createServer((request, response) => {
-    server.requests.push(request.url);
+    requests.push(request.url);
     response.end("<p>elsewhere</p>");
   });
-  server.requests = [];
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  server.url = `http://127.0.0.1:${server.address().port}`;
-  return server;
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(undefined)));
+  const { port } = /** @type {import("node:net").AddressInfo} */ (server.address());
+  return Object.assign(server, { requests, url: `http://127.0.0.1:${port}` });
 }
 
 const attempts = {

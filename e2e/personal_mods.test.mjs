@@ -197,9 +197,9 @@ launcher_test(
           };
           return {
             name: drawn(name),
-            name_title: name.closest("[title]")?.title,
+            name_title: /** @type {HTMLElement | null} */ (name.closest("[title]"))?.title,
             file: drawn(file) === "clipped" ? "clipped" : "whole or ellipsis",
-            file_title: file.closest("[title]")?.title,
+            file_title: /** @type {HTMLElement | null} */ (file.closest("[title]"))?.title,
             version: inside(spans.find((span) => span.textContent === "3.14.159")),
             size: inside(spans.find((span) => span.textContent.trim() === "· 1 Ko")),
             switch: inside(item.querySelector('[role="switch"]')),

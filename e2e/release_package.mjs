@@ -82,7 +82,7 @@ test("the package's fields name it, its version, its architecture and the librar
   for (const library of ["libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4"]) {
     assert.ok(
       depends.some((dependency) => dependency.split(" ")[0] === library),
-      `${library} missing from ${depends}`,
+      `${library} missing from ${depends.join(",")}`,
     );
   }
   // Every file belongs to root, whoever built the package.
@@ -180,7 +180,7 @@ test("the unpacked program shows its page and registers itself as the link handl
     assert.equal(entry.Exec, `"${program}" %u`);
     assert.equal(entry.MimeType, "x-scheme-handler/quorvel;");
   } catch (error) {
-    error.message += `\n--- launcher output ---\n${launcher.output}`;
+    if (error instanceof Error) error.message += `\n--- launcher output ---\n${launcher.output}`;
     throw error;
   } finally {
     await launcher.close();

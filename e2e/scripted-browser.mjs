@@ -41,7 +41,7 @@ async function load(url) {
     try {
       return await load_once(url);
     } catch (error) {
-      if (error.code !== "ECONNREFUSED" || Date.now() > deadline) throw error;
+      if (/** @type {NodeJS.ErrnoException} */ (error).code !== "ECONNREFUSED" || Date.now() > deadline) throw error;
       await sleep(100);
     }
   }
@@ -58,6 +58,6 @@ try {
     url = new URL(location, url);
   }
 } catch (error) {
-  note(`failed ${error.message}`);
+  note(`failed ${/** @type {Error} */ (error).message}`);
   process.exitCode = 1;
 }

@@ -19,6 +19,7 @@ import {
 } from "./ui.mjs";
 
 // The season cards of the page: the texts of each, one per element, joined by spaces.
+/** @param {(cards: string[]) => boolean} [check] */
 async function season_cards(browser, count, check = () => true) {
   return wait_for(async () => {
     const cards = await browser.execute(() =>

@@ -58,7 +58,7 @@ launcher_test(
     await wait_for(
       () =>
         browser.execute((api) => {
-          const picture = document.querySelector('[role="dialog"] img[alt=""]');
+          const picture = /** @type {HTMLImageElement | null} */ (document.querySelector('[role="dialog"] img[alt=""]'));
           return picture !== null && picture.src.startsWith(api) && picture.complete && picture.naturalWidth > 0;
         }, env.QUORVEL_API_URL),
       "the community's welcome picture in the dialog",

@@ -79,7 +79,7 @@ launcher_test(
     const refusal = await wait_for(
       () =>
         browser.execute(() => {
-          const java = document.activeElement;
+          const java = /** @type {HTMLInputElement | null} */ (document.activeElement);
           if (java?.tagName !== "INPUT" || !java.labels?.[0]?.textContent.includes("Java")) return null;
           const message = document.getElementById(java.getAttribute("aria-describedby"));
           const field = java.getBoundingClientRect();
@@ -118,7 +118,7 @@ launcher_test(
     // Closing the welcome dialog writes the settings.
     await sign_in(launcher);
     const side_names = readdirSync(folder).filter((name) => name.startsWith("settings.json.unreadable-"));
-    assert.equal(side_names.length, 1, `side files: ${side_names}`);
+    assert.equal(side_names.length, 1, `side files: ${side_names.join(",")}`);
     assert.match(side_names[0], /^settings\.json\.unreadable-\d{8}-\d{6}$/);
     const side = path.join(folder, side_names[0]);
     assert.equal(readFileSync(side, "utf8"), damaged);

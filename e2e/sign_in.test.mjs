@@ -19,7 +19,7 @@ async function login_picture(browser) {
   return wait_for(
     () =>
       browser.execute(() => {
-        const picture = document.querySelector('section[aria-label="La maison de Quorvel"] img');
+        const picture = /** @type {HTMLImageElement | null} */ (document.querySelector('section[aria-label="La maison de Quorvel"] img'));
         if (!picture || !picture.complete) return null;
         return {
           src: picture.src,

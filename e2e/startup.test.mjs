@@ -19,6 +19,7 @@ function unused_display() {
 // Runs the launcher with `display` as DISPLAY (unset when null) and no Wayland display; resolves
 // with how it ended and what it wrote on standard error.
 function run_without_display(display, root) {
+  /** @type {NodeJS.ProcessEnv} */
   const env = {
     ...process.env,
     XDG_DATA_HOME: path.join(root, "data"),

@@ -97,6 +97,11 @@ const window_facts = (browser) =>
 // Shows what is open at each size and checks it. `ready` waits for the state at each size (what
 // moves when the window does); `inside` selects a pop-up that lies inside the window; `focus` matches the name of the dialog's element that holds the
 // keyboard, its first field or button.
+/**
+ * @param {WebdriverIO.Browser} browser
+ * @param {string} name
+ * @param {{ ready?: () => unknown, focus?: string | RegExp, inside?: string }} [options]
+ */
 async function look(browser, name, { ready, focus, inside } = {}) {
   for (const [width, height] of SIZES) {
     await set_window_size(browser, width, height);

@@ -149,7 +149,7 @@ export async function wait_sidebar_settled(browser) {
         const buttons = [...aside.querySelectorAll("button")];
         const settings = buttons.findIndex((b) => b.getAttribute("aria-label") === "Paramètres");
         const play = buttons[settings - 1];
-        const pictures = [...aside.querySelectorAll('[class*="bg-qv-bg/40"] img')];
+        const pictures = [.../** @type {NodeListOf<HTMLImageElement>} */ (aside.querySelectorAll('[class*="bg-qv-bg/40"] img'))];
         return (
           play !== undefined &&
           !play.disabled &&
@@ -265,7 +265,7 @@ export async function screenshot(browser, name) {
   const folder = process.env.QUORVEL_E2E_SHOTS;
   if (!folder) return;
   await browser.executeAsync((done) => {
-    document.fonts.ready.then(() => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done())), 600));
+    void document.fonts.ready.then(() => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => done())), 600));
   });
   mkdirSync(folder, { recursive: true });
   await browser.execute(() => {

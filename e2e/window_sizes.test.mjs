@@ -132,7 +132,7 @@ launcher_test(
 // fading edges ("above", "below" or "both") when the navigation marks any.
 const navigation = (browser) =>
   browser.execute(() => {
-    const nav = document.querySelector("aside nav");
+    const nav = /** @type {HTMLElement} */ (document.querySelector("aside nav"));
     const view = nav.getBoundingClientRect();
     const entries = [...nav.querySelectorAll("button")].map((entry) => {
       const box = entry.getBoundingClientRect();

@@ -184,7 +184,7 @@ describe("single quote inside a single-quoted value", () => {
     expect(parseConfigFields(path, out).find((f) => f.key === "k")?.value).toBe(typed);
     if (reader === "json") {
       // the written line is plain JSON once the bare key is quoted
-      expect(JSON.parse(out.replace("k:", '"k":')).a.k).toBe(typed);
+      expect((JSON.parse(out.replace("k:", '"k":')) as { a: { k: unknown } }).a.k).toBe(typed);
       return;
     }
     if (!has_python_module(reader)) return;

@@ -18,7 +18,7 @@ type InvokeArgs<K extends keyof Commands> = Record<never, never> extends Command
   : [args: Commands[K]["args"]];
 
 export function invoke<K extends keyof Commands>(name: K, ...[args]: InvokeArgs<K>): Promise<Commands[K]["result"]> {
-  return post({ kind: "invoke", name, args: args ?? {} }) as Promise<Commands[K]["result"]>;
+  return post({ kind: "invoke", name, args: args ?? {} });
 }
 
 // What the page shows for a failed call: a command's own message, never a raw value.

@@ -17,11 +17,14 @@ export interface EditedBlock {
   attrs: Record<string, unknown>;
 }
 
+// A block's attribute that its node keeps as text.
+const attr_text = (value: unknown): string => (typeof value === "string" ? value : "");
+
 // The dialog that changes a custom block, or null for a block without one.
 export function block_dialog(block: EditedBlock): BlockDialog | null {
-  if (block.name === "articleImage") return { kind: "image", pos: block.pos, description: String(block.attrs.alt ?? "") };
+  if (block.name === "articleImage") return { kind: "image", pos: block.pos, description: attr_text(block.attrs.alt) };
   if (block.name === "articleButton") {
-    return { kind: "button", pos: block.pos, label: String(block.attrs.label ?? ""), url: String(block.attrs.url ?? "") };
+    return { kind: "button", pos: block.pos, label: attr_text(block.attrs.label), url: attr_text(block.attrs.url) };
   }
   if (block.name === "articlePlayers") {
     return { kind: "players", pos: block.pos, players: (block.attrs.players as PlayerEntry[]) ?? [] };
@@ -84,7 +87,7 @@ export function put_block(editor: Editor, pos: number | null, type: string, attr
 }
 
 export function link_dialog(editor: Editor): BlockDialog {
-  const href = editor.getAttributes("link").href;
+  const href: unknown = editor.getAttributes("link").href;
   return { kind: "link", address: typeof href === "string" ? href : "", in_link: editor.isActive("link") };
 }
 

@@ -15,7 +15,10 @@ function text(value: unknown): string {
 export function clean_players(value: unknown): PlayerEntry[] {
   if (!Array.isArray(value)) return [];
   return value
-    .filter((entry): entry is Attrs => typeof entry === "object" && entry !== null && typeof entry.uuid === "string")
+    .filter(
+      (entry: unknown): entry is Attrs =>
+        typeof entry === "object" && entry !== null && "uuid" in entry && typeof entry.uuid === "string",
+    )
     .map((entry) => ({
       uuid: entry.uuid as string,
       username: text(entry.username),

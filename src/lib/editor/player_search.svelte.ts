@@ -12,8 +12,13 @@ export const SEARCH_DELAY_MS = 250;
 function found_players(reply: unknown): FoundPlayer[] {
   if (!Array.isArray(reply)) return [];
   return reply.filter(
-    (entry): entry is FoundPlayer =>
-      typeof entry === "object" && entry !== null && typeof entry.uuid === "string" && typeof entry.username === "string",
+    (entry: unknown): entry is FoundPlayer =>
+      typeof entry === "object" &&
+      entry !== null &&
+      "uuid" in entry &&
+      typeof entry.uuid === "string" &&
+      "username" in entry &&
+      typeof entry.username === "string",
   );
 }
 

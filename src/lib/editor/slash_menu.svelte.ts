@@ -64,9 +64,9 @@ export class SlashMenu {
   highlight = $state(0);
   // Escape keeps the menu closed until the paragraph no longer begins with "/".
   dismissed = $state(false);
-  readonly #run: (item: MenuItem) => void;
+  readonly #run: (item: MenuItem) => void | Promise<void>;
 
-  constructor(run: (item: MenuItem) => void) {
+  constructor(run: (item: MenuItem) => void | Promise<void>) {
     this.#run = run;
   }
 
@@ -92,13 +92,13 @@ export class SlashMenu {
     if (!this.open || items.length === 0) return false;
     if (event.key === "ArrowDown") this.highlight = (this.highlight + 1) % items.length;
     else if (event.key === "ArrowUp") this.highlight = (this.highlight + items.length - 1) % items.length;
-    else if (event.key === "Enter") this.#run(items[this.highlight]);
+    else if (event.key === "Enter") void this.#run(items[this.highlight]);
     else if (event.key === "Escape") this.dismissed = true;
     else return false;
     return true;
   }
 
   choose(item: MenuItem): void {
-    this.#run(item);
+    void this.#run(item);
   }
 }

@@ -16,7 +16,7 @@ class ResizeObserverStandIn {
     for (const [target, observer] of observed) if (observer === this) observed.delete(target);
   }
   report(target: Element) {
-    this.callback([{ target } as ResizeObserverEntry], this as unknown as ResizeObserver);
+    this.callback([{ target } as ResizeObserverEntry], this);
   }
 }
 

@@ -53,7 +53,7 @@ describe("the sign-in panel", () => {
     [{ status: "error", error: { kind: "network", message: "Échec." } }, "Réessayer", "onRetry"],
   ] as const)("in %o, %s calls %s", async (auth, label, callback) => {
     native();
-    const view = show(auth as AuthState);
+    const view = show(auth);
     await fireEvent.click(screen.getByRole("button", { name: label }));
     expect(view[callback]).toHaveBeenCalledTimes(1);
   });

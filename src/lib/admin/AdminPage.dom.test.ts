@@ -207,7 +207,7 @@ describe("the login and welcome pictures", () => {
       admin_upload_login_image: () => void (stored = [...stored, picture("b")]),
     });
     await loaded();
-    const input = screen.getByTestId("login-picture-input") as HTMLInputElement;
+    const input = screen.getByTestId<HTMLInputElement>("login-picture-input");
     const open_chooser = vi.spyOn(input, "click");
     await user.click(screen.getByRole("button", { name: "Ajouter une image" }));
     expect(open_chooser).toHaveBeenCalledTimes(1);
@@ -268,7 +268,7 @@ describe("the login and welcome pictures", () => {
     expect(welcome_card).toHaveTextContent("Photo du premier lancement. Réduite à 1600 px avant l'envoi.");
     expect(welcome_card).toHaveTextContent("Aucune image : la photo intégrée (la cour) est utilisée.");
     expect(within(welcome_card).queryByRole("button", { name: "Retirer" })).toBeNull();
-    const input = screen.getByTestId("welcome-picture-input") as HTMLInputElement;
+    const input = screen.getByTestId<HTMLInputElement>("welcome-picture-input");
     const open_chooser = vi.spyOn(input, "click");
     await user.click(within(welcome_card).getByRole("button", { name: "Choisir une image" }));
     expect(open_chooser).toHaveBeenCalledTimes(1);

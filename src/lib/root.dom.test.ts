@@ -47,7 +47,7 @@ function native(overrides: CommandHandlers = {}) {
     login: () => BOB,
     switch_account: ({ uuid }) => (uuid === BOB.uuid ? BOB : ALEX),
     logout: () => null,
-    get_quorvel_profile: ({ uuid }) => record(uuid as string),
+    get_quorvel_profile: ({ uuid }) => record(uuid),
     get_latest_winners: () => [],
     get_feed: () => [],
     get_articles: () => [],
@@ -159,7 +159,7 @@ describe("sign-in state", () => {
     let remembered: typeof ALEX | null = ALEX;
     const fake = native({
       restore_session: () => remembered,
-      get_quorvel_profile: ({ uuid }) => record(uuid as string, { rank: "staff" }),
+      get_quorvel_profile: ({ uuid }) => record(uuid, { rank: "staff" }),
       logout: () => ((remembered = null), null),
     });
     await root.session.runRestore();

@@ -81,7 +81,7 @@ describe("staff actions", () => {
     const bar = screen.getByRole("button", { name: "Retour" }).parentElement!;
     const actions = bar.children[1];
     const texts = actions
-      ? [...actions.querySelectorAll(".rounded-full, button")].map((node) => node.textContent!.trim()).filter(Boolean)
+      ? [...actions.querySelectorAll(".rounded-full, button")].map((node) => node.textContent.trim()).filter(Boolean)
       : [];
     expect(texts).toEqual(shown);
   });

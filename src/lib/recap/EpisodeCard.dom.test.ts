@@ -14,8 +14,8 @@ function card(episode: Partial<EpisodeBlock>, seasonColor: string | null = null)
 function details(container: HTMLElement): Record<string, string> {
   return Object.fromEntries(
     [...container.querySelectorAll("dl > div")].map((row) => [
-      row.querySelector("dt")!.textContent!.trim(),
-      row.querySelector("dd")!.textContent!.replace(/\s+/g, " ").trim(),
+      row.querySelector("dt")!.textContent.trim(),
+      row.querySelector("dd")!.textContent.replace(/\s+/g, " ").trim(),
     ]),
   );
 }
@@ -38,7 +38,7 @@ describe("episode card", () => {
       finalChallenge: { finalist: A },
     });
     const marks = container.querySelector("header > div")!;
-    expect([...marks.children].map((mark) => mark.textContent!.trim())).toEqual([
+    expect([...marks.children].map((mark) => mark.textContent.trim())).toEqual([
       "Spécial",
       "Double peine",
       "Coup d'État",
@@ -117,7 +117,7 @@ describe("episode card", () => {
 
   it("draws a duel's score and splits its bar by the counts", () => {
     const { container } = card({ votes: [vote(A, 5), vote(B, 3)], eliminated: [A] });
-    expect(container.querySelector("p.tabular")!.textContent!.replace(/\s+/g, " ").trim()).toBe("5 – 3");
+    expect(container.querySelector("p.tabular")!.textContent.replace(/\s+/g, " ").trim()).toBe("5 – 3");
     const bar = [...container.querySelectorAll<HTMLElement>("[aria-hidden='true'].flex > span")];
     expect(bar.map((segment) => segment.style.flexGrow)).toEqual(["5", "3"]);
     expect(bar[0].style.backgroundColor).toBe("var(--color-qv-danger)");

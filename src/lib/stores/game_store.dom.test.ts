@@ -201,7 +201,7 @@ describe("operations", () => {
     const fake = fake_native({
       get_settings: () => ({ openLogsOnLaunch: false }),
       get_game_status: () => READY,
-      ...(handler ? { [command]: handler as CommandHandler } : {}),
+      ...(handler ? { [command]: handler } : {}),
     });
     gameStore.error = "Échec précédent.";
     gameStore.status = UNAVAILABLE;

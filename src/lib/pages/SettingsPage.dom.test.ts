@@ -29,7 +29,7 @@ function open(stored: Partial<Settings> = {}, handlers: CommandHandlers = {}, is
 }
 
 const loaded = () => screen.findByRole("heading", { name: "Performances" });
-const slider = (name: string) => screen.getByRole("slider", { name }) as HTMLInputElement;
+const slider = (name: string) => screen.getByRole<HTMLInputElement>("slider", { name });
 const save_button = () => screen.getByRole("button", { name: /^Enregistr/ });
 const last_saved = () => native.calls("save_settings").at(-1)?.settings as Settings;
 
@@ -100,7 +100,7 @@ describe("saving", () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const user = open(
       { ramMinMb: 100 },
-      { save_settings: (args) => ({ ...(args.settings as Settings), ramMinMb: 256 }) },
+      { save_settings: (args) => ({ ...(args.settings), ramMinMb: 256 }) },
     );
     await loaded();
     await user.type(screen.getByPlaceholderText("Vide : Java installé automatiquement (recommandé)"), "   ");

@@ -74,7 +74,7 @@ describe("DateTimePicker", () => {
     expect(onchange).toHaveBeenLastCalledWith("2026-12-15T23:00");
     await user.click(screen.getByRole("button", { name: "Minutes : diminuer" }));
     expect(onchange).toHaveBeenLastCalledWith("2026-12-15T23:55");
-    const minutes = screen.getByRole("textbox", { name: "Minutes" }) as HTMLInputElement;
+    const minutes = screen.getByRole<HTMLInputElement>("textbox", { name: "Minutes" });
     await fireEvent.change(minutes, { target: { value: "75" } });
     expect(onchange).toHaveBeenLastCalledWith("2026-12-15T23:59");
     expect(minutes.value).toBe("59");

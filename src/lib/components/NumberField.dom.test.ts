@@ -6,7 +6,7 @@ import NumberField from "./NumberField.svelte";
 type Props = Parameters<typeof render<typeof NumberField>>[1];
 
 function setup(props: Props = {}) {
-  const onchange = vi.fn();
+  const onchange = vi.fn<(value: number | null) => void>();
   const onblur = vi.fn();
   const view = render(NumberField, { "aria-label": "Mémoire", onchange, onblur, ...props });
   return {
@@ -14,7 +14,7 @@ function setup(props: Props = {}) {
     onchange,
     onblur,
     user: userEvent.setup(),
-    input: screen.getByRole("spinbutton", { name: "Mémoire" }) as HTMLInputElement,
+    input: screen.getByRole<HTMLInputElement>("spinbutton", { name: "Mémoire" }),
     up: screen.queryByRole("button", { name: "Augmenter" }),
     down: screen.queryByRole("button", { name: "Diminuer" }),
   };

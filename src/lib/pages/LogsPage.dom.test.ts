@@ -22,7 +22,7 @@ const launcher = (text: string, at = 1): LogLine => ({ source: "launcher", text,
 const EMPTY = "Rien pour l'instant. Les logs se remplissent quand vous installez ou lancez le jeu.";
 
 let native: FakeNative;
-let clipboard: { writeText: ReturnType<typeof vi.fn> };
+let clipboard: { writeText: ReturnType<typeof vi.fn<(text: string) => Promise<void>>> };
 
 beforeEach(() => {
   native = fake_native({ clear_game_logs: () => null, open_game_folder: () => null });

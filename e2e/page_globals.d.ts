@@ -1,0 +1,23 @@
+// What the tests' scripts keep on the page's window between two calls of browser.execute, and
+// what the launcher's web view gives the page.
+interface Window {
+  // The bridge's entry for the launcher's events (src/lib/bridge/bridge.ts).
+  __quorvel_event?: (event: string, payload_json: string) => void;
+  // WebKitGTK's handler of the page's messages to the launcher.
+  webkit: { messageHandlers: { quorvel: { postMessage(message: unknown): Promise<string> } } };
+
+  __e2e_events: { name: string; payload: Record<string, unknown>; keys: string[] }[];
+  __e2e_log_texts: string[];
+  __e2e_server_saves: unknown[];
+  __e2e_later_alerts: unknown[];
+  __e2e_page_errors: unknown[];
+  __e2e_play_states: ({ label: string; value: number } | { text: string | null })[];
+  __e2e_login_states: unknown[];
+  __e2e_toasts: unknown[];
+  __e2e_card_states: unknown[];
+  __e2e_same_document: boolean;
+  __qv_e2e_screenshot_frame: number;
+  __bench_states: [string, number][];
+  __bench_listened: boolean;
+  qvBarWidths: number[];
+}
