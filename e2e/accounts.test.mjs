@@ -22,10 +22,7 @@ const player = { id: "5b2e8c71d4a64b398f102c7e9d3a6f58", name: "Brume" };
 
 const has_button = (browser, name) =>
   browser.execute(
-    (name) =>
-      [...document.querySelectorAll("button")].some(
-        (b) => b.getAttribute("aria-label") === name || b.textContent.trim() === name,
-      ),
+    (name) => [...document.querySelectorAll("button")].some((b) => b.getAttribute("aria-label") === name || b.textContent.trim() === name),
     name,
   );
 
@@ -84,7 +81,9 @@ launcher_test(
     await wait_card(browser, `${host.name} Host`);
     // The bust picture is asked for the signed-in player (the skin-render service itself is out
     // of reach here: the picture then hides and the name stays).
-    const bust = await browser.execute(() => /** @type {HTMLImageElement | null} */ (document.querySelector('aside [class*="bg-qv-bg/40"] img'))?.src);
+    const bust = await browser.execute(
+      () => /** @type {HTMLImageElement | null} */ (document.querySelector('aside [class*="bg-qv-bg/40"] img'))?.src,
+    );
     assert.ok(bust.includes(dashed(host.id)), bust);
 
     await click(browser, "Se déconnecter");

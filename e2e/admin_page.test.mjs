@@ -127,7 +127,9 @@ launcher_test(
     await input.addValue("FANCY");
     await screenshot(browser, "admin-config-editor");
     const save = await browser.$(
-      await browser.execute(() => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === "Enregistrer")),
+      await browser.execute(() =>
+        [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === "Enregistrer"),
+      ),
     );
     await save.click();
     // The saved file comes back from the community in the new view, unchanged against it.
@@ -136,7 +138,10 @@ launcher_test(
         browser.execute(() => {
           const dialog = document.querySelector('[role="dialog"]');
           const saving = [...(dialog?.querySelectorAll("button") ?? [])].find((b) => b.textContent.trim() === "Enregistrer");
-          return saving?.disabled && /** @type {HTMLInputElement | null} */ (dialog.querySelector('input[aria-label="weather_quality"]'))?.value === "FANCY";
+          return (
+            saving?.disabled &&
+            /** @type {HTMLInputElement | null} */ (dialog.querySelector('input[aria-label="weather_quality"]'))?.value === "FANCY"
+          );
         }),
       "the saved configuration",
     );
@@ -187,7 +192,9 @@ launcher_test(
     const width = await wait_for(
       () =>
         browser.execute((before) => {
-          const pictures = [.../** @type {NodeListOf<HTMLImageElement>} */ (document.querySelectorAll('[data-testid="login-pictures-card"] img'))];
+          const pictures = [
+            .../** @type {NodeListOf<HTMLImageElement>} */ (document.querySelectorAll('[data-testid="login-pictures-card"] img')),
+          ];
           const added = pictures.length > before ? pictures[pictures.length - 1] : null;
           return added?.complete && added.naturalWidth > 0 ? [added.naturalWidth, added.naturalHeight] : null;
         }, before),
@@ -211,12 +218,15 @@ launcher_test(
 
     // The staff tool's missing dependency blocks the publication until the tool is removed.
     assert.ok((await page_text(browser)).includes("Il manque des dépendances (cloth-config)"));
-    await browser.$(await browser.execute(() => [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent.trim().startsWith("Staff")))).click();
+    await browser
+      .$(await browser.execute(() => [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent.trim().startsWith("Staff"))))
+      .click();
     await (await button(browser, "Retirer Quorvel Staff Tools")).click();
     await wait_for(() => browser.execute(() => !document.querySelector('[data-testid="publication-blocked"]')), "the publication controls");
     await (await button(browser, "Publier")).click();
     const confirmation = await wait_for(
-      () => browser.execute(() => document.querySelector('[data-testid="publication-confirmation"]')?.textContent.replace(/\s+/g, " ").trim()),
+      () =>
+        browser.execute(() => document.querySelector('[data-testid="publication-confirmation"]')?.textContent.replace(/\s+/g, " ").trim()),
       "the confirmation",
     );
     assert.ok(confirmation.startsWith("Publier la version 6.2.2 pour tous (Minecraft 1.21.4, 3 mods) ?"), confirmation);
@@ -267,10 +277,15 @@ launcher_test(
       await screenshot(browser, `admin-publish-refused-${w}x${h}`);
     }
     await set_window_size(browser, ...shown_size);
-    assert.equal(await browser.execute(() => document.querySelector('[data-testid="publication-status"]')?.textContent.trim()), "● Modifications non publiées");
+    assert.equal(
+      await browser.execute(() => document.querySelector('[data-testid="publication-status"]')?.textContent.trim()),
+      "● Modifications non publiées",
+    );
 
     // The host removes that file from Sodium's configuration and publishes again.
-    await browser.$(await browser.execute(() => [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent.trim().startsWith("Tous")))).click();
+    await browser
+      .$(await browser.execute(() => [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent.trim().startsWith("Tous"))))
+      .click();
     await (await button(browser, "Configurer")).click();
     await (await button(browser, refused_config)).click();
     await wait_for(
@@ -281,7 +296,10 @@ launcher_test(
     await wait_for(() => browser.execute(() => !document.querySelector('[role="dialog"]')), "the configuration dialog to close");
     assert.ok(!(await page_text(browser)).includes(refused_config));
     await (await button(browser, "Publier")).click();
-    await wait_for(() => browser.execute(() => !!document.querySelector('[data-testid="publication-confirmation"]')), "the confirmation again");
+    await wait_for(
+      () => browser.execute(() => !!document.querySelector('[data-testid="publication-confirmation"]')),
+      "the confirmation again",
+    );
 
     // The load's notice about the missing dependency may still be up: only alerts that come after
     // the confirmation count.
@@ -299,7 +317,8 @@ launcher_test(
     });
     await (await button(browser, "Confirmer la publication")).click();
     await wait_for(
-      () => browser.execute(() => document.querySelector('[data-testid="publication-status"]')?.textContent.trim() === "● Brouillon identique"),
+      () =>
+        browser.execute(() => document.querySelector('[data-testid="publication-status"]')?.textContent.trim() === "● Brouillon identique"),
       "the published draft",
     );
     assert.deepEqual(await browser.execute(() => window.__e2e_later_alerts), []);
@@ -314,7 +333,9 @@ launcher_test(
     const history = await wait_for(
       () =>
         browser.execute(() => {
-          const card = [...document.querySelectorAll("main h2")].find((h) => h.textContent.trim() === "Historique des versions")?.parentElement;
+          const card = [...document.querySelectorAll("main h2")].find(
+            (h) => h.textContent.trim() === "Historique des versions",
+          )?.parentElement;
           const entries = card ? [...card.querySelectorAll("li")].map((li) => li.textContent.replace(/\s+/g, " ").trim()) : [];
           return entries.length > 0 ? entries : null;
         }),
@@ -368,7 +389,13 @@ launcher_test(
     await open_page(browser, "Administration", "Administration");
     await wait_for(async () => (await server_names(browser)).length === 2, "the servers");
     await idle(browser);
-    const row = { captions: ["Staff et hosts seulement", "Exige le launcher", "Bouton Jouer"], up: true, grip: true, down: true, bin: true };
+    const row = {
+      captions: ["Staff et hosts seulement", "Exige le launcher", "Bouton Jouer"],
+      up: true,
+      grip: true,
+      down: true,
+      bin: true,
+    };
     for (const [width, height] of [
       [900, 560],
       [1100, 700],

@@ -7,7 +7,18 @@ import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { launcher_test, repo_root, wait_for } from "./harness.mjs";
-import { button, click, click_within, open_page, screenshot, set_window_size, sign_in_as, staff_player, texts, wait_heading } from "./ui.mjs";
+import {
+  button,
+  click,
+  click_within,
+  open_page,
+  screenshot,
+  set_window_size,
+  sign_in_as,
+  staff_player,
+  texts,
+  wait_heading,
+} from "./ui.mjs";
 
 // The editor's element, which the editor library gives a reference to the editor.
 /** @typedef {HTMLElement & { editor: import("@tiptap/core").Editor }} EditorElement */
@@ -115,7 +126,10 @@ launcher_test(
     await type(browser, "Une soirée ouverte à tous");
     await browser.keys(["Shift", "Home"]);
     const bold = await button(browser, "Gras (Ctrl+B)");
-    await wait_for(() => browser.execute(() => document.querySelector('[role="toolbar"][aria-label="Mise en forme"]') !== null), "the text toolbar");
+    await wait_for(
+      () => browser.execute(() => document.querySelector('[role="toolbar"][aria-label="Mise en forme"]') !== null),
+      "the text toolbar",
+    );
     await screenshot(browser, "editor-floating-toolbar");
     await bold.click();
     await wait_for(() => browser.execute(() => document.querySelector(".ProseMirror strong") !== null), "the bold text");
@@ -132,7 +146,10 @@ launcher_test(
 
     // A picture, uploaded through the file dialog.
     await add_block(browser, "imag", "Image");
-    await wait_for(() => browser.execute(() => document.querySelector(".ProseMirror .qv-img-box img")?.getAttribute("src") ?? null), "the picture block");
+    await wait_for(
+      () => browser.execute(() => document.querySelector(".ProseMirror .qv-img-box img")?.getAttribute("src") ?? null),
+      "the picture block",
+    );
 
     // A button, from its dialog.
     await cursor_to_end(browser);
@@ -253,7 +270,10 @@ function assert_inside(inner, outer, what) {
   assert.ok(inner, `${what} is shown`);
   const slack = 0.5;
   assert.ok(
-    inner.left >= outer.left - slack && inner.right <= outer.right + slack && inner.top >= outer.top - slack && inner.bottom <= outer.bottom + slack,
+    inner.left >= outer.left - slack &&
+      inner.right <= outer.right + slack &&
+      inner.top >= outer.top - slack &&
+      inner.bottom <= outer.bottom + slack,
     `${what} ${JSON.stringify(inner)} lies inside ${JSON.stringify(outer)}`,
   );
 }
@@ -376,7 +396,10 @@ for (const [width, height] of [
           const field = await title_field(browser);
           return field.hidden <= 0 && field.in_header ? field : null;
         }, `the whole title, panel ${panel}`);
-        assert.ok(seen.ink_top >= 0 && seen.ink_bottom <= seen.height, `the accents and cedillas inside the field: ${JSON.stringify(seen)}`);
+        assert.ok(
+          seen.ink_top >= 0 && seen.ink_bottom <= seen.height,
+          `the accents and cedillas inside the field: ${JSON.stringify(seen)}`,
+        );
         assert.ok(seen.size >= 1.5 * seen.root - 0.5, `the title no smaller than its least size: ${JSON.stringify(seen)}`);
       }
       const settings = await title_field(browser);
@@ -481,7 +504,10 @@ for (const [width, height] of [
             await add_block(browser, filter, name);
           } else {
             await type(browser, `/${filter}`);
-            await wait_for(async () => JSON.stringify(await menu_items(browser)) === JSON.stringify([name]), `the slash menu offering "${name}"`);
+            await wait_for(
+              async () => JSON.stringify(await menu_items(browser)) === JSON.stringify([name]),
+              `the slash menu offering "${name}"`,
+            );
             const item = await browser.execute(() => document.querySelector('[role="listbox"][aria-label="Blocs"] [role="option"]'));
             await (await browser.$(item)).click();
           }
@@ -497,11 +523,18 @@ for (const [width, height] of [
           await wait_for(() => browser.execute(() => document.querySelector('[role="dialog"]') === null), "the dialog to close");
         }
       }
-      assert.equal(await browser.execute(() => document.querySelector(".ProseMirror").textContent.trim()), "", "nothing typed went to the body");
+      assert.equal(
+        await browser.execute(() => document.querySelector(".ProseMirror").textContent.trim()),
+        "",
+        "nothing typed went to the body",
+      );
 
       // The "+" button and the text toolbar stay inside the main area.
       const plus = await shown_boxes(browser, 'button[aria-label="Ajouter un bloc"]', "the + button");
-      assert.ok(plus.box.left >= plus.main.left && plus.box.right <= plus.main.right, `the "+" button ${JSON.stringify(plus)} beside the sidebar`);
+      assert.ok(
+        plus.box.left >= plus.main.left && plus.box.right <= plus.main.right,
+        `the "+" button ${JSON.stringify(plus)} beside the sidebar`,
+      );
       await type(browser, "Une soirée ouverte à tous");
       await browser.keys(["Shift", "Home"]);
       const text_tools = await shown_boxes(browser, '[role="toolbar"][aria-label="Mise en forme"]', "the text toolbar");
@@ -511,7 +544,10 @@ for (const [width, height] of [
 
       // The picture's toolbar: one line per label, inside the main area.
       await add_block(browser, "imag", "Image");
-      const picture_box = await wait_for(() => browser.execute(() => document.querySelector(".ProseMirror .qv-img-box img")), "the picture block");
+      const picture_box = await wait_for(
+        () => browser.execute(() => document.querySelector(".ProseMirror .qv-img-box img")),
+        "the picture block",
+      );
       await (await browser.$(picture_box)).click();
       const block_tools = await shown_boxes(browser, '[role="toolbar"][aria-label="Bloc sélectionné"]', "the block toolbar");
       assert_inside(block_tools.box, block_tools.main, "the block toolbar");

@@ -70,7 +70,10 @@ launcher_test(
     );
     const portrait = sections[0].cards.find((card) => card.title === news_titles[1]);
     assert.equal(portrait.line, "12 juin 2025 · 876 vues");
-    assert.equal(await browser.execute(() => [...document.querySelectorAll("button")].some((b) => b.textContent.includes("Nouvel article"))), false);
+    assert.equal(
+      await browser.execute(() => [...document.querySelectorAll("button")].some((b) => b.textContent.includes("Nouvel article"))),
+      false,
+    );
 
     await click_within(browser, "article", news_titles[1], "Lire →");
     await wait_heading(browser, news_titles[1]);
@@ -80,7 +83,11 @@ launcher_test(
     assert.ok(!byline[1].includes("mis à jour"), "an article changed on its publication day shows a change date");
     // Not staff: no view count, no staff action.
     for (const name of ["Modifier", "Publier", "Dépublier"]) {
-      assert.equal(await browser.execute((name) => [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === name), name), false, name);
+      assert.equal(
+        await browser.execute((name) => [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === name), name),
+        false,
+        name,
+      );
     }
     await click(browser, "← Retour");
     await wait_heading(browser, "Actualités");
@@ -117,7 +124,9 @@ launcher_test(
         link: link && { text: fold(link), href: link.getAttribute("href") },
         figure: [...root.querySelectorAll("figure img")].map((img) => img.getAttribute("alt")),
         buttons: all("button"),
-        winners: [...root.querySelectorAll("ul")].filter((ul) => !ul.closest(".qv-prose, section section")).flatMap((ul) => [...ul.children].map(fold)),
+        winners: [...root.querySelectorAll("ul")]
+          .filter((ul) => !ul.closest(".qv-prose, section section"))
+          .flatMap((ul) => [...ul.children].map(fold)),
         text: fold(root),
       };
     });
@@ -146,7 +155,10 @@ launcher_test(
 
     // The winners: the large card for the winner, compact ones for the others.
     for (const part of ["Tharwen Gagnant Saison 5", "Lunaria Finaliste", "Calyssa 3e Jury"]) {
-      assert.ok(page.winners.some((card) => card.includes(part)), `${part} in ${page.winners.join(" | ")}`);
+      assert.ok(
+        page.winners.some((card) => card.includes(part)),
+        `${part} in ${page.winners.join(" | ")}`,
+      );
     }
     // The recap: the twists' chips, the duel's score, the details and the votes.
     for (const part of [
@@ -244,7 +256,9 @@ launcher_test(
     await open_page(browser, "Actualités", "Actualités");
     const before = await wait_archive(
       browser,
-      (s) => s.some((section) => section.heading === "Brouillons" && section.cards.length > 0) && s.some((section) => section.heading === "Publiés" && section.cards.length > 0),
+      (s) =>
+        s.some((section) => section.heading === "Brouillons" && section.cards.length > 0) &&
+        s.some((section) => section.heading === "Publiés" && section.cards.length > 0),
       "the drafts and the published news",
     );
     const drafts = before.find((section) => section.heading === "Brouillons");
@@ -278,7 +292,9 @@ launcher_test(
     await wait_heading(browser, "Actualités");
     const after = await wait_archive(
       browser,
-      (s) => !s.some((section) => section.heading === "Brouillons") && s.some((section) => section.cards.some((card) => card.title === draft_title)),
+      (s) =>
+        !s.some((section) => section.heading === "Brouillons") &&
+        s.some((section) => section.cards.some((card) => card.title === draft_title)),
       "the published draft in the archive",
     );
     // With no draft left the list has no heading; the newly published article comes first.

@@ -39,7 +39,10 @@ launcher_test("every packaged asset loads and the console has no errors", async 
   );
   assert.equal(page.bridge, "function");
   assert.ok(page.stylesheets.length > 0, "no stylesheet");
-  assert.ok(page.stylesheets.every((rules) => rules > 0), "an empty stylesheet");
+  assert.ok(
+    page.stylesheets.every((rules) => rules > 0),
+    "an empty stylesheet",
+  );
   const families = new Set(page.faces.map((face) => face.family.replaceAll('"', "")));
   assert.deepEqual([...families].sort(), ["Bebas Neue", "Titillium Web"]);
   for (const face of page.faces) assert.equal(face.status, "loaded", `${face.family} ${face.weight}`);
@@ -70,7 +73,9 @@ launcher_test("every packaged asset loads and the console has no errors", async 
     }, files),
   );
   for (const file of files) {
-    const expected = createHash("sha256").update(readFileSync(path.join(dist_dir, file))).digest("hex");
+    const expected = createHash("sha256")
+      .update(readFileSync(path.join(dist_dir, file)))
+      .digest("hex");
     assert.equal(served[file].sha256, expected, `${file}: ${JSON.stringify(served[file])}`);
     assert.equal(served[file].status, 200, file);
     assert.ok(served[file].type, `${file} has no content type`);

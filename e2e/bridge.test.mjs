@@ -48,11 +48,7 @@ async function game_log_events(browser) {
 
 // Posts a raw {kind: "listen" | "unlisten"} as the page's listen does.
 async function subscription(browser, kind, event) {
-  const reply = await browser.execute(
-    (kind, event) => window.webkit.messageHandlers.quorvel.postMessage({ kind, event }),
-    kind,
-    event,
-  );
+  const reply = await browser.execute((kind, event) => window.webkit.messageHandlers.quorvel.postMessage({ kind, event }), kind, event);
   assert.deepEqual(JSON.parse(reply), { ok: true, value: true });
 }
 

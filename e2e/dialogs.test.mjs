@@ -132,7 +132,9 @@ launcher_test(
 
       // The page behind cannot take the focus.
       const behind = await browser.execute(() => {
-        const entry = [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll("aside button"))].find((b) => b.textContent.trim() === "Administration");
+        const entry = [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll("aside button"))].find(
+          (b) => b.textContent.trim() === "Administration",
+        );
         entry.focus();
         return document.activeElement === entry;
       });
@@ -160,10 +162,7 @@ launcher_test(
     const { browser } = launcher;
     await sign_in_as(launcher, host);
     await open_page(browser, "Administration", "Administration");
-    await wait_for(
-      () => browser.execute(() => document.body.textContent.includes("Mods (3)")),
-      "the draft's mods",
-    );
+    await wait_for(() => browser.execute(() => document.body.textContent.includes("Mods (3)")), "the draft's mods");
     await wait_toasts_gone(browser);
 
     for (const [width, height] of SIZES) {
@@ -175,7 +174,9 @@ launcher_test(
         // Opened from the keyboard, as a keyboard user does.
         await (await button(browser, opener)).scrollIntoView({ block: "center" });
         await browser.execute((name) => {
-          [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll("main button"))].find((b) => b.textContent.trim() === name).focus();
+          [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll("main button"))]
+            .find((b) => b.textContent.trim() === name)
+            .focus();
         }, opener);
         await browser.keys(["Enter"]);
         const field = await wait_for(
@@ -193,7 +194,11 @@ launcher_test(
 
         const stops = await dialog_stops(browser);
         const seen = await walk(browser, stops + 1);
-        assert.deepEqual(seen.filter((place) => !place.in_dialog), [], `${title} at ${width} × ${height}: Tab left the dialog`);
+        assert.deepEqual(
+          seen.filter((place) => !place.in_dialog),
+          [],
+          `${title} at ${width} × ${height}: Tab left the dialog`,
+        );
         const close = await browser.$(
           await browser.execute(() =>
             [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === "Fermer"),
@@ -203,7 +208,9 @@ launcher_test(
 
         // Enter on a page entry behind the dialog changes nothing: the entry is not reachable.
         const entry_focused = await browser.execute(() => {
-          const entry = [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll("aside button"))].find((b) => b.textContent.trim() === "Accueil");
+          const entry = [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll("aside button"))].find(
+            (b) => b.textContent.trim() === "Accueil",
+          );
           entry.focus();
           return document.activeElement === entry;
         });

@@ -21,10 +21,7 @@ const run_timeout_ms = 600_000;
 
 const folder = mkdtempSync(path.join(tmpdir(), "qv-bench-game-output-"));
 const script = path.join(folder, "script");
-writeFileSync(
-  script,
-  `fill ${lines} [12:00:00] [Render thread/INFO]: [System] [CHAT] a line of the game output, as long as most\\n\n`,
-);
+writeFileSync(script, `fill ${lines} [12:00:00] [Render thread/INFO]: [System] [CHAT] a line of the game output, as long as most\\n\n`);
 const game = path.join(path.dirname(program), "quorvel-fake-java");
 
 function memory_kb(pid, field) {
@@ -77,11 +74,12 @@ const median = (values) => {
 };
 
 // The load averages over 1, 5 and 15 minutes. The one after counts the benchmark's own work.
-const load_text = () => loadavg().map((value) => value.toFixed(2)).join(" / ");
+const load_text = () =>
+  loadavg()
+    .map((value) => value.toFixed(2))
+    .join(" / ");
 const load_before = loadavg()[0];
-console.log(
-  `Sortie du jeu par le lanceur entier (pompes, journal, événements, page), ${lines} lignes, contre cat vers un fichier`,
-);
+console.log(`Sortie du jeu par le lanceur entier (pompes, journal, événements, page), ${lines} lignes, contre cat vers un fichier`);
 console.log(`Charge avant : ${load_text()} sur 1 / 5 / 15 min (${cpus().length} processeurs)`);
 
 // Figures from a machine over half busy are skewed: cat, on one thread, loses more to the other

@@ -174,9 +174,10 @@ export function processes_with_app_id(app_id) {
 // small hidden one that leads the application's windows), the largest.
 export async function main_window_id(display) {
   const { stdout } = await promisify(execFile)("xwininfo", ["-display", display, "-root", "-children"]);
-  const windows = [...stdout.matchAll(/^\s*(0x[0-9a-f]+) "Quorvel": .*?\s(\d+)x(\d+)[+-]/gm)].map(
-    ([, id, width, height]) => ({ id, area: Number(width) * Number(height) }),
-  );
+  const windows = [...stdout.matchAll(/^\s*(0x[0-9a-f]+) "Quorvel": .*?\s(\d+)x(\d+)[+-]/gm)].map(([, id, width, height]) => ({
+    id,
+    area: Number(width) * Number(height),
+  }));
   if (windows.length === 0) throw new Error(`no window named Quorvel:\n${stdout}`);
   return windows.sort((a, b) => b.area - a.area)[0].id;
 }
@@ -304,11 +305,7 @@ export class Launcher {
 
   // A Secret Service with an unlocked login keyring on the test's own bus, for the signing key.
   async #start_keyring() {
-    const keyring = this.#spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], [
-      "pipe",
-      "ignore",
-      "pipe",
-    ]);
+    const keyring = this.#spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], ["pipe", "ignore", "pipe"]);
     keyring.stdin.end("test-keyring");
     const owned = () =>
       new Promise((resolve) =>
@@ -370,8 +367,7 @@ export class Launcher {
     );
     writeFileSync(
       path.join(this.env.XDG_CONFIG_HOME, "mimeapps.list"),
-      "[Default Applications]\nx-scheme-handler/http=qv-e2e-browser.desktop\n" +
-        "x-scheme-handler/https=qv-e2e-browser.desktop\n",
+      "[Default Applications]\nx-scheme-handler/http=qv-e2e-browser.desktop\n" + "x-scheme-handler/https=qv-e2e-browser.desktop\n",
     );
   }
 

@@ -32,7 +32,9 @@ function home_parts(browser) {
   return browser.execute(() => {
     const fold = (element) => element.textContent.replace(/\s+/g, " ").trim();
     const hero = document.querySelector("main > section h1, main section h1");
-    const more = [...document.querySelectorAll("main section")].find((s) => s.querySelector("h2")?.textContent.trim() === "Plus d'actualités");
+    const more = [...document.querySelectorAll("main section")].find(
+      (s) => s.querySelector("h2")?.textContent.trim() === "Plus d'actualités",
+    );
     const all_cards = [...document.querySelectorAll("main article h3")];
     const compact = more ? [...more.querySelectorAll("article h3")] : [];
     const top = all_cards.filter((h) => !compact.includes(h));
@@ -66,7 +68,10 @@ launcher_test(
     assert.deepEqual(parts.compact, feed_titles.slice(1 + expected_top));
 
     const hero_text = await texts(browser, "section p");
-    assert.ok(hero_text.some((line) => line.startsWith("Candidatures ouvertes jusqu'au 15 janvier")), hero_text.join("\n"));
+    assert.ok(
+      hero_text.some((line) => line.startsWith("Candidatures ouvertes jusqu'au 15 janvier")),
+      hero_text.join("\n"),
+    );
 
     assert.deepEqual(await texts(browser, "aside h2"), ["Derniers gagnants"]);
     assert.deepEqual(await texts(browser, "aside button"), [
@@ -104,9 +109,7 @@ launcher_test(
       const box = (element) => element.getBoundingClientRect();
       const ring_inside = (element, outer, sides) => {
         const inner = box(element);
-        return sides.every((side) =>
-          side === "left" || side === "top" ? inner[side] - 4 >= outer[side] : inner[side] + 4 <= outer[side],
-        );
+        return sides.every((side) => (side === "left" || side === "top" ? inner[side] - 4 >= outer[side] : inner[side] + 4 <= outer[side]));
       };
       const all_sides = ["left", "top", "right", "bottom"];
       const window_box = { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight };
@@ -199,10 +202,7 @@ launcher_test(
     await sign_in(launcher);
     await wait_home_loaded(browser);
     const entry = (name) =>
-      browser.execute(
-        (name) => [...document.querySelectorAll("aside nav button")].find((b) => b.textContent.trim() === name),
-        name,
-      );
+      browser.execute((name) => [...document.querySelectorAll("aside nav button")].find((b) => b.textContent.trim() === name), name);
     await browser
       .action("pointer", { parameters: { pointerType: "mouse" } })
       .move({ origin: await browser.$(await entry("Saisons")) })

@@ -16,7 +16,10 @@ async function watch_play_button(browser) {
       const bar = document.querySelector('[role="progressbar"][aria-label="Préparation du jeu"]');
       const state = bar
         ? { label: bar.closest("button")?.textContent.replace(/\s+/g, " ").trim() ?? "", value: Number(bar.getAttribute("aria-valuenow")) }
-        : { text: [...document.querySelectorAll("aside button")].map((b) => b.textContent.trim()).find((t) => play_texts.includes(t)) ?? null };
+        : {
+            text:
+              [...document.querySelectorAll("aside button")].map((b) => b.textContent.trim()).find((t) => play_texts.includes(t)) ?? null,
+          };
       const last = seen.at(-1);
       if (!last || JSON.stringify(last) !== JSON.stringify(state)) seen.push(state);
     };
@@ -63,7 +66,11 @@ launcher_test(
       assert.ok(labels.includes(stage), `${stage} in ${JSON.stringify(labels)}`);
     }
     const firsts = stages.map((stage) => labels.indexOf(stage)).filter((index) => index >= 0);
-    assert.deepEqual(firsts, [...firsts].sort((a, b) => a - b), JSON.stringify(labels));
+    assert.deepEqual(
+      firsts,
+      [...firsts].sort((a, b) => a - b),
+      JSON.stringify(labels),
+    );
     for (let i = 1; i < fills.length; i += 1) assert.ok(fills[i].value >= fills[i - 1].value, JSON.stringify(fills));
     assert.equal(states.at(-1).text, "Jouer");
     await screenshot(browser, "install-done");

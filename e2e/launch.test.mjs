@@ -50,10 +50,7 @@ launcher_test(
 
     writeFileSync(quit, "");
     await button(browser, "Jouer");
-    await wait_for(
-      async () => (await log_text(browser)).includes("Minecraft s'est fermé normalement."),
-      "the game's end on the Logs page",
-    );
+    await wait_for(async () => (await log_text(browser)).includes("Minecraft s'est fermé normalement."), "the game's end on the Logs page");
     await click(browser, "Minecraft");
     await wait_for(async () => (await log_text(browser)).includes("Stopping!"), "the game's last line");
     await screenshot(browser, "game-ended");

@@ -35,8 +35,7 @@ function release_of(built) {
 const release = release_of(program);
 after(() => rmSync(path.dirname(release), { recursive: true, force: true }));
 
-const update_log = (launcher) =>
-  path.join(launcher.env.XDG_DATA_HOME, "com.quorvel.portal", "updater", "update.log");
+const update_log = (launcher) => path.join(launcher.env.XDG_DATA_HOME, "com.quorvel.portal", "updater", "update.log");
 
 const log_texts = (launcher) =>
   existsSync(update_log(launcher))

@@ -31,7 +31,8 @@ function log_view(browser) {
 const pressed = (browser, label) =>
   browser.execute(
     (label) =>
-      [...document.querySelectorAll('[aria-label="Filtrer les logs"] button')].find((b) => b.textContent.trim() === label)
+      [...document.querySelectorAll('[aria-label="Filtrer les logs"] button')]
+        .find((b) => b.textContent.trim() === label)
         ?.getAttribute("aria-pressed"),
     label,
   );
@@ -179,7 +180,11 @@ launcher_test(
       await add_game_lines(browser, next, 5);
       next += 5;
       const state = await wait_follow(browser, { last: `ligne ${next - 1}` }, `the new lines at ${width} by ${height}`);
-      assert.deepEqual({ top: state.top, at_end: state.at_end, back: state.back }, { top: 0, at_end: false, back: true }, `at ${width} by ${height}`);
+      assert.deepEqual(
+        { top: state.top, at_end: state.at_end, back: state.back },
+        { top: 0, at_end: false, back: true },
+        `at ${width} by ${height}`,
+      );
     }
     await screenshot(browser, "logs-page-scrolled-away");
 

@@ -34,7 +34,7 @@ const attempts = {
     document.body.append(form);
     form.submit();
   },
-  "frame": (url) => {
+  frame: (url) => {
     const frame = document.createElement("iframe");
     frame.src = url;
     document.body.append(frame);

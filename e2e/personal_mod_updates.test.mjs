@@ -44,10 +44,7 @@ launcher_test(
       "the update offered on the mod's row",
     );
     assert.match(offered, /^quorvel-carte-1\.0\.0 quorvel-carte-1\.0\.0\.jar/);
-    await wait_for(
-      async () => (await texts(browser, "button")).includes("Tout mettre à jour (1)"),
-      "the button that updates all",
-    );
+    await wait_for(async () => (await texts(browser, "button")).includes("Tout mettre à jour (1)"), "the button that updates all");
     await browser.execute(() =>
       [...document.querySelectorAll("main h2")].find((h) => h.textContent.startsWith("Mods personnels")).scrollIntoView(),
     );

@@ -57,9 +57,7 @@ writeFileSync(
 
 // The panel's rows, as the player reads them.
 const rows = (browser) =>
-  browser.execute(() =>
-    [...document.querySelectorAll("main li")].map((row) => row.textContent.replace(/\s+/g, " ").trim()),
-  );
+  browser.execute(() => [...document.querySelectorAll("main li")].map((row) => row.textContent.replace(/\s+/g, " ").trim()));
 
 async function switch_named(browser, name) {
   const reference = await wait_for(
@@ -74,8 +72,7 @@ async function dialog_button(browser, name) {
   const reference = await wait_for(
     () =>
       browser.execute(
-        (name) =>
-          [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === name) ?? null,
+        (name) => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === name) ?? null,
         name,
       ),
     `the dialog's button "${name}"`,
@@ -91,10 +88,7 @@ launcher_test(
     await install_game(browser);
 
     await open_page(browser, "Paramètres", "Paramètres");
-    await wait_for(
-      () => browser.execute(() => document.body.textContent.includes("Mods personnels (0)")),
-      "the empty personal-mods panel",
-    );
+    await wait_for(() => browser.execute(() => document.body.textContent.includes("Mods personnels (0)")), "the empty personal-mods panel");
     await drop_on_window(launcher, jar);
     const listed = await wait_for(async () => (await rows(browser)).find((row) => row.startsWith("Minimap")), "the dropped mod");
     assert.match(listed, /^Minimap 2\.1\.0 minimap\.jar · 1 Ko/);
@@ -142,10 +136,7 @@ launcher_test(
       await screenshot(browser, `personal-mods-crash-dialog-${width}`);
     }
     await (await dialog_button(browser, "Désactiver")).click();
-    await wait_for(
-      () => browser.execute(() => !document.querySelector('[role="dialog"]')),
-      "the crash dialog to close",
-    );
+    await wait_for(() => browser.execute(() => !document.querySelector('[role="dialog"]')), "the crash dialog to close");
 
     // The settings button comes back beside the play button once the game has ended.
     await wait_sidebar_settled(browser);
@@ -162,10 +153,7 @@ launcher_test(
     const { browser } = launcher;
     await sign_in_as(launcher, staff_player);
     await open_page(browser, "Paramètres", "Paramètres");
-    await wait_for(
-      () => browser.execute(() => document.body.textContent.includes("Mods personnels (0)")),
-      "the empty personal-mods panel",
-    );
+    await wait_for(() => browser.execute(() => document.body.textContent.includes("Mods personnels (0)")), "the empty personal-mods panel");
     await drop_on_window(launcher, long_jar);
     await wait_for(async () => (await rows(browser)).some((row) => row.startsWith(long_name)), "the dropped mod");
 

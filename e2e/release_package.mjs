@@ -18,8 +18,7 @@ const out = path.join(scratch, "out");
 const unsigned_out = path.join(scratch, "unsigned");
 const keys = path.join(scratch, "keys");
 
-const cached = (name) =>
-  readFileSync(path.join(build, "CMakeCache.txt"), "utf8").match(new RegExp(`^${name}:[A-Z]+=(.*)$`, "m"))[1];
+const cached = (name) => readFileSync(path.join(build, "CMakeCache.txt"), "utf8").match(new RegExp(`^${name}:[A-Z]+=(.*)$`, "m"))[1];
 const version = cached("QUORVEL_APP_VERSION");
 const deb_arch = execFileSync("dpkg", ["--print-architecture"], { encoding: "utf8" }).trim();
 const deb = path.join(out, `quorvel-portal_${version}_${deb_arch}.deb`);
@@ -87,7 +86,10 @@ test("the package's fields name it, its version, its architecture and the librar
   }
   // Every file belongs to root, whoever built the package.
   const listing = execFileSync("dpkg-deb", ["-c", deb], { encoding: "utf8" }).trim().split("\n");
-  assert.deepEqual(listing.filter((line) => !line.includes(" root/root ")), []);
+  assert.deepEqual(
+    listing.filter((line) => !line.includes(" root/root ")),
+    [],
+  );
 });
 
 test("the package installs the program, its desktop entry and its icons", () => {
@@ -116,36 +118,43 @@ test("the package installs the program, its desktop entry and its icons", () => 
   }
 });
 
-test("a signing key that is not the build's update key is refused, and nothing is left to publish", {
-  skip: build_update_key === "" && "this build carries no update key",
-}, () => {
-  assert.equal(signed_run.ok, false);
-  assert.match(signed_run.stderr, /SIGNING_KEY n'est pas la clé de QUORVEL_UPDATE_PUBLIC_KEY/);
-  assert.deepEqual(readdirSync(out), [path.basename(deb)]);
-});
+test(
+  "a signing key that is not the build's update key is refused, and nothing is left to publish",
+  {
+    skip: build_update_key === "" && "this build carries no update key",
+  },
+  () => {
+    assert.equal(signed_run.ok, false);
+    assert.match(signed_run.stderr, /SIGNING_KEY n'est pas la clé de QUORVEL_UPDATE_PUBLIC_KEY/);
+    assert.deepEqual(readdirSync(out), [path.basename(deb)]);
+  },
+);
 
-test("with a signing key, the self-update file is the packaged program with a signature that verifies", {
-  skip: build_update_key !== "" && "this build carries an update key the test cannot sign for",
-}, () => {
-  assert.ok(signed_run.ok, signed_run.stderr);
-  assert.match(signed_run.stderr, /QUORVEL_UPDATE_PUBLIC_KEY vide/);
-  assert.ok(readFileSync(update_file).equals(readFileSync(program)));
-  const verify = (file) =>
-    spawnSync("minisign", ["-V", "-q", "-p", `${keys}.pub`, "-m", file, "-x", `${update_file}.minisig`]).status;
-  assert.equal(verify(update_file), 0);
-  // Prehashed, and signed for what it is: the only signatures a launcher takes.
-  const trusted = spawnSync("minisign", ["-V", "-H", "-Q", "-p", `${keys}.pub`, "-m", update_file, "-x", `${update_file}.minisig`], {
-    encoding: "utf8",
-  });
-  assert.equal(trusted.status, 0, trusted.stderr);
-  assert.equal(trusted.stdout, `quorvel-portal ${version} linux ${arch}\n`);
-  // The signature covers every byte.
-  const tampered = path.join(scratch, "tampered");
-  const bytes = readFileSync(update_file);
-  bytes[bytes.length - 1] ^= 1;
-  writeFileSync(tampered, bytes);
-  assert.notEqual(verify(tampered), 0);
-});
+test(
+  "with a signing key, the self-update file is the packaged program with a signature that verifies",
+  {
+    skip: build_update_key !== "" && "this build carries an update key the test cannot sign for",
+  },
+  () => {
+    assert.ok(signed_run.ok, signed_run.stderr);
+    assert.match(signed_run.stderr, /QUORVEL_UPDATE_PUBLIC_KEY vide/);
+    assert.ok(readFileSync(update_file).equals(readFileSync(program)));
+    const verify = (file) => spawnSync("minisign", ["-V", "-q", "-p", `${keys}.pub`, "-m", file, "-x", `${update_file}.minisig`]).status;
+    assert.equal(verify(update_file), 0);
+    // Prehashed, and signed for what it is: the only signatures a launcher takes.
+    const trusted = spawnSync("minisign", ["-V", "-H", "-Q", "-p", `${keys}.pub`, "-m", update_file, "-x", `${update_file}.minisig`], {
+      encoding: "utf8",
+    });
+    assert.equal(trusted.status, 0, trusted.stderr);
+    assert.equal(trusted.stdout, `quorvel-portal ${version} linux ${arch}\n`);
+    // The signature covers every byte.
+    const tampered = path.join(scratch, "tampered");
+    const bytes = readFileSync(update_file);
+    bytes[bytes.length - 1] ^= 1;
+    writeFileSync(tampered, bytes);
+    assert.notEqual(verify(tampered), 0);
+  },
+);
 
 test("the unpacked program answers --version with its version alone, touching nothing", () => {
   // No display, no bus: a home and data folders of its own, which stay empty.

@@ -16,9 +16,7 @@ function write(file, text) {
 
 // The welcome dialog's rows of sources, as the player reads them.
 const dialog_rows = (browser) =>
-  browser.execute(() =>
-    [...document.querySelectorAll('[role="dialog"] li')].map((row) => row.textContent.replace(/\s+/g, " ").trim()),
-  );
+  browser.execute(() => [...document.querySelectorAll('[role="dialog"] li')].map((row) => row.textContent.replace(/\s+/g, " ").trim()));
 
 launcher_test(
   "the first-run dialog offers another launcher's settings and imports them",

@@ -66,8 +66,7 @@ launcher_test(
     await (await control(browser, "Java")).setValue(missing_java);
     await save.click();
     await wait_for(
-      async () =>
-        (await texts_of(browser, "p.text-qv-danger")).includes("Java est introuvable à l'emplacement indiqué."),
+      async () => (await texts_of(browser, "p.text-qv-danger")).includes("Java est introuvable à l'emplacement indiqué."),
       "the refusal",
     );
     assert.deepEqual(stored_settings(launcher), saved, "the refused save changed the file");
@@ -132,9 +131,7 @@ launcher_test(
       () =>
         browser.execute(
           (line) =>
-            [...document.querySelectorAll('[role="log"] > div')].filter(
-              (row) => row.children[2]?.textContent.trim() === line,
-            ).length,
+            [...document.querySelectorAll('[role="log"] > div')].filter((row) => row.children[2]?.textContent.trim() === line).length,
           line,
         ),
       "the log line that says where the settings went",

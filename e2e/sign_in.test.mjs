@@ -45,10 +45,7 @@ launcher_test(
 
     const api = launcher.env.QUORVEL_API_URL;
     const community = ["crepuscule", "aurore", "archipel"].map((name) => `${api}/content/images/login-${name}.webp`);
-    const stored = await wait_for(
-      () => browser.execute(() => localStorage.getItem("qv-login-images")),
-      "the stored login pictures",
-    );
+    const stored = await wait_for(() => browser.execute(() => localStorage.getItem("qv-login-images")), "the stored login pictures");
     assert.deepEqual(JSON.parse(stored), community);
     const footer = await browser.execute(() =>
       [...document.querySelectorAll("p")].find((p) => p.textContent.includes("Quorvel Launcher"))?.textContent.trim(),
@@ -86,7 +83,7 @@ launcher_test(
     assert.ok(waiting.length > 0, "the waiting page was never shown");
     for (const state of waiting) {
       assert.equal(state.heading, "Un instant");
-      assert.equal(state.cancel, true, "no \"Annuler\" while the sign-in runs");
+      assert.equal(state.cancel, true, 'no "Annuler" while the sign-in runs');
     }
     // Each step of the sign-in, in order. Steps that come close together may show as one, and the
     // last ones may arrive with the signed-in page, so only the wait for Microsoft is sure to show.
@@ -101,7 +98,10 @@ launcher_test(
     ].map(([percent, label]) => JSON.stringify({ percent, label }));
     const shown = waiting.map(({ percent, label }) => JSON.stringify({ percent, label }));
     const positions = shown.map((step) => steps.indexOf(step));
-    assert.ok(positions.every((position, i) => position > (i === 0 ? -1 : positions[i - 1])), shown.join("\n"));
+    assert.ok(
+      positions.every((position, i) => position > (i === 0 ? -1 : positions[i - 1])),
+      shown.join("\n"),
+    );
     assert.ok(shown.includes(steps[1]), shown.join("\n"));
 
     // The browser went from the authorize page through the launcher's listener to the site.

@@ -118,7 +118,10 @@ async function look(browser, name, { ready, focus, inside } = {}) {
         const { left, top, right, bottom } = document.querySelector(selector).getBoundingClientRect();
         return { left, top, right, bottom };
       }, inside);
-      assert.ok(box.left >= 0 && box.top >= 0 && box.right <= width && box.bottom <= height, `${where}: ${inside} ${JSON.stringify(box)} runs off the window`);
+      assert.ok(
+        box.left >= 0 && box.top >= 0 && box.right <= width && box.bottom <= height,
+        `${where}: ${inside} ${JSON.stringify(box)} runs off the window`,
+      );
     }
     if (focus !== undefined) {
       assert.equal(facts.dialog_on_top, true, `${where}: the dialog is under something`);
@@ -140,7 +143,10 @@ const dialogs_closed = (browser) =>
   wait_for(async () => !(await browser.execute(() => document.querySelector('[role="dialog"]'))), "the dialogs to close");
 
 const main_has = (browser, text) =>
-  wait_for(() => browser.execute((text) => document.querySelector("main")?.textContent.includes(text) ?? false, text), `"${text}" in the page`);
+  wait_for(
+    () => browser.execute((text) => document.querySelector("main")?.textContent.includes(text) ?? false, text),
+    `"${text}" in the page`,
+  );
 
 // Clicks the button named `name` in the open dialog (the page behind may have one of that name).
 async function click_in_dialog(browser, name) {
@@ -199,7 +205,10 @@ launcher_test(
     await look(browser, "journey");
 
     await open_page(browser, "Logs", "Logs");
-    await wait_for(() => browser.execute(() => document.querySelector('[role="log"]')?.textContent.includes("[connexion]")), "the sign-in's lines");
+    await wait_for(
+      () => browser.execute(() => document.querySelector('[role="log"]')?.textContent.includes("[connexion]")),
+      "the sign-in's lines",
+    );
     await look(browser, "logs");
 
     await open_page(browser, "Paramètres", "Paramètres");
@@ -251,7 +260,9 @@ launcher_test(
     await dialogs_closed(browser);
 
     // The staff tool's missing dependency holds the publication back until it is removed.
-    await browser.$(await browser.execute(() => [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent.trim().startsWith("Staff")))).click();
+    await browser
+      .$(await browser.execute(() => [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent.trim().startsWith("Staff"))))
+      .click();
     await click(browser, "Retirer Quorvel Staff Tools");
     await wait_for(() => browser.execute(() => !document.querySelector('[data-testid="publication-blocked"]')), "the publication controls");
     await click(browser, "Publier");
@@ -266,7 +277,8 @@ launcher_test(
     await click(browser, "Annuler");
     await click(browser, "Historique des versions");
     await wait_for(
-      () => browser.execute(() => [...document.querySelectorAll("main h2")].some((h) => h.textContent.trim() === "Historique des versions")),
+      () =>
+        browser.execute(() => [...document.querySelectorAll("main h2")].some((h) => h.textContent.trim() === "Historique des versions")),
       "the version history",
     );
     await look(browser, "admin-version-history");
@@ -296,7 +308,10 @@ launcher_test(
     await wait_sidebar_settled(browser);
     await look(browser, "home-crash-notice");
     await open_page(browser, "Logs", "Logs");
-    await wait_for(() => browser.execute(() => document.querySelector('[role="log"]')?.textContent.includes("Mixin apply failed")), "the game's lines");
+    await wait_for(
+      () => browser.execute(() => document.querySelector('[role="log"]')?.textContent.includes("Mixin apply failed")),
+      "the game's lines",
+    );
     await look(browser, "logs-game");
   },
   { standins: true, env: { QUORVEL_FAKE_GAME_SCRIPT: crash } },
@@ -344,7 +359,10 @@ launcher_test(
     await wait_heading(browser, "Saison 6 — Les Marées");
 
     await open_page(browser, "Actualités", "Actualités");
-    await wait_for(() => browser.execute(() => [...document.querySelectorAll("main h2")].some((h) => h.textContent.trim() === "Brouillons")), "the drafts");
+    await wait_for(
+      () => browser.execute(() => [...document.querySelectorAll("main h2")].some((h) => h.textContent.trim() === "Brouillons")),
+      "the drafts",
+    );
     await look(browser, "news-archive-staff");
     await click_within(browser, "article", "Saison 6 : le casting dévoilé", "Lire →");
     await wait_heading(browser, "Saison 6 : le casting dévoilé");
@@ -360,7 +378,9 @@ launcher_test(
     // Asked at the foot of the settings panel, brought into its view at each size.
     const removal = () =>
       browser.execute(() => {
-        const question = [...document.querySelectorAll("main aside p")].find((p) => p.textContent.trim() === "Supprimer définitivement ce brouillon ?");
+        const question = [...document.querySelectorAll("main aside p")].find(
+          (p) => p.textContent.trim() === "Supprimer définitivement ce brouillon ?",
+        );
         question?.parentElement.scrollIntoView({ block: "end" });
         return question !== undefined;
       });
@@ -384,7 +404,10 @@ launcher_test(
     await look(browser, "editor");
 
     await click(browser, "Réglages");
-    await wait_for(() => browser.execute(() => document.querySelector('[aria-label="Réglages de l\'article"]') !== null), "the settings panel");
+    await wait_for(
+      () => browser.execute(() => document.querySelector('[aria-label="Réglages de l\'article"]') !== null),
+      "the settings panel",
+    );
     await look(browser, "editor-settings");
     await (await browser.$('[aria-label="Réglages de l\'article"] [role="switch"]')).click();
     await click(browser, "Choisir une date et une heure");
@@ -433,7 +456,10 @@ launcher_test(
     await browser.keys(["Enter"]);
 
     await add_block(browser, "imag");
-    const picture = await wait_for(() => browser.execute(() => document.querySelector(".ProseMirror .qv-img-box img")), "the picture block");
+    const picture = await wait_for(
+      () => browser.execute(() => document.querySelector(".ProseMirror .qv-img-box img")),
+      "the picture block",
+    );
     await (await browser.$(picture)).click();
     // The selected picture is brought into view at each size, its toolbar with it.
     const block_tools = () =>

@@ -271,7 +271,8 @@ export async function screenshot(browser, name) {
   await browser.execute(() => {
     const mover = document.createElement("div");
     mover.id = "qv-e2e-screenshot-mover";
-    mover.style.cssText = "position: fixed; left: 0; top: 0; width: 1px; height: 1px; opacity: 0.01; pointer-events: none; background: white";
+    mover.style.cssText =
+      "position: fixed; left: 0; top: 0; width: 1px; height: 1px; opacity: 0.01; pointer-events: none; background: white";
     document.body.append(mover);
     let frame = 0;
     const move = () => {
@@ -310,8 +311,7 @@ export async function install_game(browser) {
 // the CSS does to its case), white space folded.
 export async function texts(browser, selector) {
   return browser.execute(
-    (selector) =>
-      [...document.querySelectorAll(`main ${selector}`)].map((element) => element.textContent.replace(/\s+/g, " ").trim()),
+    (selector) => [...document.querySelectorAll(`main ${selector}`)].map((element) => element.textContent.replace(/\s+/g, " ").trim()),
     selector,
   );
 }
@@ -326,7 +326,9 @@ export async function click_within(browser, selector, text, name) {
           const holder = [...document.querySelectorAll(`main ${selector}`)].find((element) =>
             element.textContent.replace(/\s+/g, " ").includes(text),
           );
-          return holder ? ([...holder.querySelectorAll("button")].find((b) => b.textContent.replace(/\s+/g, " ").trim() === name) ?? null) : null;
+          return holder
+            ? ([...holder.querySelectorAll("button")].find((b) => b.textContent.replace(/\s+/g, " ").trim() === name) ?? null)
+            : null;
         },
         selector,
         text,

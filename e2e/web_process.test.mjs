@@ -20,10 +20,7 @@ launcher_test("a killed web process brings the page back, logged, with working c
   const envelope = await launcher.invoke("get_game_logs");
   assert.equal(envelope.ok, true);
   const texts = envelope.value.map((line) => line.text);
-  assert.ok(
-    texts.includes("Le processus de la page s'est arrêté (plantage) : la page est rechargée."),
-    JSON.stringify(texts),
-  );
+  assert.ok(texts.includes("Le processus de la page s'est arrêté (plantage) : la page est rechargée."), JSON.stringify(texts));
 
   // Native events reach the new page: a refused setting writes its reason to the launcher log,
   // whose line comes to the page as a game-log event.

@@ -15,14 +15,15 @@ const run = promisify(execFile);
 // width × height pixels as ARGB numbers.
 async function window_icons(display) {
   const id = await main_window_id(display);
-  const { stdout } = await run(
-    "xprop",
-    ["-display", display, "-id", id, "-notype", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"],
-    { maxBuffer: 64 * 1024 * 1024 },
-  );
-  const values = stdout.slice(stdout.indexOf("=") + 1).split(",").map(Number);
+  const { stdout } = await run("xprop", ["-display", display, "-id", id, "-notype", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"], {
+    maxBuffer: 64 * 1024 * 1024,
+  });
+  const values = stdout
+    .slice(stdout.indexOf("=") + 1)
+    .split(",")
+    .map(Number);
   const icons = [];
-  for (let at = 0; at + 2 <= values.length; ) {
+  for (let at = 0; at + 2 <= values.length;) {
     const [width, height] = values.slice(at, at + 2);
     icons.push({ width, height, argb: values.slice(at + 2, at + 2 + width * height) });
     at += 2 + width * height;

@@ -62,7 +62,12 @@ const covered_controls = (browser) =>
         const style = getComputedStyle(holder);
         if (style.overflowX === "visible" && style.overflowY === "visible") continue;
         const clip = holder.getBoundingClientRect();
-        [left, top, right, bottom] = [Math.max(left, clip.left), Math.max(top, clip.top), Math.min(right, clip.right), Math.min(bottom, clip.bottom)];
+        [left, top, right, bottom] = [
+          Math.max(left, clip.left),
+          Math.max(top, clip.top),
+          Math.min(right, clip.right),
+          Math.min(bottom, clip.bottom),
+        ];
       }
       [left, top, right, bottom] = [Math.max(left, 0), Math.max(top, 0), Math.min(right, innerWidth), Math.min(bottom, innerHeight)];
       if (right - left < 4 || bottom - top < 4) continue;
@@ -147,14 +152,15 @@ launcher_test(
   async (launcher) => {
     const { browser } = launcher;
     await sign_in_as(launcher, host);
-    await wait_for(
-      async () => (await navigation(browser)).entries.length === 7,
-      "the host's seven entries",
-    );
+    await wait_for(async () => (await navigation(browser)).entries.length === 7, "the host's seven entries");
     for (const [width, height] of [...SMALL, LARGE]) {
       await set_window_size(browser, width, height);
       const { entries, fade } = await navigation(browser);
-      assert.deepEqual(entries.filter((entry) => !entry.shown), [], `at ${width} × ${height}`);
+      assert.deepEqual(
+        entries.filter((entry) => !entry.shown),
+        [],
+        `at ${width} × ${height}`,
+      );
       assert.equal(fade, null);
       assert.deepEqual(await sideways(browser), [], `at ${width} × ${height}`);
       await screenshot(browser, `sidebar-host-${width}`);
@@ -163,7 +169,10 @@ launcher_test(
     await set_window_size(browser, 1100, 700);
     await (await install_game(browser)).click();
     await wait_for(
-      () => browser.execute(() => document.querySelector("aside")?.textContent.includes("Minecraft s'est arrêté de façon inattendue (code 1).")),
+      () =>
+        browser.execute(() =>
+          document.querySelector("aside")?.textContent.includes("Minecraft s'est arrêté de façon inattendue (code 1)."),
+        ),
       "the crash notice",
     );
     await wait_sidebar_settled(browser);

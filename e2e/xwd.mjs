@@ -11,9 +11,7 @@ const field = (header, index) => header.readUInt32BE(index * 4);
 // { width, height, pixel(x, y) } where pixel gives [red, green, blue, alpha]; true colour only.
 export function decode_xwd(bytes) {
   const header_size = field(bytes, 0);
-  const [format, width, height, byte_order, bits_per_pixel, bytes_per_line] = [2, 4, 5, 7, 11, 12].map((index) =>
-    field(bytes, index),
-  );
+  const [format, width, height, byte_order, bits_per_pixel, bytes_per_line] = [2, 4, 5, 7, 11, 12].map((index) => field(bytes, index));
   const [red_mask, green_mask, blue_mask, colours] = [14, 15, 16, 19].map((index) => field(bytes, index));
   if (format !== 2 || bits_per_pixel !== 32) {
     throw new Error(`unsupported xwd dump: format ${format}, ${bits_per_pixel} bits a pixel`);

@@ -75,7 +75,8 @@ const cases = [
   {
     name: "two paths to one module are no cycle",
     files: {
-      "app.ts": 'import { a } from "./a";\nimport { b } from "./b";\nimport "./app.css";\nimport { mount } from "svelte";\nexport const all = [a, b, mount];\n',
+      "app.ts":
+        'import { a } from "./a";\nimport { b } from "./b";\nimport "./app.css";\nimport { mount } from "svelte";\nexport const all = [a, b, mount];\n',
       "a.ts": 'import { shared } from "./shared";\nexport const a = shared;\n',
       "b.ts": 'import type { Shared } from "./shared";\nexport const b: Shared = 2;\n',
       "shared.ts": "export const shared = 1;\nexport type Shared = number;\n",

@@ -3,9 +3,7 @@ const DIGIT_GROUP = "\u202f";
 
 // 1284 → "1 284"; a decimal part ("1536,0") keeps its digits together.
 export function format_count(count: number | string): string {
-  return String(count).replace(/^(-?)(\d+)/, (_, sign: string, digits: string) =>
-    sign + digits.replace(/\B(?=(\d{3})+$)/g, DIGIT_GROUP),
-  );
+  return String(count).replace(/^(-?)(\d+)/, (_, sign: string, digits: string) => sign + digits.replace(/\B(?=(\d{3})+$)/g, DIGIT_GROUP));
 }
 
 export function plural(count: number, singular: string, plural_form: string = singular + "s"): string {

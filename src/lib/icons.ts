@@ -1,7 +1,6 @@
 // Line drawings on a 24-unit grid, one list of path data per icon.
 
-const circle = (cx: number, cy: number, r: number) =>
-  `M${cx - r} ${cy}a${r} ${r} 0 1 0 ${2 * r} 0a${r} ${r} 0 1 0 ${-2 * r} 0`;
+const circle = (cx: number, cy: number, r: number) => `M${cx - r} ${cy}a${r} ${r} 0 1 0 ${2 * r} 0a${r} ${r} 0 1 0 ${-2 * r} 0`;
 
 // A toothed wheel around (12, 12): flat-topped teeth reaching `outer`, joined by arcs of `inner`.
 const gear = (teeth: number, inner: number, outer: number) => {
@@ -55,7 +54,13 @@ export const ICONS = {
   up: ["M6 15l6-6 6 6"],
   down: ["M6 9l6 6 6-6"],
   grip: ["M9 6h.01", "M15 6h.01", "M9 12h.01", "M15 12h.01", "M9 18h.01", "M15 18h.01"],
-  seasons: ["M4 10h16v9a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1z", "M4 10V7a1 1 0 0 1 1-1h14a1 1 0 0 1 1 1v3", "M9 6l-2 4", "M14 6l-2 4", "M19 6l-2 4"],
+  seasons: [
+    "M4 10h16v9a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1z",
+    "M4 10V7a1 1 0 0 1 1-1h14a1 1 0 0 1 1 1v3",
+    "M9 6l-2 4",
+    "M14 6l-2 4",
+    "M19 6l-2 4",
+  ],
   journey: [circle(6, 18, 2), circle(18, 6, 2), "M8 18h7a3 3 0 0 0 0-6H9a3 3 0 0 1 0-6h7"],
 } satisfies Record<string, string[]>;
 

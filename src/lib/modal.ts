@@ -30,14 +30,7 @@ const CANDIDATES = [
 
 // What a user types into: when a dialog opens, the field marked autofocus takes the focus, else
 // the first of them.
-const FIELDS = [
-  "input",
-  "select",
-  "textarea",
-  "[contenteditable]",
-  '[aria-haspopup="listbox"]',
-  '[role="combobox"]',
-].join(",");
+const FIELDS = ["input", "select", "textarea", "[contenteditable]", '[aria-haspopup="listbox"]', '[role="combobox"]'].join(",");
 
 function shown(element: HTMLElement): boolean {
   if (typeof element.checkVisibility === "function") return element.checkVisibility({ visibilityProperty: true });
@@ -47,21 +40,14 @@ function shown(element: HTMLElement): boolean {
 // The elements of `root` that Tab reaches, in document order.
 function tabbables(root: HTMLElement): HTMLElement[] {
   return [...root.querySelectorAll<HTMLElement>(CANDIDATES)].filter(
-    (element) =>
-      element.tabIndex >= 0 &&
-      !(element as HTMLButtonElement).disabled &&
-      element.closest("[inert]") === null &&
-      shown(element),
+    (element) => element.tabIndex >= 0 && !(element as HTMLButtonElement).disabled && element.closest("[inert]") === null && shown(element),
   );
 }
 
 function focus_first(layer: HTMLElement) {
   const reachable = tabbables(layer);
   const target =
-    reachable.find((element) => element.autofocus) ??
-    reachable.find((element) => element.matches(FIELDS)) ??
-    reachable[0] ??
-    layer;
+    reachable.find((element) => element.autofocus) ?? reachable.find((element) => element.matches(FIELDS)) ?? reachable[0] ?? layer;
   target.focus();
 }
 

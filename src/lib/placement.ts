@@ -32,9 +32,7 @@ function open_side(
   const below = height - anchor.bottom;
   const above = anchor.top;
   const upward = below < wanted && above > below;
-  return upward
-    ? { upward, bottom: height - anchor.top + gap, room: above }
-    : { upward, top: anchor.bottom + gap, room: below };
+  return upward ? { upward, bottom: height - anchor.top + gap, room: above } : { upward, top: anchor.bottom + gap, room: below };
 }
 
 const LIST_GAP = 4;
@@ -42,11 +40,7 @@ const LIST_MARGIN = 12;
 const LIST_MIN = 120;
 const LIST_MAX = 256;
 
-export function place_list(
-  anchor: Anchor,
-  height: number,
-  option_count: number,
-): VerticalPlace & { upward: boolean; max_height: number } {
+export function place_list(anchor: Anchor, height: number, option_count: number): VerticalPlace & { upward: boolean; max_height: number } {
   const { room, ...side } = open_side(anchor, height, Math.min(280, 40 * option_count + 16), LIST_GAP);
   return { ...side, max_height: Math.min(LIST_MAX, Math.max(LIST_MIN, room - LIST_MARGIN)) };
 }

@@ -35,8 +35,7 @@ function fail(error: unknown): CommandHandler {
 // A command whose answers the test releases by hand, in any order.
 function held() {
   const pending: { args: Record<string, unknown>; resolve: (value: unknown) => void; reject: (e: unknown) => void }[] = [];
-  const handler: CommandHandler = (args) =>
-    new Promise((resolve, reject) => pending.push({ args, resolve, reject }));
+  const handler: CommandHandler = (args) => new Promise((resolve, reject) => pending.push({ args, resolve, reject }));
   return { handler, pending };
 }
 

@@ -22,11 +22,7 @@ function cancel_timer(id: number): void {
   timers.delete(id);
 }
 
-export function toast(
-  message: string,
-  tone: ToastTone = "success",
-  duration: number = DEFAULT_TOAST_DURATION,
-): number {
+export function toast(message: string, tone: ToastTone = "success", duration: number = DEFAULT_TOAST_DURATION): number {
   const id = next_id++;
   const excess = toasts.length - (MAX_TOASTS - 1);
   if (excess > 0) {

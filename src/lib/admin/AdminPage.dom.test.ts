@@ -463,8 +463,22 @@ describe("the Minecraft version", () => {
 
 describe("the histories", () => {
   const ENTRIES: PublicationHistory["entries"] = [
-    { version: "6.3.0-beta.1", channel: "beta", minecraftVersion: "1.21.5", fabricLoaderVersion: "0.16.10", modCount: 1, publishedAt: "2026-03-05" },
-    { version: "6.2.1", channel: "release", minecraftVersion: "1.21.4", fabricLoaderVersion: "0.16.9", modCount: 3, publishedAt: "2025-11-20" },
+    {
+      version: "6.3.0-beta.1",
+      channel: "beta",
+      minecraftVersion: "1.21.5",
+      fabricLoaderVersion: "0.16.10",
+      modCount: 1,
+      publishedAt: "2026-03-05",
+    },
+    {
+      version: "6.2.1",
+      channel: "release",
+      minecraftVersion: "1.21.4",
+      fabricLoaderVersion: "0.16.9",
+      modCount: 3,
+      publishedAt: "2025-11-20",
+    },
   ];
   const lines = (title: string) => [...card(title).querySelectorAll("li")].map((item) => item.textContent?.replace(/\s+/g, " ").trim());
 

@@ -65,7 +65,14 @@ describe("ArticleEditor", () => {
     await user.click(screen.getByRole("button", { name: "Publier" }));
     await waitFor(() => expect(onClose).toHaveBeenCalledExactlyOnceWith("soiree-publiee"));
     expect(native.calls("create_article")).toEqual([
-      { article: { title: "Soirée", image: null, blocks: [], card: { button: { label: "Postuler", url: "https://quorvel.fr/p" }, applications: null } } },
+      {
+        article: {
+          title: "Soirée",
+          image: null,
+          blocks: [],
+          card: { button: { label: "Postuler", url: "https://quorvel.fr/p" }, applications: null },
+        },
+      },
     ]);
     expect(native.calls("set_article_published")).toEqual([{ slug: "soiree", published: true }]);
     expect(onChange).toHaveBeenCalledTimes(2);
@@ -82,7 +89,10 @@ describe("ArticleEditor", () => {
     await user.click(screen.getByRole("button", { name: "Enregistrer le brouillon" }));
     await waitFor(() => expect(screen.getByRole("status")).toHaveTextContent("Enregistré"));
     expect(native.calls("save_article")).toEqual([
-      { slug: "soiree", article: { title: "Soirée !", image: null, blocks: [{ t: "paragraph", children: [{ t: "text", text: "Bonjour" }] }], card: null } },
+      {
+        slug: "soiree",
+        article: { title: "Soirée !", image: null, blocks: [{ t: "paragraph", children: [{ t: "text", text: "Bonjour" }] }], card: null },
+      },
     ]);
   });
 

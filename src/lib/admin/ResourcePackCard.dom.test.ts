@@ -16,7 +16,6 @@ function show(handlers: CommandHandlers = {}) {
   return { user: userEvent.setup() };
 }
 
-
 // Settles once the card has read what it shows.
 const loaded = () =>
   waitFor(() => {

@@ -17,8 +17,7 @@ export const admin_pick_mods = (audience: Audience) => invoke("admin_pick_mods",
 export const admin_add_mods = (paths: string[], audience: Audience) => invoke("admin_add_mods", { paths, audience });
 export const admin_remove_mod = (id: string) => invoke("admin_remove_mod", { id });
 export const admin_set_mod_audience = (id: string, audience: Audience) => invoke("admin_set_mod_audience", { id, audience });
-export const admin_set_mod_update_channel = (id: string, channel: UpdateChannel) =>
-  invoke("admin_set_mod_update_channel", { id, channel });
+export const admin_set_mod_update_channel = (id: string, channel: UpdateChannel) => invoke("admin_set_mod_update_channel", { id, channel });
 
 export const admin_save_config = (path: string, content: string) => invoke("admin_save_config", { path, content });
 export const admin_remove_config = (path: string) => invoke("admin_remove_config", { path });

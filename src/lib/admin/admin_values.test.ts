@@ -209,6 +209,11 @@ describe("server list editing", () => {
     added[3] = { ...added[3], address: " d.example " };
     expect(servers_complete(added)).toBe(true);
     expect(servers_to_save(added)[3]).toEqual({ name: "d", address: "d.example", restricted: false, requiresLauncher: false });
-    expect(servers_changed(list, list.map((s) => ({ ...s })))).toBe(false);
+    expect(
+      servers_changed(
+        list,
+        list.map((s) => ({ ...s })),
+      ),
+    ).toBe(false);
   });
 });

@@ -1,13 +1,6 @@
 import { execFileSync } from "node:child_process";
 import { describe, expect, it } from "vitest";
-import {
-  config_format,
-  groupConfigsByMod,
-  parseConfigFields,
-  readConfigValue,
-  secretLikeFields,
-  writeConfigField,
-} from "./config_fields";
+import { config_format, groupConfigsByMod, parseConfigFields, readConfigValue, secretLikeFields, writeConfigField } from "./config_fields";
 
 const brief = (path: string, text: string) =>
   parseConfigFields(path, text).map(({ line, section, key, kind, value, help, quote }) => ({
@@ -102,7 +95,7 @@ describe("parse_config_fields", () => {
       "    vsync: true",
       "  name: 'it''s'",
       "mode: fast",
-      "top: \"t\" # c",
+      'top: "t" # c',
     ].join("\n");
     expect(brief("c.yml", text)).toEqual([
       { line: 2, section: "audio", key: "volume", kind: "number", value: "0.8", help: ["about audio"], quote: "" },
@@ -113,9 +106,7 @@ describe("parse_config_fields", () => {
   });
 
   it("key=value: sections, both separators, empty values, every comment marker", () => {
-    const text = ["! bang", "; semi", "a = 1", "[Sec]", "// slash", "b: hello there  ", "c=", "[bad", "=x"].join(
-      "\n",
-    );
+    const text = ["! bang", "; semi", "a = 1", "[Sec]", "// slash", "b: hello there  ", "c=", "[bad", "=x"].join("\n");
     expect(brief("options.txt", text)).toEqual([
       { line: 2, section: "", key: "a", kind: "number", value: "1", help: ["bang", "semi"], quote: "" },
       { line: 5, section: "Sec", key: "b", kind: "string", value: "hello there", help: ["slash"], quote: "" },
@@ -145,7 +136,7 @@ describe("write_config_field", () => {
   });
 
   it("changes only the edited line", () => {
-    const text = "# a\n[t]\nx = 1\ny = \"q\"\n# b\nz = true\n";
+    const text = '# a\n[t]\nx = 1\ny = "q"\n# b\nz = true\n';
     const out = rewrite("m.toml", text, "y", "r");
     const before = text.split("\n");
     const after = out.split("\n");
@@ -161,9 +152,8 @@ describe("write_config_field", () => {
 // A value with an apostrophe typed into a single-quoted text must read back as that text in the
 // file's own format, checked with real readers of each format.
 describe("single quote inside a single-quoted value", () => {
-  const typed = "l'herbe \"verte\" \\ ici";
-  const python = (program: string, input: string) =>
-    execFileSync("python3", ["-c", program], { input, encoding: "utf8" });
+  const typed = 'l\'herbe "verte" \\ ici';
+  const python = (program: string, input: string) => execFileSync("python3", ["-c", program], { input, encoding: "utf8" });
   const has_python_module = (name: string) => {
     try {
       python(`import ${name}`, "");
@@ -205,7 +195,7 @@ describe("secret_like_fields", () => {
   const keys = (text: string) => secretLikeFields(parseConfigFields("s.toml", text)).map((f) => f.key);
   it.each([
     ['apiKey = "k"', ["apiKey"]],
-    ['DB_PASSWORD = "p"\nclient_secret = \'s\'', ["DB_PASSWORD", "client_secret"]],
+    ["DB_PASSWORD = \"p\"\nclient_secret = 's'", ["DB_PASSWORD", "client_secret"]],
     ['my-api-key = "x"\nCredentials = "y"\naccess_token = "z"\npasswd = "w"', ["my-api-key", "Credentials", "access_token", "passwd"]],
     ['token = "  "', []],
     ["token_enabled = true", []],

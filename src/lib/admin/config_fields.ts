@@ -66,10 +66,7 @@ interface Match {
   tail: string;
 }
 
-export function readConfigValue(
-  text: string,
-  format: ConfigFormat = "keyvalue",
-): { kind: ConfigKind; value: string; quote: ConfigQuote } {
+export function readConfigValue(text: string, format: ConfigFormat = "keyvalue"): { kind: ConfigKind; value: string; quote: ConfigQuote } {
   const first = text[0];
   if (text.length >= 2 && (first === '"' || first === "'") && text[text.length - 1] === first) {
     const inside = text.slice(1, -1);
@@ -196,8 +193,14 @@ function write_double_quoted(field: ConfigField, value: string): string {
     end_length += shown.length;
     end -= 1;
   }
-  const kept_start = pieces.slice(0, start).map((piece) => piece.raw).join("");
-  const kept_end = pieces.slice(end).map((piece) => piece.raw).join("");
+  const kept_start = pieces
+    .slice(0, start)
+    .map((piece) => piece.raw)
+    .join("");
+  const kept_end = pieces
+    .slice(end)
+    .map((piece) => piece.raw)
+    .join("");
   const typed = value.slice(start_length, value.length - end_length);
   return `"${kept_start}${escape_double_quoted(typed)}${kept_end}"`;
 }
@@ -233,10 +236,7 @@ export function normalizeModKey(text: string): string {
 }
 
 // Attaches each configuration file to the draft mod whose name begins its folder or file name.
-export function groupConfigsByMod<F extends { path: string }>(
-  mods: { id: string; provides: string[] }[],
-  files: F[],
-): Map<string, F[]> {
+export function groupConfigsByMod<F extends { path: string }>(mods: { id: string; provides: string[] }[], files: F[]): Map<string, F[]> {
   const groups = new Map<string, F[]>();
   for (const file of files) {
     const parts = file.path.split("/");

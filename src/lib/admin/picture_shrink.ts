@@ -28,9 +28,7 @@ export async function shrink_picture(file: Blob): Promise<number[]> {
     const context = canvas.getContext("2d");
     if (!context) throw new Error("Impossible de préparer l'image.");
     context.drawImage(bitmap, 0, 0, size.width, size.height);
-    const blob = await small_enough_jpeg(
-      (quality) => new Promise((resolve) => canvas.toBlob(resolve, "image/jpeg", quality)),
-    );
+    const blob = await small_enough_jpeg((quality) => new Promise((resolve) => canvas.toBlob(resolve, "image/jpeg", quality)));
     return Array.from(new Uint8Array(await blob.arrayBuffer()));
   } finally {
     bitmap.close();

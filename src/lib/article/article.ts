@@ -4,15 +4,12 @@ import { invoke } from "../bridge/bridge";
 import type { ArticleContent, SeasonSettingsChange } from "../bridge/records/portal";
 
 // A view is counted unless the caller says otherwise (a reload after the page's own change).
-export const get_article = (slug: string, countView = true) =>
-  invoke("get_article", { slug, countView });
+export const get_article = (slug: string, countView = true) => invoke("get_article", { slug, countView });
 
 // Resolves with the article's slug after the change.
-export const set_article_published = (slug: string, published: boolean) =>
-  invoke("set_article_published", { slug, published });
+export const set_article_published = (slug: string, published: boolean) => invoke("set_article_published", { slug, published });
 
-export const set_season_published = (season: number, published: boolean) =>
-  invoke("set_season_published", { season, published });
+export const set_season_published = (season: number, published: boolean) => invoke("set_season_published", { season, published });
 
 export const delete_article = (slug: string) => invoke("delete_article", { slug });
 
@@ -29,5 +26,4 @@ export const pick_article_image = () => invoke("pick_article_image");
 
 export const search_players = (query: string) => invoke("search_players", { query });
 
-export const set_season_settings = (season: number, settings: SeasonSettingsChange) =>
-  invoke("set_season_settings", { season, settings });
+export const set_season_settings = (season: number, settings: SeasonSettingsChange) => invoke("set_season_settings", { season, settings });

@@ -15,9 +15,7 @@ export function publication_question(article: Article): string {
 }
 
 export function removal_question(removable: Removable): string {
-  return removable === "delete"
-    ? "Supprimer définitivement cet article ?"
-    : "Retirer les modifications et revenir au texte d’origine ?";
+  return removable === "delete" ? "Supprimer définitivement cet article ?" : "Retirer les modifications et revenir au texte d’origine ?";
 }
 
 export interface ArticleViewHooks {

@@ -4,7 +4,7 @@ import { group_blocks, image_layout } from "./blocks";
 
 const p = (text: string): Block => ({ t: "paragraph", children: [{ t: "text", text }] });
 const players = (uuid: string): Block => ({ t: "players", players: [{ uuid }] });
-const episode = (number: number): Block => ({ t: "episode", number } as Block);
+const episode = (number: number): Block => ({ t: "episode", number }) as Block;
 
 // Each group written as its kind and what it holds: prose by paragraph text or block kind,
 // players by uuid, episodes by number.
@@ -24,11 +24,7 @@ describe("group_blocks", () => {
     ["an episode splits prose in two", [p("a"), episode(1), p("b")], ["prose:a", "episodes:1", "prose:b"]],
     ["consecutive episodes form one recap", [episode(1), episode(2), episode(3)], ["episodes:1,2,3"]],
     ["each players block stands alone", [players("x"), players("y")], ["players:x", "players:y"]],
-    [
-      "players between episodes splits the recap",
-      [episode(1), players("x"), episode(2)],
-      ["episodes:1", "players:x", "episodes:2"],
-    ],
+    ["players between episodes splits the recap", [episode(1), players("x"), episode(2)], ["episodes:1", "players:x", "episodes:2"]],
     [
       "a season summary",
       [p("intro"), players("w"), { t: "rule" }, episode(1), episode(2), p("outro")],

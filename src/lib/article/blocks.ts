@@ -4,9 +4,7 @@ import type { EpisodeBlock } from "../recap/episode";
 import type { Block, ImageLayout, PlayerEntry } from "../bridge/records/portal";
 
 export type BlockGroup =
-  | { kind: "prose"; blocks: Block[] }
-  | { kind: "players"; players: PlayerEntry[] }
-  | { kind: "episodes"; episodes: EpisodeBlock[] };
+  { kind: "prose"; blocks: Block[] } | { kind: "players"; players: PlayerEntry[] } | { kind: "episodes"; episodes: EpisodeBlock[] };
 
 // Each "players" block is a group of its own; consecutive "episode" blocks form one group, and so
 // do consecutive blocks of any other kind (unknown kinds included, which show nothing).

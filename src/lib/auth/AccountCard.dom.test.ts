@@ -40,7 +40,13 @@ afterEach(() => set_transport(null));
 describe("AccountCard", () => {
   it.each([
     ["a player alone, without rank", null, [ALEX], false, []],
-    ["a player without rank with two other accounts", null, [ALEX, BOB, CAROL], true, ["Bob", "Oublier ce compte", "Carol", "Oublier ce compte"]],
+    [
+      "a player without rank with two other accounts",
+      null,
+      [ALEX, BOB, CAROL],
+      true,
+      ["Bob", "Oublier ce compte", "Carol", "Oublier ce compte"],
+    ],
     ["a host alone", "host", [ALEX], true, ["Ajouter un compte"]],
     ["a staff member whose list failed", "modo", new Error("illisible"), true, ["Ajouter un compte"]],
     ["a player without rank whose list failed", null, new Error("illisible"), false, []],

@@ -21,11 +21,7 @@ describe("progress_percent", () => {
 
 describe("split_message", () => {
   it.each([
-    [
-      "La connexion avec votre compte Microsoft a échoué. Réessayez.",
-      "La connexion avec votre compte Microsoft a échoué.",
-      "Réessayez.",
-    ],
+    ["La connexion avec votre compte Microsoft a échoué. Réessayez.", "La connexion avec votre compte Microsoft a échoué.", "Réessayez."],
     ["Une erreur inattendue est survenue.", "Une erreur inattendue est survenue.", ""],
     ["Version 1.2.3 requise. Mettez à jour. Puis recommencez.", "Version 1.2.3 requise.", "Mettez à jour. Puis recommencez."],
     ["Sans point final", "Sans point final", ""],
@@ -35,8 +31,7 @@ describe("split_message", () => {
 });
 
 describe("stored_login_images", () => {
-  const holding = (value: string | null) => () =>
-    ({ getItem: (key: string) => (key === LOGIN_IMAGES_KEY ? value : null) }) as Storage;
+  const holding = (value: string | null) => () => ({ getItem: (key: string) => (key === LOGIN_IMAGES_KEY ? value : null) }) as Storage;
 
   it.each([
     ["a list of addresses", '["https://a/1.png","https://a/2.png"]', ["https://a/1.png", "https://a/2.png"]],

@@ -207,9 +207,7 @@ describe("events", () => {
   });
 
   it("rejects the subscription the shell refuses, and forgets its handlers", async () => {
-    const sent = fake_native((message) =>
-      message.kind === "listen" ? { ok: false, error: "événement non permis" } : { ok: true },
-    );
+    const sent = fake_native((message) => (message.kind === "listen" ? { ok: false, error: "événement non permis" } : { ok: true }));
     const handler = vi.fn();
     const results = await Promise.allSettled([listen("auth-progress", handler), listen("auth-progress", handler)]);
     expect(results.map((result) => result.status)).toEqual(["rejected", "rejected"]);
@@ -244,14 +242,7 @@ describe("shell functions", () => {
       { type: "leave" },
       { type: "drop", paths: [] },
     ]);
-    expect(sent.map((message) => message.kind)).toEqual([
-      "listen",
-      "listen",
-      "listen",
-      "unlisten",
-      "unlisten",
-      "unlisten",
-    ]);
+    expect(sent.map((message) => message.kind)).toEqual(["listen", "listen", "listen", "unlisten", "unlisten", "unlisten"]);
   });
 
   it("ends the drag subscriptions already made when one is refused", async () => {

@@ -13,9 +13,8 @@ export type Unlisten = () => void;
 export const DEFAULT_ERROR_TEXT = "Une erreur inattendue est survenue.";
 
 // The arguments of a command: left out for a command that takes none, required otherwise.
-type InvokeArgs<K extends keyof Commands> = Record<never, never> extends Commands[K]["args"]
-  ? [args?: Commands[K]["args"]]
-  : [args: Commands[K]["args"]];
+type InvokeArgs<K extends keyof Commands> =
+  Record<never, never> extends Commands[K]["args"] ? [args?: Commands[K]["args"]] : [args: Commands[K]["args"]];
 
 export function invoke<K extends keyof Commands>(name: K, ...[args]: InvokeArgs<K>): Promise<Commands[K]["result"]> {
   return post({ kind: "invoke", name, args: args ?? {} });

@@ -5,10 +5,7 @@ export async function app_version(): Promise<string> {
   return String(await post({ kind: "app_version" }));
 }
 
-export type DragDropEvent =
-  | { type: "enter"; paths: string[] }
-  | { type: "drop"; paths: string[] }
-  | { type: "leave" };
+export type DragDropEvent = { type: "enter"; paths: string[] } | { type: "drop"; paths: string[] } | { type: "leave" };
 
 function paths_of(payload: unknown): string[] {
   const paths = (payload as { paths?: unknown } | null)?.paths;
@@ -40,7 +37,5 @@ export function report_first_paint(): void {
   if (paint_reported) return;
   paint_reported = true;
   const fonts = "fonts" in document ? document.fonts.ready : Promise.resolve();
-  void fonts.then(() =>
-    requestAnimationFrame(() => requestAnimationFrame(() => void post({ kind: "painted" }).catch(() => {}))),
-  );
+  void fonts.then(() => requestAnimationFrame(() => requestAnimationFrame(() => void post({ kind: "painted" }).catch(() => {}))));
 }

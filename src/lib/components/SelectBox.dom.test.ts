@@ -19,7 +19,10 @@ function setup(value = "en") {
 }
 
 const active_label = () =>
-  screen.getAllByRole("option").find((row) => row.className.includes("bg-qv-text/7"))?.textContent?.trim();
+  screen
+    .getAllByRole("option")
+    .find((row) => row.className.includes("bg-qv-text/7"))
+    ?.textContent?.trim();
 
 describe("SelectBox", () => {
   it("shows the selected label", () => {

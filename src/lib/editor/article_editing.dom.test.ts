@@ -118,7 +118,14 @@ describe("saving", () => {
   it.each([
     ["no editor yet", null, "Soirée", { label: "", url: "" }, "", false],
     ["a blank title", HELLO, "   ", { label: "", url: "" }, "Le titre est obligatoire.", false],
-    ["a card button without an address", HELLO, "Soirée", { label: "Postuler", url: "" }, "Le bouton de la carte a besoin d’un texte et d’une adresse web valide.", true],
+    [
+      "a card button without an address",
+      HELLO,
+      "Soirée",
+      { label: "Postuler", url: "" },
+      "Le bouton de la carte a besoin d’un texte et d’une adresse web valide.",
+      true,
+    ],
   ] as const)("sends nothing with %s", async (_, blocks, title, button, error, card_refused) => {
     const { native, hooks, state } = editing(null, {}, blocks);
     await state.load();

@@ -63,7 +63,11 @@ export class ArticleEditing {
   });
   removal: Removal = $derived(
     this.article?.removable === "reset"
-      ? { button: "Rétablir le texte d’origine", question: "Retirer les modifications et revenir au texte d’origine ?", confirm: "Rétablir" }
+      ? {
+          button: "Rétablir le texte d’origine",
+          question: "Retirer les modifications et revenir au texte d’origine ?",
+          confirm: "Rétablir",
+        }
       : this.article?.draft
         ? { button: "Supprimer le brouillon", question: "Supprimer définitivement ce brouillon ?", confirm: "Supprimer" }
         : { button: "Supprimer l'article", question: "Supprimer définitivement cet article ?", confirm: "Supprimer" },

@@ -27,16 +27,27 @@ describe("the home card's settings", () => {
 
   it.each<[string, Partial<CardSettings>, unknown]>([
     ["nothing on the card", {}, null],
-    ["open applications with a deadline", { applications_shown: true, deadline: "2026-12-20T20:00" }, { button: null, applications: { open: true, deadline: "2026-12-20T20:00" } }],
+    [
+      "open applications with a deadline",
+      { applications_shown: true, deadline: "2026-12-20T20:00" },
+      { button: null, applications: { open: true, deadline: "2026-12-20T20:00" } },
+    ],
     ["open applications without a deadline", { applications_shown: true }, { button: null, applications: { open: true, deadline: null } }],
-    ["closed applications drop the deadline", { applications_shown: true, applications_open: false, deadline: "2026-12-20T20:00" }, { button: null, applications: { open: false, deadline: null } }],
+    [
+      "closed applications drop the deadline",
+      { applications_shown: true, applications_open: false, deadline: "2026-12-20T20:00" },
+      { button: null, applications: { open: false, deadline: null } },
+    ],
   ])("%s", (_name, settings, sent) => {
     expect(article_body(" Titre ", null, [], null, card(settings))).toEqual({ title: "Titre", image: null, blocks: [], card: sent });
   });
 });
 
 describe("card_text", () => {
-  const p = (text: string): Block => ({ t: "paragraph", children: [{ t: "strong", children: [{ t: "text", text }] }, { t: "br" }, { t: "text", text: "fin" }] });
+  const p = (text: string): Block => ({
+    t: "paragraph",
+    children: [{ t: "strong", children: [{ t: "text", text }] }, { t: "br" }, { t: "text", text: "fin" }],
+  });
   it.each<[string, Block[], string | null]>([
     ["no paragraph", [{ t: "heading", level: 2, children: [{ t: "text", text: "Titre" }] }], null],
     ["the first paragraph's words", [{ t: "rule" }, p("début"), p("autre")], "début fin"],

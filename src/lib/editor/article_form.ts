@@ -26,7 +26,13 @@ export function card_applications(card: CardSettings): FeedApplications | null {
   return { open: card.applications_open, deadline: card.applications_open && card.deadline ? card.deadline : null };
 }
 
-export function article_body(title: string, image: string | null, blocks: Block[], button: FeedButton | null, card: CardSettings): ArticleContent {
+export function article_body(
+  title: string,
+  image: string | null,
+  blocks: Block[],
+  button: FeedButton | null,
+  card: CardSettings,
+): ArticleContent {
   const applications = card_applications(card);
   return {
     title: title.trim(),
@@ -37,9 +43,7 @@ export function article_body(title: string, image: string | null, blocks: Block[
 }
 
 function plain_text(run: readonly Inline[] | undefined): string {
-  return (run ?? [])
-    .map((node) => (node.t === "br" ? " " : node.text !== undefined ? node.text : plain_text(node.children)))
-    .join("");
+  return (run ?? []).map((node) => (node.t === "br" ? " " : node.text !== undefined ? node.text : plain_text(node.children))).join("");
 }
 
 const CARD_TEXT_LENGTH = 180;

@@ -65,7 +65,11 @@ export function apply_format(editor: Editor, action: MenuAction): void {
 }
 
 export function insert_image(editor: Editor, address: string): void {
-  editor.chain().focus().insertContent({ type: "articleImage", attrs: { src: address, alt: "", layout: "center" } }).run();
+  editor
+    .chain()
+    .focus()
+    .insertContent({ type: "articleImage", attrs: { src: address, alt: "", layout: "center" } })
+    .run();
 }
 
 // Updates the custom block at `pos`, or inserts a new one at the cursor.

@@ -32,10 +32,14 @@ describe("markdown_to_blocks", () => {
         { t: "list", ordered: false, items: [run("deux")] },
       ],
     ],
-    ["numbered items with either sign, and every bullet sign", "1) a\n2. b\n\n* c\n+ d", [
-      { t: "list", ordered: true, items: [run("a"), run("b")] },
-      { t: "list", ordered: false, items: [run("c"), run("d")] },
-    ]],
+    [
+      "numbered items with either sign, and every bullet sign",
+      "1) a\n2. b\n\n* c\n+ d",
+      [
+        { t: "list", ordered: true, items: [run("a"), run("b")] },
+        { t: "list", ordered: false, items: [run("c"), run("d")] },
+      ],
+    ],
     [
       "rules of every sign between paragraphs, lines joined with a blank",
       "un\ndeux\n---\ntrois\r\n***\r___\nquatre",
@@ -77,7 +81,14 @@ describe("markdown_inline", () => {
     [
       "bold, italic and code in a sentence",
       "du **gras**, de l'*italique* et `/replay`",
-      [text("du "), { t: "strong", children: run("gras") }, text(", de l'"), { t: "em", children: run("italique") }, text(" et "), { t: "code", text: "/replay" }],
+      [
+        text("du "),
+        { t: "strong", children: run("gras") },
+        text(", de l'"),
+        { t: "em", children: run("italique") },
+        text(" et "),
+        { t: "code", text: "/replay" },
+      ],
     ],
     ["italic inside bold", "**a *b* c**", [{ t: "strong", children: [text("a "), { t: "em", children: run("b") }, text(" c")] }]],
     ["the shortest match wins", "**a *b***", [{ t: "strong", children: run("a *b") }, text("*")]],
@@ -85,7 +96,11 @@ describe("markdown_inline", () => {
     [
       "a web link with a bold label",
       "voir [le **site**](https://quorvel.fr/a?b=1) !",
-      [text("voir "), { t: "link", href: "https://quorvel.fr/a?b=1", children: [text("le "), { t: "strong", children: run("site") }] }, text(" !")],
+      [
+        text("voir "),
+        { t: "link", href: "https://quorvel.fr/a?b=1", children: [text("le "), { t: "strong", children: run("site") }] },
+        text(" !"),
+      ],
     ],
     ["an http link", "[x](http://a.fr)", [{ t: "link", href: "http://a.fr", children: run("x") }]],
     ["a link of another scheme stays text", "[x](javascript:alert(1))", run("[x](javascript:alert(1))")],

@@ -16,8 +16,7 @@ export function clean_players(value: unknown): PlayerEntry[] {
   if (!Array.isArray(value)) return [];
   return value
     .filter(
-      (entry: unknown): entry is Attrs =>
-        typeof entry === "object" && entry !== null && "uuid" in entry && typeof entry.uuid === "string",
+      (entry: unknown): entry is Attrs => typeof entry === "object" && entry !== null && "uuid" in entry && typeof entry.uuid === "string",
     )
     .map((entry) => ({
       uuid: entry.uuid as string,

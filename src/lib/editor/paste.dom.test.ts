@@ -32,7 +32,9 @@ function paste_html(html: string): Block[] {
 function paste_clipboard(content: Record<string, string>): Block[] {
   const made = empty_editor();
   const event = { clipboardData: { types: Object.keys(content), getData: (kind: string) => content[kind] ?? "" } };
-  const taken = made.view.someProp("handlePaste", (handle) => handle(made.view, event as unknown as ClipboardEvent, made.state.doc.slice(0)));
+  const taken = made.view.someProp("handlePaste", (handle) =>
+    handle(made.view, event as unknown as ClipboardEvent, made.state.doc.slice(0)),
+  );
   if (!taken) made.view.pasteText(content["text/plain"] ?? "", new Event("paste") as ClipboardEvent);
   return editor_blocks(made);
 }
@@ -41,22 +43,68 @@ const block_html = (name: string, attrs: unknown) => `<div data-qv-node="${name}
 
 describe("pasted HTML", () => {
   it.each<[string, string, Block[]]>([
-    ["a web link is kept", '<p><a href="https://quorvel.fr">site</a></p>', [{ t: "paragraph", children: [{ t: "link", href: "https://quorvel.fr", children: [{ t: "text", text: "site" }] }] }]],
-    ["a script link keeps only its text", '<p><a href="javascript:alert(1)">clic</a></p>', [{ t: "paragraph", children: [{ t: "text", text: "clic" }] }]],
-    ["a data link keeps only its text", '<p><a href="data:text/html,x">clic</a></p>', [{ t: "paragraph", children: [{ t: "text", text: "clic" }] }]],
-    ["a relative link keeps only its text", '<p><a href="/admin">clic</a></p>', [{ t: "paragraph", children: [{ t: "text", text: "clic" }] }]],
+    [
+      "a web link is kept",
+      '<p><a href="https://quorvel.fr">site</a></p>',
+      [{ t: "paragraph", children: [{ t: "link", href: "https://quorvel.fr", children: [{ t: "text", text: "site" }] }] }],
+    ],
+    [
+      "a script link keeps only its text",
+      '<p><a href="javascript:alert(1)">clic</a></p>',
+      [{ t: "paragraph", children: [{ t: "text", text: "clic" }] }],
+    ],
+    [
+      "a data link keeps only its text",
+      '<p><a href="data:text/html,x">clic</a></p>',
+      [{ t: "paragraph", children: [{ t: "text", text: "clic" }] }],
+    ],
+    [
+      "a relative link keeps only its text",
+      '<p><a href="/admin">clic</a></p>',
+      [{ t: "paragraph", children: [{ t: "text", text: "clic" }] }],
+    ],
     ["a button", block_html("articleButton", { label: "Go", url: "https://a.fr" }), [{ t: "button", label: "Go", url: "https://a.fr" }]],
-    ["a button to a script loses its address", block_html("articleButton", { label: "Go", url: "javascript:alert(1)" }), [{ t: "button", label: "Go", url: "" }]],
-    ["a button to a relative address loses it", block_html("articleButton", { label: "Go", url: "../x" }), [{ t: "button", label: "Go", url: "" }]],
-    ["a community picture", block_html("articleImage", { src: "/content/images/a.png", alt: "A", layout: "left" }), [{ t: "image", src: "/content/images/a.png", alt: "A", layout: "left" }]],
-    ["a data picture loses its address", block_html("articleImage", { src: "data:image/png;base64,AA", alt: "", layout: "full" }), [{ t: "image", src: "", alt: "", layout: "full" }]],
-    ["a relative picture loses its address", block_html("articleImage", { src: "images/a.png" }), [{ t: "image", src: "", alt: "", layout: "full" }]],
+    [
+      "a button to a script loses its address",
+      block_html("articleButton", { label: "Go", url: "javascript:alert(1)" }),
+      [{ t: "button", label: "Go", url: "" }],
+    ],
+    [
+      "a button to a relative address loses it",
+      block_html("articleButton", { label: "Go", url: "../x" }),
+      [{ t: "button", label: "Go", url: "" }],
+    ],
+    [
+      "a community picture",
+      block_html("articleImage", { src: "/content/images/a.png", alt: "A", layout: "left" }),
+      [{ t: "image", src: "/content/images/a.png", alt: "A", layout: "left" }],
+    ],
+    [
+      "a data picture loses its address",
+      block_html("articleImage", { src: "data:image/png;base64,AA", alt: "", layout: "full" }),
+      [{ t: "image", src: "", alt: "", layout: "full" }],
+    ],
+    [
+      "a relative picture loses its address",
+      block_html("articleImage", { src: "images/a.png" }),
+      [{ t: "image", src: "", alt: "", layout: "full" }],
+    ],
     ["a block without attributes takes the defaults", '<div data-qv-node="articleButton"></div>', [{ t: "button", label: "", url: "" }]],
-    ["an address on the element itself is not read", '<div data-qv-node="articleImage" src="javascript:alert(1)" data-attrs="{}"></div>', [{ t: "image", src: "", alt: "", layout: "full" }]],
-    ["unreadable attributes are no block", `<div data-qv-node="articleButton" data-attrs="{oops">texte</div>`, [{ t: "paragraph", children: [{ t: "text", text: "texte" }] }]],
+    [
+      "an address on the element itself is not read",
+      '<div data-qv-node="articleImage" src="javascript:alert(1)" data-attrs="{}"></div>',
+      [{ t: "image", src: "", alt: "", layout: "full" }],
+    ],
+    [
+      "unreadable attributes are no block",
+      `<div data-qv-node="articleButton" data-attrs="{oops">texte</div>`,
+      [{ t: "paragraph", children: [{ t: "text", text: "texte" }] }],
+    ],
     [
       "players keep only well-formed entries",
-      block_html("articlePlayers", { players: [{ uuid: "a1", username: "Notch", label: "x", badge: 3 }, { username: "sans uuid" }, "texte"] }),
+      block_html("articlePlayers", {
+        players: [{ uuid: "a1", username: "Notch", label: "x", badge: 3 }, { username: "sans uuid" }, "texte"],
+      }),
       [{ t: "players", players: [{ uuid: "a1", username: "Notch", label: "x", badge: null }] }],
     ],
   ])("%s", (_name, html, blocks) => {

@@ -2,16 +2,7 @@
 // filtered by what follows the "/".
 import type { Editor } from "@tiptap/core";
 
-export type MenuAction =
-  | "image"
-  | "button"
-  | "players"
-  | "heading"
-  | "subheading"
-  | "bullets"
-  | "numbers"
-  | "quote"
-  | "rule";
+export type MenuAction = "image" | "button" | "players" | "heading" | "subheading" | "bullets" | "numbers" | "quote" | "rule";
 
 export interface MenuItem {
   action: MenuAction;

@@ -37,13 +37,7 @@ describe("the crash dialog", () => {
   });
 
   it.each([
-    [
-      "one suspect",
-      [SODIUM],
-      "Le journal du jeu cite ce mod personnel : Sodium.",
-      "Désactivez-le puis relancez le jeu.",
-      "Désactiver",
-    ],
+    ["one suspect", [SODIUM], "Le journal du jeu cite ce mod personnel : Sodium.", "Désactivez-le puis relancez le jeu.", "Désactiver"],
     [
       "two suspects",
       [IRIS, SODIUM],

@@ -137,7 +137,10 @@ describe("the button", () => {
     for (const tip of tips) expect(tip).toBeCloseTo(tips[0], 1);
     for (const corner of rim) expect(corner).toBeCloseTo(rim[0], 1);
     expect(rim[0]).toBeLessThan(tips[0] - 1.5);
-    const [x, y] = hub.match(/^M(-?[\d.]+) (-?[\d.]+)/)!.slice(1).map(Number);
+    const [x, y] = hub
+      .match(/^M(-?[\d.]+) (-?[\d.]+)/)!
+      .slice(1)
+      .map(Number);
     expect(Math.hypot(x - 12, y - 12)).toBeLessThan(rim[0] - 2);
   });
 });
@@ -145,9 +148,21 @@ describe("the button", () => {
 describe("the version line", () => {
   it.each([
     ["a ready game", status("ready", { version: "2.4.0", installedVersion: "2.4.0" }), "v2.4.0"],
-    ["an update to a revision without version", status("update_available", { installedRevision: 7, installedVersion: "1.3", revision: 8 }), "v1.3 → n°8"],
-    ["an update from a revision without version", status("update_available", { installedRevision: 7, revision: 8, version: "2.0" }), "n°7 → v2.0"],
-    ["a rollback", status("update_available", { installedRevision: 9, installedVersion: "3.0", revision: 8, version: "2.9" }), "v3.0 → v2.9"],
+    [
+      "an update to a revision without version",
+      status("update_available", { installedRevision: 7, installedVersion: "1.3", revision: 8 }),
+      "v1.3 → n°8",
+    ],
+    [
+      "an update from a revision without version",
+      status("update_available", { installedRevision: 7, revision: 8, version: "2.0" }),
+      "n°7 → v2.0",
+    ],
+    [
+      "a rollback",
+      status("update_available", { installedRevision: 9, installedVersion: "3.0", revision: 8, version: "2.9" }),
+      "v3.0 → v2.9",
+    ],
     ["nothing installed", status("not_installed", { revision: 8, version: "2.0" }), "v2.0"],
     ["an empty version text", status("ready", { version: "", installedVersion: "" }), "n°12"],
     ["a game installed at another revision but ready", status("ready", { installedVersion: "2.4.0", version: "2.5.0" }), "v2.4.0"],
@@ -169,8 +184,24 @@ describe("the line under the button", () => {
 
   it.each([
     ["an error first", "Échec du téléchargement.", { code: 1 }, false, UNAVAILABLE, "Échec du téléchargement. Voir les logs", true],
-    ["a crash with its code", null, { code: 1 }, false, UNAVAILABLE, "Minecraft s'est arrêté de façon inattendue (code 1). Voir les logs", true],
-    ["a crash with no code", null, { code: null }, true, status("ready"), "Minecraft s'est arrêté de façon inattendue. Voir les logs", true],
+    [
+      "a crash with its code",
+      null,
+      { code: 1 },
+      false,
+      UNAVAILABLE,
+      "Minecraft s'est arrêté de façon inattendue (code 1). Voir les logs",
+      true,
+    ],
+    [
+      "a crash with no code",
+      null,
+      { code: null },
+      true,
+      status("ready"),
+      "Minecraft s'est arrêté de façon inattendue. Voir les logs",
+      true,
+    ],
     ["the season's players only", null, null, false, UNAVAILABLE, "Réservé aux joueurs de la saison en cours.", false],
     ["the unavailable game's message", null, null, true, UNAVAILABLE, UNAVAILABLE.message, false],
     ["nothing for an unavailable game without message", null, null, true, status("unavailable"), null, false],

@@ -22,8 +22,7 @@ export const browserClock: MotionClock = {
     const id = setTimeout(action, ms);
     return () => clearTimeout(id);
   },
-  reducedMotion: () =>
-    typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches,
+  reducedMotion: () => typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches,
 };
 
 export const PREPARING_TAU_MS = 450;

@@ -36,10 +36,7 @@ export function version_line(status: GameStatus | null): string | null {
 }
 
 export type PlayNotice =
-  | { kind: "error"; text: string }
-  | { kind: "crash"; code: number | null }
-  | { kind: "reserved" }
-  | { kind: "unavailable"; text: string };
+  { kind: "error"; text: string } | { kind: "crash"; code: number | null } | { kind: "reserved" } | { kind: "unavailable"; text: string };
 
 // The line under the button; the first that applies wins.
 export function play_notice(

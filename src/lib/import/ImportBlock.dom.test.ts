@@ -36,7 +36,11 @@ describe("the import block", () => {
   });
 
   it.each([
-    ["a command's message", { kind: "operation_failed", message: "Fermez Minecraft avant d'importer des réglages." }, "Fermez Minecraft avant d'importer des réglages."],
+    [
+      "a command's message",
+      { kind: "operation_failed", message: "Fermez Minecraft avant d'importer des réglages." },
+      "Fermez Minecraft avant d'importer des réglages.",
+    ],
     ["a refusal of the shell", "Command import_from_source not found", "L'import a échoué."],
   ])("imports at once without confirming and shows %s in red", async (_, error, text) => {
     const user = show(false, { import_from_source: () => Promise.reject(error) });

@@ -57,9 +57,7 @@ describe("the welcome dialog", () => {
     });
     await user.click(await screen.findByRole("button", { name: "Reprendre" }));
     expect(native.calls("import_from_source")).toEqual([{ id: "minecraft" }]);
-    expect(await screen.findByRole("status")).toHaveTextContent(
-      "Repris : Options et touches, Configuration des mods (12).",
-    );
+    expect(await screen.findByRole("status")).toHaveTextContent("Repris : Options et touches, Configuration des mods (12).");
     expect(onclose).not.toHaveBeenCalled();
     expect(native.calls("mark_import_offered")).toEqual([]);
   });
@@ -70,9 +68,7 @@ describe("the welcome dialog", () => {
         Promise.reject({ kind: "operation_failed", message: "Rien à importer : ni options, ni configuration de mods, ni shaders." }),
     });
     await user.click(await screen.findByRole("button", { name: "Reprendre" }));
-    expect(await screen.findByRole("status")).toHaveTextContent(
-      "Rien à importer : ni options, ni configuration de mods, ni shaders.",
-    );
+    expect(await screen.findByRole("status")).toHaveTextContent("Rien à importer : ni options, ni configuration de mods, ni shaders.");
     expect(screen.getByRole("status")).toHaveClass("text-qv-danger");
   });
 

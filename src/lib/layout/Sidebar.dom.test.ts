@@ -53,11 +53,7 @@ describe("Sidebar", () => {
   it.each([
     [false, false, ["Accueil", "Actualités", "Saisons", "Mon parcours", "Logs"]],
     [true, false, ["Accueil", "Actualités", "Saisons", "Mon parcours", "Logs", "Administration"]],
-    [
-      true,
-      true,
-      ["Accueil", "Actualités", "Saisons", "Mon parcours", "Logs", "Administration", "Panel (s'ouvre dans le navigateur)"],
-    ],
+    [true, true, ["Accueil", "Actualités", "Saisons", "Mon parcours", "Logs", "Administration", "Panel (s'ouvre dans le navigateur)"]],
   ])("host %s and panel access %s show %o", (isHost, panelAccess, labels) => {
     show({ isHost, panelAccess });
     expect(entries()).toEqual(labels);

@@ -47,9 +47,7 @@ describe("build_log_entries", () => {
 
   it("merges an XML event into one entry with its level, logger's last segment and message", () => {
     const entries = build_log_entries(event_lines({ level: "WARN", logger: "net.fabricmc.loader.Loader", at: 100 }));
-    expect(entries).toEqual([
-      { at: 100, source: "jeu", level: "WARN", origin: "Loader", message: "Setting user: Alex", trace: "" },
-    ]);
+    expect(entries).toEqual([{ at: 100, source: "jeu", level: "WARN", origin: "Loader", message: "Setting user: Alex", trace: "" }]);
   });
 
   it("keeps a multi-line message and a stack trace, trimmed at both ends", () => {

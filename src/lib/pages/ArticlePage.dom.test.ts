@@ -49,10 +49,13 @@ describe("loading", () => {
 
   it("drops the answer for a slug that is no longer shown", async () => {
     let first: (value: Article) => void = () => {};
-    const { rerender } = page({
-      get_article: ({ slug }) =>
-        slug === "ancien" ? new Promise((resolve) => (first = resolve)) : article({ slug: "recent", title: "Récent" }),
-    }, "ancien");
+    const { rerender } = page(
+      {
+        get_article: ({ slug }) =>
+          slug === "ancien" ? new Promise((resolve) => (first = resolve)) : article({ slug: "recent", title: "Récent" }),
+      },
+      "ancien",
+    );
     await rerender({ slug: "recent" });
     expect(await screen.findByRole("heading", { level: 1, name: "Récent" })).toBeInTheDocument();
     first(article({ slug: "ancien", title: "Ancien" }));

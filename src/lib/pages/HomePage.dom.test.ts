@@ -123,10 +123,7 @@ describe("the latest winners", () => {
     const onOpenArticle = show({ winners: [winner(4, "Alex"), winner(3, null)] });
     expect(screen.getByRole("heading", { name: "Derniers gagnants" })).toBeInTheDocument();
     const buttons = screen.getAllByRole("button");
-    expect(buttons.map((button) => button.textContent?.replace(/\s+/g, " ").trim())).toEqual([
-      "Saison 4 Alex",
-      "Saison 3 Joueur inconnu",
-    ]);
+    expect(buttons.map((button) => button.textContent?.replace(/\s+/g, " ").trim())).toEqual(["Saison 4 Alex", "Saison 3 Joueur inconnu"]);
     expect(buttons[0]).toHaveClass("border-qv-gold/40");
     expect(buttons[1]).toHaveClass("border-qv-line");
     expect(screen.getByText("Saison 4")).toHaveClass("text-qv-gold");

@@ -7,13 +7,7 @@ import type { LogLine } from "../bridge/records/logs";
 import { gameStore } from "../stores/game_store.svelte";
 import { logStore, MAX_LOG_LINES } from "../stores/log_store.svelte";
 import { fake_native, type FakeNative } from "../testing/fake_native";
-import {
-  forget_resize_observers,
-  report_resize,
-  resize,
-  set_measures,
-  stub_resize_observer,
-} from "../testing/resize_observer";
+import { forget_resize_observers, report_resize, resize, set_measures, stub_resize_observer } from "../testing/resize_observer";
 import LogsPage from "./LogsPage.svelte";
 
 const game = (text: string, at = 1): LogLine => ({ source: "jeu", text, at });

@@ -46,11 +46,7 @@ describe("the published list", () => {
       ],
     });
     const cards = screen.getAllByRole("article");
-    expect(cards.map((card) => within(card).getByRole("heading").textContent)).toEqual([
-      "Saison 3",
-      "Les Abysses",
-      "Saison 2",
-    ]);
+    expect(cards.map((card) => within(card).getByRole("heading").textContent)).toEqual(["Saison 3", "Les Abysses", "Saison 2"]);
     expect(within(cards[0]).getByText("Joueur inconnu")).toBeInTheDocument();
     expect(within(cards[1]).getByText("5 mars 2026")).toBeInTheDocument();
     expect(within(cards[1]).getByText("Gagnant")).toHaveClass("text-qv-gold");

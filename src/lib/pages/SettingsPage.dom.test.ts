@@ -10,7 +10,6 @@ import { DEFAULT_SETTINGS } from "../testing/settings_fixture";
 import SettingsPage from "./SettingsPage.svelte";
 import { READY_STATUS } from "../testing/game_status_fixture";
 
-
 let native: FakeNative;
 
 // save_settings answers what a normalizing command would: its own values over what was sent.
@@ -60,7 +59,11 @@ describe("opening the Settings page", () => {
   });
 
   it.each([
-    ["a command's message", { kind: "operation_failed", message: "Dossier de configuration introuvable." }, "Dossier de configuration introuvable."],
+    [
+      "a command's message",
+      { kind: "operation_failed", message: "Dossier de configuration introuvable." },
+      "Dossier de configuration introuvable.",
+    ],
     ["a refusal of the shell", "Command get_settings not found", "Une erreur inattendue est survenue."],
   ])("shows only the error of a failed read: %s", async (_, error, text) => {
     open({}, { get_settings: () => Promise.reject(error) });
@@ -98,10 +101,7 @@ describe("the memory sliders", () => {
 describe("saving", () => {
   it("sends the whole form with sizes and paths made usable, then shows what was saved", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
-    const user = open(
-      { ramMinMb: 100 },
-      { save_settings: (args) => ({ ...(args.settings), ramMinMb: 256 }) },
-    );
+    const user = open({ ramMinMb: 100 }, { save_settings: (args) => ({ ...args.settings, ramMinMb: 256 }) });
     await loaded();
     await user.type(screen.getByPlaceholderText("Vide : Java installé automatiquement (recommandé)"), "   ");
     await user.clear(screen.getByRole("spinbutton", { name: "Largeur" }));
@@ -127,7 +127,11 @@ describe("saving", () => {
   });
 
   it.each([
-    ["a failed write", { kind: "operation_failed", message: "Dossier de configuration introuvable." }, "Dossier de configuration introuvable."],
+    [
+      "a failed write",
+      { kind: "operation_failed", message: "Dossier de configuration introuvable." },
+      "Dossier de configuration introuvable.",
+    ],
     ["a refusal of the shell", "invalid args `settings` for command `save_settings`: bad", "Impossible d'enregistrer les paramètres."],
   ])("shows %s under the action row and keeps the changes", async (_, error, text) => {
     const user = open({}, { save_settings: () => Promise.reject(error) });
@@ -264,10 +268,13 @@ describe("the form", () => {
 
 describe("the import card", () => {
   it("lists the sources under its heading and asks before replacing the options", async () => {
-    const user = open({}, {
-      detect_import_sources: () => [{ id: "prism", label: "Prism Launcher", full: false }],
-      import_from_source: () => ["Options et touches"],
-    });
+    const user = open(
+      {},
+      {
+        detect_import_sources: () => [{ id: "prism", label: "Prism Launcher", full: false }],
+        import_from_source: () => ["Options et touches"],
+      },
+    );
     expect(await screen.findByRole("heading", { name: "Reprendre mes réglages" })).toBeInTheDocument();
     expect(screen.getByText("Depuis Minecraft, Lunar ou un autre launcher.")).toBeInTheDocument();
     await user.click(await screen.findByRole("button", { name: "Reprendre" }));

@@ -194,7 +194,11 @@ describe("the personal-mods panel", () => {
   });
 
   it.each([
-    ["a command's message", { kind: "operation_failed", message: "Les mods personnels sont réservés au staff." }, "Les mods personnels sont réservés au staff."],
+    [
+      "a command's message",
+      { kind: "operation_failed", message: "Les mods personnels sont réservés au staff." },
+      "Les mods personnels sont réservés au staff.",
+    ],
     ["a refusal of the shell", "Command list_personal_mods not found", "Impossible de modifier les mods personnels."],
   ])("shows %s when the first listing fails", async (_, error, text) => {
     show(false, { list_personal_mods: () => Promise.reject(error) });
@@ -207,16 +211,20 @@ describe("the personal-mods panel", () => {
 
     it("shows each mod's state against Modrinth, with the versions in the titles", async () => {
       const mods = ["carte", "loin", "vieux", "outils", "inconnu", "neuf", "stable"].map((name) => mod(`${name}.jar`, name));
-      show(false, {
-        check_personal_mod_updates: () => [
-          status("carte.jar", "update", release("2.0", ["1.21.1", "1.21"], "beta")),
-          status("loin.jar", "not-yet", release("3.0", ["1.21.5"])),
-          status("vieux.jar", "none"),
-          status("outils.jar", "up-to-date"),
-          status("inconnu.jar", "unknown"),
-          status("stable.jar", "update", release("1.4", ["1.21.1"])),
-        ],
-      }, mods);
+      show(
+        false,
+        {
+          check_personal_mod_updates: () => [
+            status("carte.jar", "update", release("2.0", ["1.21.1", "1.21"], "beta")),
+            status("loin.jar", "not-yet", release("3.0", ["1.21.5"])),
+            status("vieux.jar", "none"),
+            status("outils.jar", "up-to-date"),
+            status("inconnu.jar", "unknown"),
+            status("stable.jar", "update", release("1.4", ["1.21.1"])),
+          ],
+        },
+        mods,
+      );
       const update = await screen.findByRole("button", { name: "Mise à jour 2.0 (beta)" });
       expect(update).toHaveAttribute("title", "Minecraft 1.21.1, 1.21");
       expect(screen.getByRole("button", { name: "Mise à jour 1.4" })).toHaveAttribute("title", "Minecraft 1.21.1");
@@ -228,7 +236,10 @@ describe("the personal-mods panel", () => {
       );
       expect(within(rows[2]).getByText("Rien sur Modrinth pour ce Minecraft")).toBeInTheDocument();
       expect(within(rows[3]).getByText("À jour")).toBeInTheDocument();
-      expect(within(rows[4]).getByText("Hors Modrinth")).toHaveAttribute("title", "Ce jar n'est pas sur Modrinth : impossible de vérifier.");
+      expect(within(rows[4]).getByText("Hors Modrinth")).toHaveAttribute(
+        "title",
+        "Ce jar n'est pas sur Modrinth : impossible de vérifier.",
+      );
       // A mod the check left out shows no state.
       expect(rows[5].textContent).not.toMatch(/Mise à jour|Modrinth|À jour/);
       expect(shown_toasts()).toEqual([]);
@@ -238,17 +249,29 @@ describe("the personal-mods panel", () => {
       let checks = 0;
       const carte = mod("carte.jar", "Carte");
       const outils = mod("outils.jar", "Outils");
-      const { user } = show(false, {
-        check_personal_mod_updates: () =>
-          ++checks === 1
-            ? [status("minimap.jar", "up-to-date"), status("carte.jar", "update", release("1.1", ["1.21.1"])), status("outils.jar", "update", release("2", ["1.21.1"]))]
-            : [status("minimap.jar", "up-to-date"), status("carte-1.1.jar", "up-to-date"), status("outils.jar", "update", release("2", ["1.21.1"]))],
-        update_personal_mods: () => ({
-          mods: [MOD, { ...carte, file: "carte-1.1.jar", version: "1.1" }, outils],
-          updated: ["Carte"],
-          errors: ["Outils : outils-2.jar : le fichier téléchargé est corrompu."],
-        }),
-      }, [MOD, carte, outils]);
+      const { user } = show(
+        false,
+        {
+          check_personal_mod_updates: () =>
+            ++checks === 1
+              ? [
+                  status("minimap.jar", "up-to-date"),
+                  status("carte.jar", "update", release("1.1", ["1.21.1"])),
+                  status("outils.jar", "update", release("2", ["1.21.1"])),
+                ]
+              : [
+                  status("minimap.jar", "up-to-date"),
+                  status("carte-1.1.jar", "up-to-date"),
+                  status("outils.jar", "update", release("2", ["1.21.1"])),
+                ],
+          update_personal_mods: () => ({
+            mods: [MOD, { ...carte, file: "carte-1.1.jar", version: "1.1" }, outils],
+            updated: ["Carte"],
+            errors: ["Outils : outils-2.jar : le fichier téléchargé est corrompu."],
+          }),
+        },
+        [MOD, carte, outils],
+      );
       await user.click(await screen.findByRole("button", { name: "Tout mettre à jour (2)" }));
       expect(native.calls("update_personal_mods")).toEqual([{ files: ["carte.jar", "outils.jar"] }]);
       expect(await screen.findByText("Outils : outils-2.jar : le fichier téléchargé est corrompu.")).toHaveClass("text-qv-danger");
@@ -276,7 +299,10 @@ describe("the personal-mods panel", () => {
     });
 
     it.each([
-      [[status("minimap.jar", "update", release("1.1", ["1.21.1"])), status("b.jar", "update", release("2", ["1.21.1"]))], "2 mises à jour disponibles."],
+      [
+        [status("minimap.jar", "update", release("1.1", ["1.21.1"])), status("b.jar", "update", release("2", ["1.21.1"]))],
+        "2 mises à jour disponibles.",
+      ],
       [[status("minimap.jar", "update", release("1.1", ["1.21.1"]))], "1 mise à jour disponible."],
       [[status("minimap.jar", "up-to-date")], "Tous les mods sont à jour."],
     ])("says what a check asked for found (%#)", async (answer, text) => {
@@ -290,7 +316,11 @@ describe("the personal-mods panel", () => {
     });
 
     it.each([
-      ["the command's message", { kind: "operation_failed", message: "Impossible de vérifier les mises à jour (Modrinth)." }, "Impossible de vérifier les mises à jour (Modrinth)."],
+      [
+        "the command's message",
+        { kind: "operation_failed", message: "Impossible de vérifier les mises à jour (Modrinth)." },
+        "Impossible de vérifier les mises à jour (Modrinth).",
+      ],
       ["a refusal of the shell", "Command check_personal_mod_updates not found", "Impossible de vérifier les mises à jour."],
     ])("shows %s when a check asked for fails, and nothing when a silent one does", async (_, error, text) => {
       const { user } = show(false, { check_personal_mod_updates: () => Promise.reject(error) });
@@ -311,10 +341,14 @@ describe("the personal-mods panel", () => {
       // check finds Carte up to date and says nothing of Outils.
       const answers = [pending, pending, [status("carte.jar", "up-to-date")]];
       const failures = ["Carte : Modrinth a répondu 503 Service Unavailable.", "Outils : Téléchargement impossible : délai dépassé"];
-      const { user } = show(false, {
-        check_personal_mod_updates: () => answers.shift() ?? [],
-        update_personal_mods: () => ({ mods: [carte, outils], updated: [], errors: failures }),
-      }, [carte, outils]);
+      const { user } = show(
+        false,
+        {
+          check_personal_mod_updates: () => answers.shift() ?? [],
+          update_personal_mods: () => ({ mods: [carte, outils], updated: [], errors: failures }),
+        },
+        [carte, outils],
+      );
       await user.click(await screen.findByRole("button", { name: "Tout mettre à jour (2)" }));
       for (const failure of failures) expect(await screen.findByText(failure)).toHaveClass("text-qv-danger");
       await waitFor(() => expect(answers).toHaveLength(1));

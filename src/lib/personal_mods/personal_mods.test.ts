@@ -9,7 +9,12 @@ describe("update_failures", () => {
 
   it.each([
     ["each failure to the file of its mod", ["carte.jar", "outils.jar"], ["Carte : a", "Outils : b"], ["carte.jar", "outils.jar"]],
-    ["two mods of one name, in the order asked", ["outils.jar", "outils-fork.jar"], ["Outils : a", "Outils : b"], ["outils.jar", "outils-fork.jar"]],
+    [
+      "two mods of one name, in the order asked",
+      ["outils.jar", "outils-fork.jar"],
+      ["Outils : a", "Outils : b"],
+      ["outils.jar", "outils-fork.jar"],
+    ],
     ["a skipped file leaves no failure", ["carte.jar", "outils-fork.jar"], ["Outils : b"], ["outils-fork.jar"]],
     ["a name that only begins another's", ["b.jar"], ["Bis : a"], [null]],
     ["a file not in the list", ["absent.jar"], ["Absent : a"], [null]],

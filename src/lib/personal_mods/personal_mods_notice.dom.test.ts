@@ -12,7 +12,12 @@ const mod = (file: string, enabled: boolean, issues: string[] = []): PersonalMod
   issues,
 });
 
-const THREE_ENABLED = [mod("a.jar", true, ["Nécessite x, absent du modpack et de vos mods."]), mod("b.jar", true), mod("c.jar", true), mod("d.jar", false)];
+const THREE_ENABLED = [
+  mod("a.jar", true, ["Nécessite x, absent du modpack et de vos mods."]),
+  mod("b.jar", true),
+  mod("c.jar", true),
+  mod("d.jar", false),
+];
 
 let toasts: Toast[] = [];
 

@@ -35,7 +35,12 @@ describe("the feed card's date line", () => {
   ])("%o reads %s", (props, expected) => {
     const { container } = show({}, props);
     // The narrow space between thousands is kept as written.
-    expect(container.querySelector("p.tabular")?.textContent?.replace(/[ \n\t]+/g, " ").trim()).toBe(expected);
+    expect(
+      container
+        .querySelector("p.tabular")
+        ?.textContent?.replace(/[ \n\t]+/g, " ")
+        .trim(),
+    ).toBe(expected);
   });
 
   it("is absent without date and views", () => {
@@ -51,7 +56,13 @@ describe("the applications chip", () => {
     [{ open: false, deadline: "2026-04-12" }, "Candidatures fermées"],
   ])("%o reads %s", (applications, expected) => {
     show({ applications });
-    expect(screen.getByText(/Candidatures/).closest("p")?.textContent?.replace(/\s+/g, " ").trim()).toBe(expected);
+    expect(
+      screen
+        .getByText(/Candidatures/)
+        .closest("p")
+        ?.textContent?.replace(/\s+/g, " ")
+        .trim(),
+    ).toBe(expected);
   });
 });
 

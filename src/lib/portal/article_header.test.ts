@@ -34,9 +34,7 @@ describe("byline_dates", () => {
 
 describe("season_gradient", () => {
   it("uses the season's colour when it has one", () => {
-    expect(season_gradient(2, "#ff0000")).toBe(
-      "linear-gradient(135deg, #ff0000, color-mix(in oklab, #ff0000 40%, #131322))",
-    );
+    expect(season_gradient(2, "#ff0000")).toBe("linear-gradient(135deg, #ff0000, color-mix(in oklab, #ff0000 40%, #131322))");
   });
 
   it.each([

@@ -46,7 +46,4 @@ export function season_gradient(season: number, color: string | null | undefined
 }
 
 // The keys of an article that its header shows.
-export type ArticleHeading = Pick<
-  Article,
-  "title" | "image" | "date" | "updatedAt" | "author" | "authorUuid" | "season" | "seasonInfo"
->;
+export type ArticleHeading = Pick<Article, "title" | "image" | "date" | "updatedAt" | "author" | "authorUuid" | "season" | "seasonInfo">;

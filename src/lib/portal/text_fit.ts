@@ -9,13 +9,7 @@ export function pixel_fit_size(min: number, max: number, available: number, full
 }
 
 // Sizes in rem; `root` is the root font size in pixels. Below the minimum the text may wrap again.
-export function rem_fit_size(
-  min: number,
-  max: number,
-  root: number,
-  visible: number,
-  full: number,
-): { size: number; wrap: boolean } {
+export function rem_fit_size(min: number, max: number, root: number, visible: number, full: number): { size: number; wrap: boolean } {
   if (full > visible && visible > 0) {
     const fitted = Math.floor((max * root * visible) / full);
     const least = min * root;

@@ -128,11 +128,7 @@ describe("episode_facts", () => {
   it.each<[string, Partial<EpisodeBlock>, boolean]>([
     ["a finale with two votes and ballots", { kind: "finale", votes: [vote(A, 1), vote(B, 0)], ballots: [ballot(C, A)] }, true],
     ["a finale with two votes and no ballots", { kind: "finale", votes: [vote(A, 1), vote(B, 0)] }, false],
-    [
-      "a finale with three votes",
-      { kind: "finale", votes: [vote(A, 1), vote(B, 0), vote(D, 0)], ballots: [ballot(C, A)] },
-      false,
-    ],
+    ["a finale with three votes", { kind: "finale", votes: [vote(A, 1), vote(B, 0), vote(D, 0)], ballots: [ballot(C, A)] }, false],
     ["an ordinary duel with ballots", { votes: [vote(A, 1), vote(B, 0)], ballots: [ballot(C, A)] }, false],
   ])("%s is a jury duel: %s", (_, fields, jury) => {
     expect(episode_facts(episode(fields), null).jury_duel).toBe(jury);
@@ -158,7 +154,14 @@ describe("episode_facts", () => {
     ],
     ["a kamikaze singles out its holder in gold", { kamikaze: { saved: C } }, "#a45de3", "uuid-Cyprien", GOLD, GOLD],
     ["a chain turns the highlight gold", { chain: { designated: [A, B], winner: B } }, "#a45de3", null, GOLD, GOLD],
-    ["an ordinary duel singles out nobody", { votes: [vote(A, 5), vote(B, 3)] }, "#a45de3", null, "#a45de3", "color-mix(in srgb, #a45de3 60%, white)"],
+    [
+      "an ordinary duel singles out nobody",
+      { votes: [vote(A, 5), vote(B, 3)] },
+      "#a45de3",
+      null,
+      "#a45de3",
+      "color-mix(in srgb, #a45de3 60%, white)",
+    ],
   ])("%s", (_, fields, season, highlighted, highlight, text) => {
     const facts = episode_facts(episode(fields), season);
     expect([facts.highlighted, facts.highlight, facts.highlight_text]).toEqual([highlighted, highlight, text]);
@@ -167,9 +170,18 @@ describe("episode_facts", () => {
 
 describe("vote_fractions", () => {
   it.each<[number[], number[]]>([
-    [[4, 2, 1], [1, 0.5, 0.25]],
-    [[0, 0, 0], [0, 0, 0]],
-    [[3, 3, 6], [0.5, 0.5, 1]],
+    [
+      [4, 2, 1],
+      [1, 0.5, 0.25],
+    ],
+    [
+      [0, 0, 0],
+      [0, 0, 0],
+    ],
+    [
+      [3, 3, 6],
+      [0.5, 0.5, 1],
+    ],
   ])("counts %j share the width as %j", (counts, fractions) => {
     expect(vote_fractions(counts.map((count, i) => vote(player(`p${i}`), count)))).toEqual(fractions);
   });

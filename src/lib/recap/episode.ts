@@ -123,8 +123,7 @@ export const TWIST_CHIPS: Record<ChipKey, ChipText> = {
     label: "Kamikaze",
     tone: "gold",
     icon: RECAP_ICONS.bolt,
-    headline:
-      "Évincé, le détenteur désigne le joueur qu'il emporte avec lui : les deux partent sur une épreuve de rédemption.",
+    headline: "Évincé, le détenteur désigne le joueur qu'il emporte avec lui : les deux partent sur une épreuve de rédemption.",
     description: "Le perdant de l'épreuve est éliminé. Le Patron de l'épisode et le gagnant du veto ne peuvent pas être choisis.",
   },
   champions: {
@@ -234,8 +233,7 @@ export function vote_columns(votes: readonly Vote[]): string {
     .join(" ");
 }
 
-export const player_name = (player: Player | null | undefined, missing = "?"): string =>
-  player?.username || missing;
+export const player_name = (player: Player | null | undefined, missing = "?"): string => player?.username || missing;
 
 // How the boards mark a player: eliminated players in the danger colour, the singled-out one in
 // the highlight colour.

@@ -47,9 +47,7 @@ export class ContentStore {
 
   rank: string | null = $derived(this.stats?.rank ?? null);
   panelAccess: boolean = $derived(this.stats?.panelAccess ?? false);
-  canPlay: boolean = $derived(
-    this.stats ? this.stats.rank != null || this.stats.inActiveSeason : this.statsFailed,
-  );
+  canPlay: boolean = $derived(this.stats ? this.stats.rank != null || this.stats.inActiveSeason : this.statsFailed);
   isStaff: boolean = $derived(this.rank !== null);
   articleSlugs: string[] = $derived(this.articles?.map((article) => article.slug) ?? []);
 

@@ -186,8 +186,7 @@ describe("events", () => {
 describe("operations", () => {
   const REFUSED = { kind: "operation_failed", message: "Une opération est déjà en cours." };
 
-  const run = (operation: "install" | "play") =>
-    operation === "install" ? gameStore.install(ALEX) : gameStore.play(ALEX);
+  const run = (operation: "install" | "play") => (operation === "install" ? gameStore.install(ALEX) : gameStore.play(ALEX));
 
   it.each([
     ["install", "install_game", () => null, null],

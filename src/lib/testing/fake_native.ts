@@ -39,9 +39,7 @@ export function fake_native(handlers: CommandHandlers = {}, version = "1.12.3"):
   return {
     messages,
     calls: <K extends keyof Commands>(name: K) =>
-      messages.flatMap((message) =>
-        message.kind === "invoke" && message.name === name ? [message.args as Commands[K]["args"]] : [],
-      ),
+      messages.flatMap((message) => (message.kind === "invoke" && message.name === name ? [message.args as Commands[K]["args"]] : [])),
     emit: (event, payload) => window.__quorvel_event?.(event, JSON.stringify(payload)),
   };
 }

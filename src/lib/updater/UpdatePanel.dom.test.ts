@@ -54,14 +54,43 @@ describe("the update card", () => {
   it.each([
     ["nothing to say", {}, []],
     ["only an error, with neither update nor failure", { error: "La mise à jour a échoué.", installFailed: true }, []],
-    ["a failed update and a newer one", { failure: FAILURE, available: UPDATE }, ["Mise à jour non terminée", FAILURE_TEXT, "Mise à jour disponible", "Quorvel 1.13.1", INSTALL]],
-    ["a failed update while the newer one installs", { failure: FAILURE, available: UPDATE, installing: true }, ["Mise à jour disponible", "Quorvel 1.13.1", DOWNLOADING]],
-    ["an update while the game runs", { available: UPDATE, phase: "running" }, ["Mise à jour disponible", "Quorvel 1.13.1", INSTALL, WAIT_FOR_GAME]],
-    ["an update while the game is prepared", { available: UPDATE, phase: "preparing" }, ["Mise à jour disponible", "Quorvel 1.13.1", INSTALL, WAIT_FOR_GAME]],
-    ["an update that this launcher may not install", { available: { ...UPDATE, blocked: "Réservé aux testeurs." } }, ["Mise à jour disponible", "Quorvel 1.13.1", "Réservé aux testeurs."]],
+    [
+      "a failed update and a newer one",
+      { failure: FAILURE, available: UPDATE },
+      ["Mise à jour non terminée", FAILURE_TEXT, "Mise à jour disponible", "Quorvel 1.13.1", INSTALL],
+    ],
+    [
+      "a failed update while the newer one installs",
+      { failure: FAILURE, available: UPDATE, installing: true },
+      ["Mise à jour disponible", "Quorvel 1.13.1", DOWNLOADING],
+    ],
+    [
+      "an update while the game runs",
+      { available: UPDATE, phase: "running" },
+      ["Mise à jour disponible", "Quorvel 1.13.1", INSTALL, WAIT_FOR_GAME],
+    ],
+    [
+      "an update while the game is prepared",
+      { available: UPDATE, phase: "preparing" },
+      ["Mise à jour disponible", "Quorvel 1.13.1", INSTALL, WAIT_FOR_GAME],
+    ],
+    [
+      "an update that this launcher may not install",
+      { available: { ...UPDATE, blocked: "Réservé aux testeurs." } },
+      ["Mise à jour disponible", "Quorvel 1.13.1", "Réservé aux testeurs."],
+    ],
   ] as [string, PanelState, string[]][])("shows %s", (_, state, expected) => {
     show(state);
-    const texts = ["Mise à jour non terminée", FAILURE_TEXT, "Mise à jour disponible", "Quorvel 1.13.1", INSTALL, WAIT_FOR_GAME, DOWNLOADING, "Réservé aux testeurs."];
+    const texts = [
+      "Mise à jour non terminée",
+      FAILURE_TEXT,
+      "Mise à jour disponible",
+      "Quorvel 1.13.1",
+      INSTALL,
+      WAIT_FOR_GAME,
+      DOWNLOADING,
+      "Réservé aux testeurs.",
+    ];
     expect(texts.filter(shown)).toEqual(texts.filter((text) => expected.includes(text)));
     expect(document.querySelector("[aria-live=polite]") !== null).toBe(expected.length > 0);
   });
@@ -86,7 +115,11 @@ describe("the update card", () => {
 
   it.each([
     ["an installation that failed without a failure report", { error: "La mise à jour a échoué.", installFailed: true }, 1],
-    ["an installation that failed beside a failure report", { error: "La mise à jour a échoué.", installFailed: true, failure: FAILURE }, 0],
+    [
+      "an installation that failed beside a failure report",
+      { error: "La mise à jour a échoué.", installFailed: true, failure: FAILURE },
+      0,
+    ],
     ["an installer that could not be opened", { error: "Impossible d'ouvrir le téléchargement.", installFailed: false }, 0],
   ] as [string, PanelState, number][])("shows the error of %s", (_, state, error_block_buttons) => {
     show({ available: UPDATE, ...state });
