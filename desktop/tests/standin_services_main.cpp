@@ -64,7 +64,7 @@ void add_routes(qv::standins::StandinServer& server) {
 }
 
 // The text member `key` of a knob's body.
-tl::expected<std::string, std::string> text_member(const tl::expected<qv::json, std::string>& body,
+qv::Expected<std::string, std::string> text_member(const qv::Expected<qv::json, std::string>& body,
                                                    const char* key) {
     if (!body || !body->is_object() || !body->contains(key)) {
         return tl::unexpected(std::string("missing ") + key);
@@ -105,7 +105,7 @@ void add_mirror_pace_route(qv::standins::StandinServer& server,
     server.routes().Put("/standin/mirror-pace", [&game_mirror](const httplib::Request& request,
                                                                httplib::Response& response) {
         const auto body = qv::parse_json_strict(request.body);
-        tl::expected<std::uint32_t, std::string> pause = tl::unexpected(std::string("missing"));
+        qv::Expected<std::uint32_t, std::string> pause = tl::unexpected(std::string("missing"));
         if (body && body->is_object() && body->contains("milliseconds")) {
             pause = qv::read_u32(body->at("milliseconds"));
         }
@@ -126,7 +126,7 @@ void add_publisher_key_route(qv::standins::StandinServer& server,
     server.routes().Put("/standin/publisher-key", [&community_api](const httplib::Request& request,
                                                                    httplib::Response& response) {
         const auto body = qv::parse_json_strict(request.body);
-        tl::expected<std::string, std::string> key = tl::unexpected(std::string("missing"));
+        qv::Expected<std::string, std::string> key = tl::unexpected(std::string("missing"));
         if (body && body->is_object() && body->contains("publicKey")) {
             key = qv::read_string(body->at("publicKey"));
         }

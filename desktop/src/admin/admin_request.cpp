@@ -18,7 +18,7 @@ CommandError unreachable(std::string_view path, std::string_view error) {
 }
 
 // The address with the query pairs added, or the parser's fault.
-tl::expected<std::string, std::string> request_address(std::string address,
+qv::Expected<std::string, std::string> request_address(std::string address,
                                                        const FormPairs& query) {
     if (query.empty()) {
         return address;

@@ -71,7 +71,7 @@ json file_entry(std::string_view path, std::string content) {
 }
 
 // The filtered text of one scanned file, or "{path} : {reason}".
-tl::expected<std::string, std::string> read_config_file(const fs::path& folder,
+qv::Expected<std::string, std::string> read_config_file(const fs::path& folder,
                                                         std::string_view path) {
     const auto refuse = [path](std::string_view reason) {
         return tl::unexpected(std::string(path) + " : " + std::string(reason));

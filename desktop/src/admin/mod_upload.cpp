@@ -18,7 +18,7 @@ bool has_jar_name(std::string_view name) {
 }
 
 // Why the file cannot go, or its bytes.
-tl::expected<std::string, std::string> read_jar(const std::filesystem::path& path) {
+qv::Expected<std::string, std::string> read_jar(const std::filesystem::path& path) {
     auto bytes = read_regular_file(path, largest_mod_jar);
     if (!bytes) {
         if (bytes.error() == std::errc::file_too_large) {

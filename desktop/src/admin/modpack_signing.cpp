@@ -81,7 +81,7 @@ std::string SigningKey::sign(std::string_view bytes) const {
     return encode_base64(ed25519_sign(seed_.view(), bytes).value());
 }
 
-tl::expected<std::unique_ptr<SigningKey>, std::string> read_signing_key_entry() {
+qv::Expected<std::unique_ptr<SigningKey>, std::string> read_signing_key_entry() {
     auto found = platform::lookup_secret(signing_key_service, signing_key_user);
     if (!found) {
         return tl::unexpected(std::move(found).error());

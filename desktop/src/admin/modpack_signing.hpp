@@ -2,13 +2,13 @@
 
 #include "core/command_error.hpp"
 #include "core/crypto.hpp"
+#include "core/expected.hpp"
 #include "core/json.hpp"
 #include "core/shared_states.hpp"
 
 #include <memory>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 
 namespace qv::admin {
 
@@ -36,7 +36,7 @@ class SigningKey {
 
 // The keyring's entry as a key: null when the keyring holds no entry, or one that is not the
 // Base64 of a 32-byte seed; the keyring's own fault text when it cannot be opened or read.
-tl::expected<std::unique_ptr<SigningKey>, std::string> read_signing_key_entry();
+qv::Expected<std::unique_ptr<SigningKey>, std::string> read_signing_key_entry();
 
 // The stored key, or null. A keyring that cannot be read is logged ("Trousseau du système
 // inaccessible.") and counts as no key.

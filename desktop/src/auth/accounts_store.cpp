@@ -63,7 +63,7 @@ void delete_token_file(Shell& app, std::string_view uuid) {
 
 } // namespace
 
-tl::expected<fs::path, std::string> accounts_dir(Shell& app) {
+qv::Expected<fs::path, std::string> accounts_dir(Shell& app) {
     auto data_dir = app.app_data_dir();
     if (!data_dir) {
         return tl::unexpected("dossier de données introuvable: " + data_dir.error().text);
@@ -71,11 +71,11 @@ tl::expected<fs::path, std::string> accounts_dir(Shell& app) {
     return *data_dir / "accounts";
 }
 
-tl::expected<fs::path, std::string> account_index_path(Shell& app) {
+qv::Expected<fs::path, std::string> account_index_path(Shell& app) {
     return accounts_dir(app).map([](const fs::path& dir) { return dir / index_file_name; });
 }
 
-tl::expected<fs::path, std::string> account_token_path(Shell& app, std::string_view uuid) {
+qv::Expected<fs::path, std::string> account_token_path(Shell& app, std::string_view uuid) {
     auto dir = accounts_dir(app);
     if (!dir) {
         return dir;
@@ -100,7 +100,7 @@ AccountIndex read_account_index(Shell& app) {
 
 AccountStoreLock::AccountStoreLock() : guard_(store_mutex()) {}
 
-tl::expected<void, std::string> write_account_index(Shell& app, const AccountIndex& index,
+qv::Expected<void, std::string> write_account_index(Shell& app, const AccountIndex& index,
                                                     const AccountStoreLock& /*held*/) {
     const auto path = account_index_path(app);
     if (!path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/command_error.hpp"
+#include "core/expected.hpp"
 #include "core/player_identity.hpp"
 
 #include <filesystem>
@@ -8,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 #include <vector>
 
 namespace qv::inline core {
@@ -36,11 +36,11 @@ struct ActiveAccount {
 };
 
 // Failure texts are French details for the console.
-tl::expected<std::filesystem::path, std::string> accounts_dir(Shell& app);
-tl::expected<std::filesystem::path, std::string> account_index_path(Shell& app);
+qv::Expected<std::filesystem::path, std::string> accounts_dir(Shell& app);
+qv::Expected<std::filesystem::path, std::string> account_index_path(Shell& app);
 // Refuses an identifier that is not a plain file-name stem: empty, only dots, or holding a slash,
 // a backslash, a colon or a NUL byte.
-tl::expected<std::filesystem::path, std::string> account_token_path(Shell& app,
+qv::Expected<std::filesystem::path, std::string> account_token_path(Shell& app,
                                                                     std::string_view uuid);
 
 // The accounts store's lock, one for the process: each change of the store (write, store,
@@ -59,7 +59,7 @@ class AccountStoreLock {
 
 // A missing, unreadable or malformed index reads as the empty index.
 AccountIndex read_account_index(Shell& app);
-tl::expected<void, std::string> write_account_index(Shell& app, const AccountIndex& index,
+qv::Expected<void, std::string> write_account_index(Shell& app, const AccountIndex& index,
                                                     const AccountStoreLock& held);
 
 // The token with surrounding white space trimmed; none when the file is missing, cannot be read

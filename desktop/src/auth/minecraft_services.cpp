@@ -20,7 +20,7 @@ std::string minecraft_services_url(std::string_view path) {
 }
 
 // The reply carries a token: no reading error quotes its bytes.
-tl::expected<json, std::string> read_object_with_strings(std::string_view body,
+qv::Expected<json, std::string> read_object_with_strings(std::string_view body,
                                                          std::initializer_list<const char*> keys) {
     auto parsed = parse_json_strict(body);
     if (!parsed || !parsed->is_object()) {

@@ -9,7 +9,7 @@ namespace qv::auth {
 namespace {
 
 // The endpoint's replies hold tokens: no reading error quotes the reply's bytes.
-tl::expected<OAuthTokenReply, std::string> read_token_reply(std::string_view body) {
+qv::Expected<OAuthTokenReply, std::string> read_token_reply(std::string_view body) {
     auto parsed = parse_json_strict(body);
     if (!parsed || !parsed->is_object()) {
         return tl::unexpected(std::string("réponse de jetons illisible: pas un objet JSON"));

@@ -1,6 +1,7 @@
 #include "auth/redirect_listener.hpp"
 
 #include "auth/microsoft_oauth.hpp"
+#include "core/expected.hpp"
 #include "core/launcher_log.hpp"
 #include "core/text.hpp"
 
@@ -11,7 +12,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <system_error>
-#include <tl/expected.hpp>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -71,7 +71,7 @@ CommandError listener_failure(std::string_view cause) {
 
 // A non-blocking listening socket on one loopback address. The port is reusable at once after a
 // previous sign-in left connections in TIME_WAIT on it.
-tl::expected<OwnedSocket, SocketFailure> listen_on(int family, std::uint16_t port) {
+qv::Expected<OwnedSocket, SocketFailure> listen_on(int family, std::uint16_t port) {
     OwnedSocket socket(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (socket.get() < 0) {
         return tl::unexpected(
@@ -102,7 +102,7 @@ tl::expected<OwnedSocket, SocketFailure> listen_on(int family, std::uint16_t por
 }
 
 // Both loopback listeners. A system without IPv6 serves "localhost" on 127.0.0.1 alone.
-tl::expected<std::vector<OwnedSocket>, std::string> listen_on_loopback(std::uint16_t port) {
+qv::Expected<std::vector<OwnedSocket>, std::string> listen_on_loopback(std::uint16_t port) {
     std::vector<OwnedSocket> sockets;
     auto ipv4 = listen_on(AF_INET, port);
     if (!ipv4) {

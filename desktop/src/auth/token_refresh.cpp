@@ -8,7 +8,7 @@
 
 namespace qv::auth {
 
-tl::expected<MicrosoftTokens, RefreshError>
+qv::Expected<MicrosoftTokens, RefreshError>
 refresh_microsoft_token(const AuthConfig& config, std::string_view refresh_token) {
     auto oauth = microsoft_oauth_client(config);
     if (!oauth) {

@@ -2,10 +2,10 @@
 
 #include "auth/microsoft_oauth.hpp"
 #include "core/command_error.hpp"
+#include "core/expected.hpp"
 #include "core/shared_states.hpp"
 
 #include <string_view>
-#include <tl/expected.hpp>
 
 namespace qv::auth {
 
@@ -23,7 +23,7 @@ struct RefreshError {
 // request is "refresh_failed" ("[auth] échec du renouvellement de session: ..." on standard
 // error); a reply without a new refresh token is "microsoft_auth_failed". Writes nothing to disk
 // or to the launcher log. Blocks: run it inside the caller's task.
-tl::expected<MicrosoftTokens, RefreshError> refresh_microsoft_token(const AuthConfig& config,
+qv::Expected<MicrosoftTokens, RefreshError> refresh_microsoft_token(const AuthConfig& config,
                                                                     std::string_view refresh_token);
 
 } // namespace qv::auth

@@ -18,7 +18,7 @@ bool is_string_member(const json& object, std::string_view key) {
 }
 
 // The reply carries a token: no reading error quotes its bytes.
-tl::expected<XboxToken, std::string> read_xbl_body(std::string_view body) {
+qv::Expected<XboxToken, std::string> read_xbl_body(std::string_view body) {
     const auto unexpected_reply = [](std::string_view cause) {
         return tl::unexpected("réponse inattendue: " + std::string(cause));
     };
@@ -60,7 +60,7 @@ HttpRequest xbox_request(std::string url, const json& body) {
 
 } // namespace
 
-tl::expected<XboxToken, std::string> read_xbl_response(const HttpResponse& response) {
+qv::Expected<XboxToken, std::string> read_xbl_response(const HttpResponse& response) {
     if (!response.is_success()) {
         return tl::unexpected("HTTP " + status_text(response.status) + ": " +
                               decode_utf8_lossy(response.body));
@@ -81,7 +81,7 @@ Result<XboxToken> xbox_live_authenticate(const HttpClient& client,
 
     auto response = client.send(
         xbox_request(service_address("xbox-user-auth", build::xbox_user_auth_url), body));
-    tl::expected<XboxToken, std::string> token =
+    qv::Expected<XboxToken, std::string> token =
         response ? read_xbl_response(*response) : tl::unexpected(std::move(response.error().text));
     if (!token) {
         write_console_line("[auth] échec Xbox Live: ", token.error());

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/command_error.hpp"
+#include "core/expected.hpp"
 #include "core/http.hpp"
 
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 
 namespace qv::auth {
 
@@ -17,7 +17,7 @@ struct XboxToken {
 
 // A 2xx reply: its Token and the uhs of the first xui claim; else the failure detail
 // ("HTTP {status}: {body}", "réponse inattendue: ...", "aucun user hash (uhs) dans la réponse").
-tl::expected<XboxToken, std::string> read_xbl_response(const HttpResponse& response);
+qv::Expected<XboxToken, std::string> read_xbl_response(const HttpResponse& response);
 
 // Xbox Live user authentication with the Microsoft access token; "xbox_live_failed" otherwise.
 Result<XboxToken> xbox_live_authenticate(const HttpClient& client,

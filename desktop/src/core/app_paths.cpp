@@ -33,7 +33,7 @@ std::optional<std::filesystem::path> home_from_password_database() {
 
 } // namespace
 
-tl::expected<std::filesystem::path, std::string> resolve_app_data_dir() {
+qv::Expected<std::filesystem::path, std::string> resolve_app_data_dir() {
     // Relative XDG values are to be ignored, as the XDG Base Directory rules say.
     if (auto data_home = absolute_env("XDG_DATA_HOME")) {
         return *data_home / app_identifier;

@@ -15,6 +15,17 @@ template <class T, class E> class [[nodiscard]] Expected : public tl::expected<T
     // From what tl::expected's own operations (map, and_then, or_else...) give back.
     Expected(const tl::expected<T, E>& other) : tl::expected<T, E>(other) {}
     Expected(tl::expected<T, E>&& other) : tl::expected<T, E>(std::move(other)) {}
+
+    // tl::expected's comparisons, written for its own type, would match this one several ways
+    // equally well: these take it as it is and compare as tl::expected.
+    friend bool operator==(const Expected& a, const Expected& b) {
+        return static_cast<const tl::expected<T, E>&>(a) ==
+               static_cast<const tl::expected<T, E>&>(b);
+    }
+    template <class U>
+    requires(!std::is_same_v<U, Expected>) friend bool operator==(const Expected& a, const U& b) {
+        return static_cast<const tl::expected<T, E>&>(a) == b;
+    }
 };
 
 } // namespace qv::inline core

@@ -133,7 +133,7 @@ std::error_code copy_file_data(int source, int target, std::uint64_t size) {
 namespace {
 
 // The rest of an open file appended to `content`; more than `max_bytes` in all is file_too_large.
-tl::expected<std::string, std::error_code> read_descriptor_to_end(int file, std::string content,
+qv::Expected<std::string, std::error_code> read_descriptor_to_end(int file, std::string content,
                                                                   std::uint64_t max_bytes) {
     char buffer[65536];
     for (;;) {
@@ -156,7 +156,7 @@ tl::expected<std::string, std::error_code> read_descriptor_to_end(int file, std:
 
 } // namespace
 
-tl::expected<std::string, std::error_code> read_file(const fs::path& path) {
+qv::Expected<std::string, std::error_code> read_file(const fs::path& path) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.is_open()) {
         return tl::unexpected(last_system_error());
@@ -170,7 +170,7 @@ tl::expected<std::string, std::error_code> read_file(const fs::path& path) {
                                   std::numeric_limits<std::uint64_t>::max());
 }
 
-tl::expected<std::string, std::error_code> read_regular_file(const fs::path& path,
+qv::Expected<std::string, std::error_code> read_regular_file(const fs::path& path,
                                                              std::uint64_t max_bytes) {
     // Non-blocking, so that opening a pipe never waits for a writer.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -195,7 +195,7 @@ tl::expected<std::string, std::error_code> read_regular_file(const fs::path& pat
     return read_descriptor_to_end(file.get(), std::move(content), max_bytes);
 }
 
-tl::expected<std::string, std::error_code> read_file_tail(const fs::path& path,
+qv::Expected<std::string, std::error_code> read_file_tail(const fs::path& path,
                                                           std::size_t max_bytes) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
@@ -355,7 +355,7 @@ std::error_code create_dirs(const fs::path& path, FileAccess access) {
     return {};
 }
 
-tl::expected<FileDescriptor, std::error_code> open_child_folder(const FileDescriptor& parent,
+qv::Expected<FileDescriptor, std::error_code> open_child_folder(const FileDescriptor& parent,
                                                                 const std::string& name) {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     // A few rounds: another thread may be making or replacing the same folder meanwhile.
@@ -385,7 +385,7 @@ tl::expected<FileDescriptor, std::error_code> open_child_folder(const FileDescri
     return tl::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
 }
 
-tl::expected<FileDescriptor, std::error_code> open_or_create_folder(const fs::path& path) {
+qv::Expected<FileDescriptor, std::error_code> open_or_create_folder(const fs::path& path) {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     FileDescriptor folder(::open(path.c_str(), flags));
     if (!folder.is_open() && errno == ENOENT) {
@@ -400,7 +400,7 @@ tl::expected<FileDescriptor, std::error_code> open_or_create_folder(const fs::pa
     return folder;
 }
 
-tl::expected<FileDescriptor, std::error_code> open_folder_beneath(const fs::path& root,
+qv::Expected<FileDescriptor, std::error_code> open_folder_beneath(const fs::path& root,
                                                                   const fs::path& path) {
     const fs::path relative = path.lexically_relative(root);
     if (relative.empty()) {
@@ -441,7 +441,7 @@ std::error_code write_file_atomic_beneath(const fs::path& root, const fs::path& 
     return write_file_atomic_in(*folder, path.filename().native(), bytes);
 }
 
-tl::expected<fs::path, std::string> safe_join(const fs::path& base, std::string_view relative) {
+qv::Expected<fs::path, std::string> safe_join(const fs::path& base, std::string_view relative) {
     if (relative.empty()) {
         return tl::unexpected(std::string("empty path"));
     }

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "core/expected.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <tl/expected.hpp>
 #include <utility>
 
 namespace qv::inline core {
@@ -45,17 +46,17 @@ std::error_code last_system_error();
 std::string file_failure_text(const fs::path& path, const std::error_code& error);
 
 // Reads a whole file.
-tl::expected<std::string, std::error_code> read_file(const fs::path& path);
+qv::Expected<std::string, std::error_code> read_file(const fs::path& path);
 
 // A whole regular file of at most `max_bytes`, read through one descriptor: its size is checked
 // before a byte is read, and the reading stops past the cap should the file grow meanwhile. A
 // folder gives EISDIR, another kind of file (a pipe, a device) EINVAL, a file over the cap EFBIG.
-tl::expected<std::string, std::error_code> read_regular_file(const fs::path& path,
+qv::Expected<std::string, std::error_code> read_regular_file(const fs::path& path,
                                                              std::uint64_t max_bytes);
 
 // The last `max_bytes` of a file, from the start of a line when the file is longer: a log's end
 // without a cut first line, whatever the log's size.
-tl::expected<std::string, std::error_code> read_file_tail(const fs::path& path,
+qv::Expected<std::string, std::error_code> read_file_tail(const fs::path& path,
                                                           std::size_t max_bytes);
 
 // Writes all the bytes to an open descriptor, going on after interrupted or partial writes.
@@ -97,15 +98,15 @@ std::error_code create_dirs(const fs::path& path, FileAccess access = FileAccess
 // following any link, the missing folders created (0755). A link standing where a folder belongs
 // is replaced by a new empty folder; what it pointed to is left alone. So whatever links a
 // downloaded tree holds, nothing written through the folder lands outside `root`.
-tl::expected<FileDescriptor, std::error_code> open_folder_beneath(const fs::path& root,
+qv::Expected<FileDescriptor, std::error_code> open_folder_beneath(const fs::path& root,
                                                                   const fs::path& path);
 
 // The folder `path` (followed as given), created with its parents when missing.
-tl::expected<FileDescriptor, std::error_code> open_or_create_folder(const fs::path& path);
+qv::Expected<FileDescriptor, std::error_code> open_or_create_folder(const fs::path& path);
 
 // The child folder `name` of an open folder, as open_folder_beneath opens each part: never
 // through a link, created when missing, and made anew when a link stands in its place.
-tl::expected<FileDescriptor, std::error_code> open_child_folder(const FileDescriptor& parent,
+qv::Expected<FileDescriptor, std::error_code> open_child_folder(const FileDescriptor& parent,
                                                                 const std::string& name);
 
 // create_dirs and write_file_atomic for paths beneath `root`, reached as open_folder_beneath does;
@@ -116,7 +117,7 @@ std::error_code write_file_atomic_beneath(const fs::path& root, const fs::path& 
 
 // Joins a relative path from outside input under `base`. Refuses absolute paths, "..", "." and
 // empty parts, backslashes and drive prefixes; the error text says why (for the logs).
-tl::expected<fs::path, std::string> safe_join(const fs::path& base, std::string_view relative);
+qv::Expected<fs::path, std::string> safe_join(const fs::path& base, std::string_view relative);
 
 // Whether `name` is that of a temporary file write_file_atomic makes when given no `tmp_name`
 // (".<name>.tmp-<pid>-<counter>-<random>"): one a killed process left behind.

@@ -123,7 +123,7 @@ struct HttpClient::State {
     }
 };
 
-tl::expected<HttpClient, HttpError> HttpClient::create(HttpClientProfile profile) {
+qv::Expected<HttpClient, HttpError> HttpClient::create(HttpClientProfile profile) {
     if (const CURLcode code = init_curl_once(); code != CURLE_OK) {
         return tl::unexpected(
             HttpError{HttpErrorKind::other, std::string("libcurl: ") + curl_easy_strerror(code)});
@@ -146,7 +146,7 @@ const ExtraTrustAnchors* HttpClient::trust_anchors() const {
     return state_->anchors.get();
 }
 
-tl::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request,
+qv::Expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request,
                                                        const HttpHeadHandler& on_head,
                                                        std::size_t max_body_bytes) const {
     HttpResponse response;
@@ -185,7 +185,7 @@ tl::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reques
     return response;
 }
 
-tl::expected<HttpResponseHead, HttpError>
+qv::Expected<HttpResponseHead, HttpError>
 HttpClient::send_streaming(const HttpRequest& request, const HttpHeadHandler& on_head,
                            const HttpBodyHandler& on_body) const {
     EasyHandle easy = state_->take();
@@ -206,7 +206,7 @@ HttpClient build_http_client() {
     });
 }
 
-tl::expected<HttpClient, HttpError> sign_in_http_client() {
+qv::Expected<HttpClient, HttpError> sign_in_http_client() {
     return HttpClient::create({.total_timeout = std::chrono::seconds(20)});
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/command_error.hpp"
+#include "core/expected.hpp"
 #include "core/http_status.hpp"
 #include "core/json.hpp"
 
@@ -12,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 #include <utility>
 #include <vector>
 
@@ -128,7 +128,7 @@ using HttpBodyHandler = std::function<bool(std::string_view chunk)>;
 // request at a time.
 class HttpClient {
   public:
-    static tl::expected<HttpClient, HttpError> create(HttpClientProfile profile);
+    static qv::Expected<HttpClient, HttpError> create(HttpClientProfile profile);
 
     const HttpClientProfile& profile() const;
     // The certificates trusted on top of the system's store; null when there are none. With the
@@ -140,12 +140,12 @@ class HttpClient {
     // with nothing of it kept when its Content-Length announces more.
     // `on_head` (may be empty) sees the status and header fields first, so that a caller knows
     // the status of a reply whose body failed.
-    tl::expected<HttpResponse, HttpError>
+    qv::Expected<HttpResponse, HttpError>
     send(const HttpRequest& request, const HttpHeadHandler& on_head = {},
          std::size_t max_body_bytes = max_reply_body_bytes) const;
 
     // The body handed over piece by piece; `on_head` may be empty.
-    tl::expected<HttpResponseHead, HttpError> send_streaming(const HttpRequest& request,
+    qv::Expected<HttpResponseHead, HttpError> send_streaming(const HttpRequest& request,
                                                              const HttpHeadHandler& on_head,
                                                              const HttpBodyHandler& on_body) const;
 
@@ -163,7 +163,7 @@ HttpClient build_http_client();
 
 // The sign-in chain's client: no user agent, 20 s for each request as a whole. Built anew for each
 // run of the chain; the caller reports a failure to build it.
-tl::expected<HttpClient, HttpError> sign_in_http_client();
+qv::Expected<HttpClient, HttpError> sign_in_http_client();
 
 // The two picture requests: no user agent, 3 s for each request as a whole.
 HttpClient picture_http_client();

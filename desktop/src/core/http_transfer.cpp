@@ -200,7 +200,7 @@ bool is_valid_field(std::string_view name, std::string_view value) {
 using HeaderList = CurlHeaderList;
 
 // The request's header fields in libcurl's form, or the name of the first invalid field.
-tl::expected<HeaderList, std::string> header_list(const HttpRequest& request) {
+qv::Expected<HeaderList, std::string> header_list(const HttpRequest& request) {
     HeaderList list;
     auto append = [&list](const std::string& line) {
         curl_slist* grown = curl_slist_append(list.get(), line.c_str());
@@ -325,7 +325,7 @@ HttpError request_error(const HttpRequest& request, HttpErrorKind kind, std::str
     return HttpError{kind, std::move(text)};
 }
 
-tl::expected<EasyTransfer, HttpError>
+qv::Expected<EasyTransfer, HttpError>
 EasyTransfer::prepare(CURL* easy, const HttpClientProfile& profile,
                       const ExtraTrustAnchors* anchors, HttpRequest request,
                       HttpHeadHandler on_head, HttpBodyHandler on_body) {
@@ -391,7 +391,7 @@ CURL* EasyTransfer::easy() const {
     return transfer_->easy;
 }
 
-tl::expected<HttpResponseHead, HttpError> EasyTransfer::finish(CURLcode code) {
+qv::Expected<HttpResponseHead, HttpError> EasyTransfer::finish(CURLcode code) {
     Transfer& transfer = *transfer_;
     const HttpRequest& request = transfer.request;
     if (code == CURLE_OK && transfer.deliver_head()) {
@@ -412,7 +412,7 @@ tl::expected<HttpResponseHead, HttpError> EasyTransfer::finish(CURLcode code) {
     return tl::unexpected(request_error(request, error_kind(code), cause));
 }
 
-tl::expected<HttpResponseHead, HttpError> run_transfer(CURL* easy, const HttpClientProfile& profile,
+qv::Expected<HttpResponseHead, HttpError> run_transfer(CURL* easy, const HttpClientProfile& profile,
                                                        const ExtraTrustAnchors* anchors,
                                                        const HttpRequest& request,
                                                        const HttpHeadHandler& on_head,

@@ -31,10 +31,10 @@ using CurlHeaderList = std::unique_ptr<curl_slist, CurlSlistFree>;
 class EasyTransfer {
   public:
     // Fails, setting nothing, when a header field of the request is invalid.
-    static tl::expected<EasyTransfer, HttpError>
+    static qv::Expected<EasyTransfer, HttpError>
     prepare(CURL* easy, const HttpClientProfile& profile, const ExtraTrustAnchors* anchors,
             HttpRequest request, HttpHeadHandler on_head, HttpBodyHandler on_body);
-    static tl::expected<EasyTransfer, HttpError> prepare(CURL* easy, const HttpClient& client,
+    static qv::Expected<EasyTransfer, HttpError> prepare(CURL* easy, const HttpClient& client,
                                                          HttpRequest request,
                                                          HttpHeadHandler on_head,
                                                          HttpBodyHandler on_body) {
@@ -49,7 +49,7 @@ class EasyTransfer {
     CURL* easy() const;
 
     // The response head, or the error, from libcurl's result for this transfer.
-    tl::expected<HttpResponseHead, HttpError> finish(CURLcode code);
+    qv::Expected<HttpResponseHead, HttpError> finish(CURLcode code);
 
     struct Transfer; // what libcurl's callbacks share
 
@@ -66,7 +66,7 @@ class EasyTransfer {
 HttpError request_error(const HttpRequest& request, HttpErrorKind kind, std::string_view cause);
 
 // One request on a libcurl easy handle, performed at once.
-tl::expected<HttpResponseHead, HttpError> run_transfer(CURL* easy, const HttpClientProfile& profile,
+qv::Expected<HttpResponseHead, HttpError> run_transfer(CURL* easy, const HttpClientProfile& profile,
                                                        const ExtraTrustAnchors* anchors,
                                                        const HttpRequest& request,
                                                        const HttpHeadHandler& on_head,

@@ -95,7 +95,7 @@ void ExtraTrustAnchors::X509Free::operator()(X509* certificate) const {
     X509_free(certificate);
 }
 
-tl::expected<std::shared_ptr<const ExtraTrustAnchors>, std::string>
+qv::Expected<std::shared_ptr<const ExtraTrustAnchors>, std::string>
 ExtraTrustAnchors::from_test_environment() {
     if constexpr (!build::test_build) {
         return nullptr;

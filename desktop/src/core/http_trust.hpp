@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/expected.hpp"
+
 #include <memory>
 #include <mutex>
 #include <openssl/types.h>
 #include <string>
-#include <tl/expected.hpp>
 #include <vector>
 
 namespace qv::inline core {
@@ -40,7 +41,7 @@ class ExtraTrustAnchors {
   public:
     // Nothing (no extra anchor) in a release build or when the variable is unset or empty; an
     // error text when the file cannot be read or holds no certificate.
-    static tl::expected<std::shared_ptr<const ExtraTrustAnchors>, std::string>
+    static qv::Expected<std::shared_ptr<const ExtraTrustAnchors>, std::string>
     from_test_environment();
 
     // Adds the certificates to a TLS context's store (an SSL_CTX*, as libcurl hands it over).

@@ -161,7 +161,7 @@ tl::unexpected<std::string> invalid_value(const json& value, std::string_view ex
 }
 
 template <class T>
-tl::expected<T, std::string> read_integer(const json& value, std::string_view name) {
+qv::Expected<T, std::string> read_integer(const json& value, std::string_view name) {
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
         if (number > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
@@ -422,7 +422,7 @@ std::optional<std::string> parse_into(std::string_view text, json& root,
 
 } // namespace
 
-tl::expected<LastWinsDocument, std::string> parse_json_last_wins(std::string_view text) {
+qv::Expected<LastWinsDocument, std::string> parse_json_last_wins(std::string_view text) {
     LastWinsDocument document;
     if (auto error = parse_into(text, document.value, &document.repeated_keys)) {
         return tl::unexpected(std::move(*error));
@@ -430,7 +430,7 @@ tl::expected<LastWinsDocument, std::string> parse_json_last_wins(std::string_vie
     return document;
 }
 
-tl::expected<json, std::string> parse_json_strict(std::string_view text) {
+qv::Expected<json, std::string> parse_json_strict(std::string_view text) {
     json value;
     if (auto error = parse_into(text, value, nullptr)) {
         return tl::unexpected(std::move(*error));
@@ -446,45 +446,45 @@ std::string dump_pretty(const json& value) {
     return value.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-tl::expected<bool, std::string> read_bool(const json& value) {
+qv::Expected<bool, std::string> read_bool(const json& value) {
     if (!value.is_boolean()) {
         return invalid_type(value, "a boolean");
     }
     return value.get<bool>();
 }
 
-tl::expected<std::string, std::string> read_string(const json& value) {
+qv::Expected<std::string, std::string> read_string(const json& value) {
     if (!value.is_string()) {
         return invalid_type(value, "a string");
     }
     return value.get<std::string>();
 }
 
-tl::expected<std::uint8_t, std::string> read_u8(const json& value) {
+qv::Expected<std::uint8_t, std::string> read_u8(const json& value) {
     return read_integer<std::uint8_t>(value, "u8");
 }
 
-tl::expected<json, std::string> read_json_value(const json& value) {
+qv::Expected<json, std::string> read_json_value(const json& value) {
     return value;
 }
 
-tl::expected<std::uint16_t, std::string> read_u16(const json& value) {
+qv::Expected<std::uint16_t, std::string> read_u16(const json& value) {
     return read_integer<std::uint16_t>(value, "u16");
 }
 
-tl::expected<std::uint32_t, std::string> read_u32(const json& value) {
+qv::Expected<std::uint32_t, std::string> read_u32(const json& value) {
     return read_integer<std::uint32_t>(value, "u32");
 }
 
-tl::expected<std::uint64_t, std::string> read_u64(const json& value) {
+qv::Expected<std::uint64_t, std::string> read_u64(const json& value) {
     return read_integer<std::uint64_t>(value, "u64");
 }
 
-tl::expected<std::int32_t, std::string> read_i32(const json& value) {
+qv::Expected<std::int32_t, std::string> read_i32(const json& value) {
     return read_integer<std::int32_t>(value, "i32");
 }
 
-tl::expected<std::int64_t, std::string> read_i64(const json& value) {
+qv::Expected<std::int64_t, std::string> read_i64(const json& value) {
     return read_integer<std::int64_t>(value, "i64");
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/expected.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -8,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 #include <vector>
 
 namespace qv::inline core {
@@ -22,7 +23,7 @@ inline constexpr std::size_t max_json_nesting = 512;
 // Strict reading: one JSON value, white space around it and nothing else, nested at most
 // max_json_nesting levels; a key given twice in an object is an error. The error text describes
 // the fault (for logs and argument refusals). Time and memory grow in proportion to the text.
-tl::expected<json, std::string> parse_json_strict(std::string_view text);
+qv::Expected<json, std::string> parse_json_strict(std::string_view text);
 
 // For each object with a key given more than once: that key's earlier values, in reading order
 // (the last one stays in the object). An object is known by the address of its member table,
@@ -48,7 +49,7 @@ struct LastWinsDocument {
 
 // parse_json_strict, except that a key given twice keeps its last value and is noted in
 // `repeated_keys`, for the caller to judge. Syntax errors read the same.
-tl::expected<LastWinsDocument, std::string> parse_json_last_wins(std::string_view text);
+qv::Expected<LastWinsDocument, std::string> parse_json_last_wins(std::string_view text);
 
 // Compact and indented (two spaces) output; invalid UTF-8 in texts is replaced, never thrown.
 std::string dump_compact(const json& value);
@@ -57,16 +58,16 @@ std::string dump_pretty(const json& value);
 // Typed reading of one value. Messages follow one style: "invalid type: string \"x\", expected a
 // boolean", "invalid value: integer `-1`, expected u32". Integers refuse fractions (1.5 and 1.0),
 // negative values for unsigned types and values out of range.
-tl::expected<bool, std::string> read_bool(const json& value);
-tl::expected<std::string, std::string> read_string(const json& value);
-tl::expected<std::uint16_t, std::string> read_u16(const json& value);
-tl::expected<std::uint32_t, std::string> read_u32(const json& value);
-tl::expected<std::uint64_t, std::string> read_u64(const json& value);
-tl::expected<std::int32_t, std::string> read_i32(const json& value);
-tl::expected<std::int64_t, std::string> read_i64(const json& value);
-tl::expected<std::uint8_t, std::string> read_u8(const json& value);
+qv::Expected<bool, std::string> read_bool(const json& value);
+qv::Expected<std::string, std::string> read_string(const json& value);
+qv::Expected<std::uint16_t, std::string> read_u16(const json& value);
+qv::Expected<std::uint32_t, std::string> read_u32(const json& value);
+qv::Expected<std::uint64_t, std::string> read_u64(const json& value);
+qv::Expected<std::int32_t, std::string> read_i32(const json& value);
+qv::Expected<std::int64_t, std::string> read_i64(const json& value);
+qv::Expected<std::uint8_t, std::string> read_u8(const json& value);
 // Any JSON value, taken as it is (null included).
-tl::expected<json, std::string> read_json_value(const json& value);
+qv::Expected<json, std::string> read_json_value(const json& value);
 
 // "invalid type: <the value>, expected <expected>", the value worded as the readers above word it
 // ("map", "integer `3`", "string \"x\"").

@@ -17,7 +17,7 @@ json to_json(const PlayerIdentity& player) {
     return write_record(player, player_identity_shape);
 }
 
-tl::expected<PlayerIdentity, std::string> read_player_identity(const json& value) {
+qv::Expected<PlayerIdentity, std::string> read_player_identity(const json& value) {
     return read_argument_record(value, player_identity_shape);
 }
 

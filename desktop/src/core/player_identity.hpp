@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/expected.hpp"
 #include "core/json.hpp"
 
 #include <string>
-#include <tl/expected.hpp>
 
 namespace qv::inline core {
 
@@ -20,6 +20,6 @@ struct PlayerIdentity {
 json to_json(const PlayerIdentity& player);
 
 // An object with the texts "uuid" and "username"; other keys skipped.
-tl::expected<PlayerIdentity, std::string> read_player_identity(const json& value);
+qv::Expected<PlayerIdentity, std::string> read_player_identity(const json& value);
 
 } // namespace qv::inline core

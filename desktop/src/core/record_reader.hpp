@@ -226,7 +226,7 @@ Read<std::map<std::string, ReadValue<decltype(read)>>> read_map(const json& valu
 // One strict JSON text (parse_json_strict) read by `read`; the error is the parser's text or the
 // fault's message.
 template <class Reader>
-tl::expected<ReadValue<Reader>, std::string> read_strict_text(std::string_view text,
+qv::Expected<ReadValue<Reader>, std::string> read_strict_text(std::string_view text,
                                                               const Reader& read) {
     auto parsed = parse_json_strict(text);
     if (!parsed) {
@@ -238,7 +238,7 @@ tl::expected<ReadValue<Reader>, std::string> read_strict_text(std::string_view t
 // One metadata document (parse_json_last_wins) read by `read`; the error is the parser's text or
 // the placed fault.
 template <class Reader>
-tl::expected<ReadValue<Reader>, std::string> read_document_text(std::string_view text,
+qv::Expected<ReadValue<Reader>, std::string> read_document_text(std::string_view text,
                                                                 const Reader& read) {
     auto parsed = parse_json_last_wins(text);
     if (!parsed) {
@@ -251,7 +251,7 @@ tl::expected<ReadValue<Reader>, std::string> read_document_text(std::string_view
 // A record among the page's arguments. A value that is not an object is told by its JSON type
 // ("invalid type: number, expected struct Settings"); other faults by fault_message.
 template <class Record, class... Members>
-tl::expected<Record, std::string>
+qv::Expected<Record, std::string>
 read_argument_record(const json& value, const RecordShape<Record, Members...>& shape) {
     if (!value.is_object()) {
         return tl::unexpected(std::string("invalid type: ") + value.type_name() + ", expected " +

@@ -106,7 +106,7 @@ enum class ReadFault {
     unreadable, // it cannot be read, or the strict reader refuses what it holds
 };
 
-tl::expected<Settings, ReadFault> read_settings_file(const fs::path& path) {
+qv::Expected<Settings, ReadFault> read_settings_file(const fs::path& path) {
     auto text = read_file(path);
     if (!text) {
         std::error_code ignored;
@@ -136,7 +136,7 @@ std::string file_name_time() {
 
 // Renames the file to "<name>.unreadable-<date and time>" beside it, with "-2", "-3"… after it
 // when that name is taken: an earlier file put aside is never replaced.
-tl::expected<fs::path, std::error_code> move_aside(const fs::path& path) {
+qv::Expected<fs::path, std::error_code> move_aside(const fs::path& path) {
     const std::string stamp = ".unreadable-" + file_name_time();
     std::error_code error;
     for (int attempt = 1; attempt <= side_name_tries; ++attempt) {
@@ -177,7 +177,7 @@ json to_json(const Settings& settings) {
     return write_record(settings, settings_shape);
 }
 
-tl::expected<Settings, std::string> settings_from_json(const json& value) {
+qv::Expected<Settings, std::string> settings_from_json(const json& value) {
     return read_argument_record(value, settings_shape);
 }
 

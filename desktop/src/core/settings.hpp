@@ -38,7 +38,7 @@ json to_json(const Settings& settings);
 // Reads a settings object: unknown keys are skipped, a missing key takes its default, null is
 // accepted only for the two optional texts. The error is the JSON reader's own message, as the
 // dispatcher reports it after "invalid args `settings` for command `save_settings`: ".
-tl::expected<Settings, std::string> settings_from_json(const json& value);
+qv::Expected<Settings, std::string> settings_from_json(const json& value);
 
 // <application data folder>/settings.json.
 Result<std::filesystem::path> settings_path(Shell& app);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/boot_clock.hpp"
+#include "core/expected.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <stop_token>
 #include <string>
-#include <tl/expected.hpp>
 #include <type_traits>
 
 namespace qv::inline core {
@@ -49,7 +49,7 @@ void run_parallel(std::size_t count, std::size_t at_once,
 // waiting minutes for a browser) that the caller must not do on its own thread. The error text
 // when the task ended without a result: the work threw, or no worker could be started.
 template <typename Work, typename Value = std::invoke_result_t<Work&>>
-tl::expected<Value, std::string> run_blocking(Work work) {
+qv::Expected<Value, std::string> run_blocking(Work work) {
     auto result = std::make_shared<std::promise<Value>>();
     std::future<Value> finished = result->get_future();
     try {

@@ -121,7 +121,7 @@ class Parser {
   public:
     Parser(std::string_view input, const Url* base) : in_(input), base_(base) {}
 
-    tl::expected<Url, std::string> run() {
+    qv::Expected<Url, std::string> run() {
         const auto size = static_cast<std::ptrdiff_t>(in_.size());
         for (;;) {
             const int c =
@@ -696,7 +696,7 @@ std::string Url::origin() const {
     return "null";
 }
 
-tl::expected<Url, std::string> parse_url(std::string_view input, const Url* base) {
+qv::Expected<Url, std::string> parse_url(std::string_view input, const Url* base) {
     const auto cleaned = clean_input(input);
     return Parser(cleaned, base).run();
 }

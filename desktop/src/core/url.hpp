@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/expected.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -46,7 +47,7 @@ struct Url {
 // The basic URL parser, with an optional base for relative input. Input is UTF-8; an invalid
 // sequence is read as U+FFFD (so it ends up percent-encoded as EF BF BD, or refused in a domain).
 // The error text describes the fault, for logs.
-tl::expected<Url, std::string> parse_url(std::string_view input, const Url* base = nullptr);
+qv::Expected<Url, std::string> parse_url(std::string_view input, const Url* base = nullptr);
 
 using FormPairs = std::vector<std::pair<std::string, std::string>>;
 

@@ -327,7 +327,7 @@ HostResult domain_to_ascii(std::string_view domain) {
 
 } // namespace
 
-tl::expected<std::string, std::string> parse_host(std::string_view input, bool opaque) {
+qv::Expected<std::string, std::string> parse_host(std::string_view input, bool opaque) {
     if (input.starts_with('[')) {
         if (!input.ends_with(']')) {
             return tl::unexpected<std::string>("invalid IPv6 address");

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/expected.hpp"
+
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 
 namespace qv::inline core {
 
@@ -10,6 +11,6 @@ namespace qv::inline core {
 // opaque host for a non-special URL (`opaque`), otherwise a domain made ASCII through UTS #46 and
 // read as an IPv4 address when it ends in a number. `input` is valid UTF-8, still
 // percent-encoded. The error text describes the fault.
-tl::expected<std::string, std::string> parse_host(std::string_view input, bool opaque);
+qv::Expected<std::string, std::string> parse_host(std::string_view input, bool opaque);
 
 } // namespace qv::inline core

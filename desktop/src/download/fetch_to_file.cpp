@@ -49,8 +49,8 @@ bool FileFetch::take_body(std::string_view chunk) {
     return true;
 }
 
-tl::expected<FetchedFile, FetchFailure>
-FileFetch::finish(const tl::expected<HttpResponseHead, HttpError>& transfer) {
+qv::Expected<FetchedFile, FetchFailure>
+FileFetch::finish(const qv::Expected<HttpResponseHead, HttpError>& transfer) {
     std::optional<FetchFailure> failure = std::move(refusal_);
     if (!failure && !transfer) {
         failure = FetchFailure{
@@ -63,7 +63,7 @@ FileFetch::finish(const tl::expected<HttpResponseHead, HttpError>& transfer) {
     return file_.seal(failure, options_.sync);
 }
 
-tl::expected<FetchedFile, FetchFailure>
+qv::Expected<FetchedFile, FetchFailure>
 fetch_sealed_file(const HttpClient& client, const DownloadJob& job,
                   const std::filesystem::path& root, const FetchOptions& options,
                   std::chrono::milliseconds deadline, HttpSpeedFloor floor) {
@@ -78,7 +78,7 @@ fetch_sealed_file(const HttpClient& client, const DownloadJob& job,
     return fetch.finish(transfer);
 }
 
-tl::expected<void, FetchFailure> fetch_to_file(const HttpClient& client, const DownloadJob& job,
+qv::Expected<void, FetchFailure> fetch_to_file(const HttpClient& client, const DownloadJob& job,
                                                const std::filesystem::path& root,
                                                const FetchOptions& options,
                                                std::chrono::milliseconds deadline,

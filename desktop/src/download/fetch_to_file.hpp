@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/expected.hpp"
 #include "core/http.hpp"
 #include "download/download_job.hpp"
 #include "download/folder_cache.hpp"
@@ -12,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 
 namespace qv::game {
 
@@ -55,8 +55,8 @@ class FileFetch {
     bool take_body(std::string_view chunk);
     // After the transfer: the sealed file, or why the attempt failed (a refusal of the handlers
     // first, then a file error, the transfer's error, a short body, a digest that differs).
-    tl::expected<FetchedFile, FetchFailure>
-    finish(const tl::expected<HttpResponseHead, HttpError>& transfer);
+    qv::Expected<FetchedFile, FetchFailure>
+    finish(const qv::Expected<HttpResponseHead, HttpError>& transfer);
 
     // The body bytes written in this attempt.
     std::uint64_t written() const { return file_.written(); }
@@ -74,7 +74,7 @@ class FileFetch {
 // Fetches `job` beneath `root` in one attempt on this thread, within `deadline` and above
 // `floor`, and renames it into place once sealed: the destination is replaced only by a whole,
 // verified and flushed file. Blocks.
-tl::expected<void, FetchFailure> fetch_to_file(const HttpClient& client, const DownloadJob& job,
+qv::Expected<void, FetchFailure> fetch_to_file(const HttpClient& client, const DownloadJob& job,
                                                const std::filesystem::path& root,
                                                const FetchOptions& options = {},
                                                std::chrono::milliseconds deadline = fetch_deadline,
@@ -82,7 +82,7 @@ tl::expected<void, FetchFailure> fetch_to_file(const HttpClient& client, const D
 
 // fetch_to_file without the renaming: the sealed file under its part name, for a caller that
 // checks it further before it puts it in place.
-tl::expected<FetchedFile, FetchFailure>
+qv::Expected<FetchedFile, FetchFailure>
 fetch_sealed_file(const HttpClient& client, const DownloadJob& job,
                   const std::filesystem::path& root, const FetchOptions& options = {},
                   std::chrono::milliseconds deadline = fetch_deadline,

@@ -28,7 +28,7 @@ bool same_digest(std::string_view computed, std::string_view expected) {
                               [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
 }
 
-tl::expected<std::string, std::string> file_digest_hex(const std::filesystem::path& path,
+qv::Expected<std::string, std::string> file_digest_hex(const std::filesystem::path& path,
                                                        DigestKind kind) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/crypto.hpp"
+#include "core/expected.hpp"
 #include "download/download_job.hpp"
 
 #include <cstdint>
@@ -8,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 
 namespace qv::game {
 
@@ -29,7 +29,7 @@ std::optional<DownloadJob> is_up_to_date(const DownloadJob& job, DigestCheck che
 
 // The digest of a file, in lower-case hexadecimal, or the open or read error's text. The file is
 // read in 64 KiB pieces, never whole.
-tl::expected<std::string, std::string> file_digest_hex(const std::filesystem::path& path,
+qv::Expected<std::string, std::string> file_digest_hex(const std::filesystem::path& path,
                                                        DigestKind kind);
 
 // Digests compared ignoring ASCII case; different lengths differ.

@@ -7,7 +7,7 @@ namespace qv::game {
 FolderCache::FolderCache(std::filesystem::path root, std::size_t capacity)
     : root_(std::move(root)), capacity_(capacity) {}
 
-tl::expected<FolderCache::Folder, std::error_code>
+qv::Expected<FolderCache::Folder, std::error_code>
 FolderCache::open(const std::filesystem::path& folder) {
     const std::filesystem::path relative = folder.lexically_relative(root_);
     if (relative.empty()) {
@@ -33,14 +33,14 @@ void FolderCache::clear() {
 }
 
 // Under the lock; `relative` holds plain names only, and is empty for the root.
-tl::expected<FolderCache::Folder, std::error_code>
+qv::Expected<FolderCache::Folder, std::error_code>
 FolderCache::open_relative(const std::filesystem::path& relative) {
     const std::string& key = relative.native();
     if (const auto found = by_path_.find(key); found != by_path_.end()) {
         recent_.splice(recent_.begin(), recent_, found->second);
         return found->second->folder;
     }
-    tl::expected<FileDescriptor, std::error_code> opened;
+    qv::Expected<FileDescriptor, std::error_code> opened;
     if (relative.empty()) {
         opened = open_or_create_folder(root_);
     } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/expected.hpp"
 #include "core/files.hpp"
 
 #include <cstddef>
@@ -9,7 +10,6 @@
 #include <mutex>
 #include <string>
 #include <system_error>
-#include <tl/expected.hpp>
 #include <unordered_map>
 
 namespace qv::game {
@@ -25,7 +25,7 @@ class FolderCache {
     FolderCache(std::filesystem::path root, std::size_t capacity);
 
     // `folder`, which lies beneath the root (or is the root).
-    tl::expected<std::shared_ptr<const FileDescriptor>, std::error_code>
+    qv::Expected<std::shared_ptr<const FileDescriptor>, std::error_code>
     open(const std::filesystem::path& folder);
     // Closes every folder: after a failure in one, the next attempt opens them all again.
     void clear();
@@ -37,7 +37,7 @@ class FolderCache {
         Folder folder;
     };
 
-    tl::expected<Folder, std::error_code> open_relative(const std::filesystem::path& relative);
+    qv::Expected<Folder, std::error_code> open_relative(const std::filesystem::path& relative);
     void keep(const std::string& relative, const Folder& folder);
 
     const std::filesystem::path root_;

@@ -123,7 +123,7 @@ void PartFile::write(std::string_view chunk) {
     written_ += chunk.size();
 }
 
-tl::expected<FetchedFile, FetchFailure>
+qv::Expected<FetchedFile, FetchFailure>
 PartFile::seal(const std::optional<FetchFailure>& transfer_failure, bool sync) {
     if (failure_) {
         return tl::unexpected(file_failure(*failure_));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/expected.hpp"
 #include "core/files.hpp"
 #include "download/download_job.hpp"
 #include "download/folder_cache.hpp"
@@ -12,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <tl/expected.hpp>
 
 namespace qv::inline core {
 class Hasher;
@@ -91,7 +91,7 @@ class PartFile {
     // The file whole once the digest matched: mode 0755 first for an executable job, flushed to
     // the disk when `sync`, closed. Otherwise why not: the first file error, else
     // `transfer_failure`, else the digest's or the closing's error.
-    tl::expected<FetchedFile, FetchFailure>
+    qv::Expected<FetchedFile, FetchFailure>
     seal(const std::optional<FetchFailure>& transfer_failure, bool sync);
 
     // A file error happened: the rest of the body need not be received.

@@ -68,7 +68,7 @@ class LazyFolder {
   public:
     LazyFolder(const fs::path& root, fs::path folder) : root_(root), folder_(std::move(folder)) {}
 
-    tl::expected<const FileDescriptor*, std::error_code> get() {
+    qv::Expected<const FileDescriptor*, std::error_code> get() {
         if (!opened_.is_open()) {
             auto folder = open_folder_beneath(root_, folder_);
             if (!folder) {
@@ -90,7 +90,7 @@ struct CloseDir {
 };
 
 // A listing of an open folder, with a descriptor of its own.
-tl::expected<std::unique_ptr<DIR, CloseDir>, std::error_code>
+qv::Expected<std::unique_ptr<DIR, CloseDir>, std::error_code>
 list_folder(const FileDescriptor& folder) {
     const int copy = ::dup(folder.get());
     if (copy < 0) {
@@ -105,7 +105,7 @@ list_folder(const FileDescriptor& folder) {
     return std::unique_ptr<DIR, CloseDir>(listing);
 }
 
-tl::expected<std::size_t, std::error_code> copy_folder(const FileDescriptor& source,
+qv::Expected<std::size_t, std::error_code> copy_folder(const FileDescriptor& source,
                                                        const fs::path& root,
                                                        const fs::path& destination, bool overwrite,
                                                        int depth) {
@@ -193,7 +193,7 @@ Result<fs::path> settings_game_dir(Shell& app) {
 
 } // namespace
 
-tl::expected<std::size_t, std::error_code> copy_dir_recursive(const fs::path& source,
+qv::Expected<std::size_t, std::error_code> copy_dir_recursive(const fs::path& source,
                                                               const fs::path& destination_root,
                                                               const fs::path& destination,
                                                               bool overwrite) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/command_error.hpp"
+#include "core/expected.hpp"
 #include "core/json.hpp"
 #include "core/shared_states.hpp"
 #include "core/shell.hpp"
@@ -12,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <tl/expected.hpp>
 #include <vector>
 
 namespace qv::game {
@@ -27,7 +27,7 @@ using ImportedLabels = std::vector<std::string>;
 // and renamed into place; a link standing where a destination folder belongs is replaced, so
 // nothing lands outside `destination_root`. A source folder with nothing to copy creates nothing.
 // Gives the number of files copied, or the first error. A missing source copies nothing.
-tl::expected<std::size_t, std::error_code>
+qv::Expected<std::size_t, std::error_code>
 copy_dir_recursive(const std::filesystem::path& source,
                    const std::filesystem::path& destination_root,
                    const std::filesystem::path& destination, bool overwrite);

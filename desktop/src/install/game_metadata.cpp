@@ -19,7 +19,7 @@ constexpr std::string_view unreachable_message =
     "Impossible de récupérer les informations du jeu. Vérifiez votre connexion.";
 
 template <class Document>
-using DocumentReader = tl::expected<Document, std::string> (*)(std::string_view);
+using DocumentReader = qv::Expected<Document, std::string> (*)(std::string_view);
 
 template <class Document> constexpr DocumentReader<Document> reader_of = nullptr;
 template <>

@@ -22,7 +22,7 @@ std::string installed_json_text(const Installed& installed) {
     return dump_pretty(write_record(installed, installed_shape));
 }
 
-tl::expected<Installed, std::string> read_installed(std::string_view text) {
+qv::Expected<Installed, std::string> read_installed(std::string_view text) {
     return read_strict_text(text, read_shaped<installed_shape>);
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "core/expected.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <tl/expected.hpp>
 
 namespace qv::game {
 
@@ -26,7 +27,7 @@ std::filesystem::path installed_path(const std::filesystem::path& game_dir);
 std::string installed_json_text(const Installed& installed);
 
 // Strict reading; keys it does not name are skipped. The error text names the fault.
-tl::expected<Installed, std::string> read_installed(std::string_view text);
+qv::Expected<Installed, std::string> read_installed(std::string_view text);
 
 // Creates the game folder when needed, then replaces installed.json atomically, so a status read
 // meanwhile sees the previous install or this one.

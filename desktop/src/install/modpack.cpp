@@ -34,11 +34,11 @@ constexpr auto envelope_shape = record_shape<Envelope>(
 
 } // namespace
 
-tl::expected<Envelope, std::string> read_envelope(std::string_view text) {
+qv::Expected<Envelope, std::string> read_envelope(std::string_view text) {
     return read_strict_text(text, read_shaped<envelope_shape>);
 }
 
-tl::expected<Modpack, std::string> read_modpack(std::string_view text) {
+qv::Expected<Modpack, std::string> read_modpack(std::string_view text) {
     return read_strict_text(text, read_shaped<modpack_shape>);
 }
 

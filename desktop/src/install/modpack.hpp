@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/command_error.hpp"
+#include "core/expected.hpp"
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 #include <vector>
 
 namespace qv::game {
@@ -46,8 +46,8 @@ struct Modpack {
 };
 
 // Strict readers of the JSON texts; the error text names the fault.
-tl::expected<Envelope, std::string> read_envelope(std::string_view text);
-tl::expected<Modpack, std::string> read_modpack(std::string_view text);
+qv::Expected<Envelope, std::string> read_envelope(std::string_view text);
+qv::Expected<Modpack, std::string> read_modpack(std::string_view text);
 
 // Checks the envelope's signature against `public_key` (standard Base64 of the 32-byte key,
 // surrounding white space ignored) over the payload's exact bytes, then reads the manifest.

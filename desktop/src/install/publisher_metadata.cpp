@@ -216,24 +216,24 @@ constexpr auto runtime_manifest_shape = record_shape<RuntimeManifest>(
 
 } // namespace
 
-tl::expected<VersionManifest, std::string> read_version_manifest(std::string_view text) {
+qv::Expected<VersionManifest, std::string> read_version_manifest(std::string_view text) {
     return read_document_text(text, read_shaped<version_manifest_shape>);
 }
 
-tl::expected<VersionJson, std::string> read_version_json(std::string_view text) {
+qv::Expected<VersionJson, std::string> read_version_json(std::string_view text) {
     return read_document_text(text, read_shaped<version_json_shape>);
 }
 
-tl::expected<AssetIndex, std::string> read_asset_index(std::string_view text) {
+qv::Expected<AssetIndex, std::string> read_asset_index(std::string_view text) {
     return read_document_text(text, read_shaped<asset_index_shape>);
 }
 
-tl::expected<JavaRuntimeIndex, std::string> read_java_runtime_index(std::string_view text) {
+qv::Expected<JavaRuntimeIndex, std::string> read_java_runtime_index(std::string_view text) {
     return read_document_text(text,
                               read_map<read_map<read_list<read_shaped<runtime_entry_shape>>>>);
 }
 
-tl::expected<RuntimeManifest, std::string> read_runtime_manifest(std::string_view text) {
+qv::Expected<RuntimeManifest, std::string> read_runtime_manifest(std::string_view text) {
     return read_document_text(text, read_shaped<runtime_manifest_shape>);
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/expected.hpp"
+
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 #include <variant>
 #include <vector>
 
@@ -139,10 +140,10 @@ struct RuntimeManifest {
 
 // The error names the fault; an argument of neither shape gives
 // "data did not match any variant of untagged enum Argument".
-tl::expected<VersionManifest, std::string> read_version_manifest(std::string_view text);
-tl::expected<VersionJson, std::string> read_version_json(std::string_view text);
-tl::expected<AssetIndex, std::string> read_asset_index(std::string_view text);
-tl::expected<JavaRuntimeIndex, std::string> read_java_runtime_index(std::string_view text);
-tl::expected<RuntimeManifest, std::string> read_runtime_manifest(std::string_view text);
+qv::Expected<VersionManifest, std::string> read_version_manifest(std::string_view text);
+qv::Expected<VersionJson, std::string> read_version_json(std::string_view text);
+qv::Expected<AssetIndex, std::string> read_asset_index(std::string_view text);
+qv::Expected<JavaRuntimeIndex, std::string> read_java_runtime_index(std::string_view text);
+qv::Expected<RuntimeManifest, std::string> read_runtime_manifest(std::string_view text);
 
 } // namespace qv::game

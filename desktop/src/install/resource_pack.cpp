@@ -83,7 +83,7 @@ std::string pack_list_line(std::string_view line) {
     return joined;
 }
 
-tl::expected<json, std::string> json_reply(const HttpClient& client, const HttpRequest& request,
+qv::Expected<json, std::string> json_reply(const HttpClient& client, const HttpRequest& request,
                                            std::string_view name) {
     auto response = client.send(request);
     if (!response) {
@@ -135,7 +135,7 @@ std::optional<std::string> pack_base(const HttpClient& client, std::string_view 
 }
 
 // The published identity of the pack.
-tl::expected<std::string, std::string> published_hash(const HttpClient& client,
+qv::Expected<std::string, std::string> published_hash(const HttpClient& client,
                                                       const std::string& base) {
     const auto reply =
         json_reply(client, HttpRequest::get(base + "/resourcepacks/quorvel.json"), "quorvel.json");
@@ -149,7 +149,7 @@ tl::expected<std::string, std::string> published_hash(const HttpClient& client,
 
 // Streams the pack beside quorvel.zip and renames it over it once whole, so a failed download
 // never destroys the installed copy nor leaves a truncated one in its place.
-tl::expected<void, std::string> download_pack(const HttpClient& client, const std::string& base,
+qv::Expected<void, std::string> download_pack(const HttpClient& client, const std::string& base,
                                               const fs::path& game_dir, std::uint64_t size_limit) {
     const DownloadJob job{.url = base + "/resourcepacks/quorvel.zip",
                           .destination = resource_pack_zip_path(game_dir),
@@ -181,7 +181,7 @@ tl::expected<void, std::string> download_pack(const HttpClient& client, const st
 }
 
 // Makes the local pack the published one; the marker is written only once the zip is in place.
-tl::expected<void, std::string> refresh_pack(const HttpClient& client, const std::string& base,
+qv::Expected<void, std::string> refresh_pack(const HttpClient& client, const std::string& base,
                                              const fs::path& game_dir, std::uint64_t size_limit) {
     const auto hash = published_hash(client, base);
     if (!hash) {
@@ -203,7 +203,7 @@ tl::expected<void, std::string> refresh_pack(const HttpClient& client, const std
 
 // Lists the pack in options.txt. A file that is not UTF-8 text is left as it is: rewriting it
 // from nothing would lose the player's options.
-tl::expected<void, std::string> activate_pack(const fs::path& game_dir) {
+qv::Expected<void, std::string> activate_pack(const fs::path& game_dir) {
     const fs::path options = instance_dir(game_dir) / "options.txt";
     std::string old_text;
     if (auto text = read_file(options)) {

@@ -30,7 +30,7 @@ bool is_kept(const fs::path& root, const fs::path& folder, const std::string& na
 
 } // namespace
 
-tl::expected<void, std::string> remove_stray_mods(const fs::path& root, const fs::path& folder,
+qv::Expected<void, std::string> remove_stray_mods(const fs::path& root, const fs::path& folder,
                                                   std::span<const std::string> kept_names) {
     std::error_code error;
     fs::directory_iterator entries(folder, error);

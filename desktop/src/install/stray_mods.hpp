@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/expected.hpp"
+
 #include <filesystem>
 #include <span>
 #include <string>
-#include <tl/expected.hpp>
 
 namespace qv::game {
 
@@ -12,7 +13,7 @@ namespace qv::game {
 // of other kinds are kept; links are never followed, and a link named like a jar is removed
 // itself. A folder that cannot be listed is left as it is. The error is the first one met while
 // listing or deleting, as "{path} : {reason}".
-tl::expected<void, std::string> remove_stray_mods(const std::filesystem::path& root,
+qv::Expected<void, std::string> remove_stray_mods(const std::filesystem::path& root,
                                                   const std::filesystem::path& folder,
                                                   std::span<const std::string> kept_names);
 

@@ -14,7 +14,7 @@
 
 namespace qv::game {
 
-tl::expected<std::shared_ptr<GameLogFile>, std::error_code>
+qv::Expected<std::shared_ptr<GameLogFile>, std::error_code>
 GameLogFile::create(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {

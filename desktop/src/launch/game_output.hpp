@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/expected.hpp"
 #include "core/files.hpp"
 
 #include <chrono>
@@ -13,7 +14,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <tl/expected.hpp>
 
 namespace qv::game {
 
@@ -33,7 +33,7 @@ class GameLogFile {
     explicit GameLogFile(FileDescriptor file) : file_(std::move(file)) {}
 
     // Creates the file, or empties it when present.
-    static tl::expected<std::shared_ptr<GameLogFile>, std::error_code>
+    static qv::Expected<std::shared_ptr<GameLogFile>, std::error_code>
     create(const std::filesystem::path& path);
 
     // Writes whole lines, each ended by its line feed, in one piece, never mixed with the other

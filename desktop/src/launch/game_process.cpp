@@ -24,7 +24,7 @@ struct Pipe {
 
 // Both ends close-on-exec and above the standard descriptors, so that setting up the child's
 // standard input, output and error never overwrites an end still to be put in place.
-tl::expected<Pipe, std::error_code> make_pipe() {
+qv::Expected<Pipe, std::error_code> make_pipe() {
     std::array<int, 2> ends{};
     if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
         return tl::unexpected(system_error(errno));
@@ -111,7 +111,7 @@ int set_up_attributes(SpawnAttributes& attributes) {
 
 } // namespace
 
-tl::expected<GameProcess, std::error_code>
+qv::Expected<GameProcess, std::error_code>
 GameProcess::start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                    const std::filesystem::path& working_dir) {
     // The child changes folder before it runs the program: a relative path would be looked up
@@ -181,7 +181,7 @@ FileDescriptor GameProcess::take_errors() {
     return std::move(errors_);
 }
 
-tl::expected<ProcessEnd, std::error_code> GameProcess::wait() {
+qv::Expected<ProcessEnd, std::error_code> GameProcess::wait() {
     if (pid_ < 0) {
         return tl::unexpected(system_error(ECHILD));
     }

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/expected.hpp"
 #include "core/files.hpp"
 
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
 #include <system_error>
-#include <tl/expected.hpp>
 #include <variant>
 #include <vector>
 
@@ -30,7 +30,7 @@ class GameProcess {
     // Starts `program` with `arguments` (after the program itself) in `working_dir`, with the
     // launcher's environment, standard input on /dev/null and standard output and error on two
     // pipes. The program inherits no other descriptor of the launcher.
-    static tl::expected<GameProcess, std::error_code>
+    static qv::Expected<GameProcess, std::error_code>
     start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
           const std::filesystem::path& working_dir);
 
@@ -47,7 +47,7 @@ class GameProcess {
     FileDescriptor take_errors();
 
     // Waits for the program to end. Once it has answered, the handle has no program any more.
-    tl::expected<ProcessEnd, std::error_code> wait();
+    qv::Expected<ProcessEnd, std::error_code> wait();
 
   private:
     GameProcess(pid_t pid, FileDescriptor output, FileDescriptor errors);

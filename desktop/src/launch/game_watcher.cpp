@@ -111,7 +111,7 @@ std::vector<CrashSuspect> find_crash_suspect_mods(const std::filesystem::path& p
     return suspects;
 }
 
-GameEnd describe_game_end(const tl::expected<ProcessEnd, std::error_code>& outcome) {
+GameEnd describe_game_end(const qv::Expected<ProcessEnd, std::error_code>& outcome) {
     if (!outcome) {
         return {std::nullopt, true, "Minecraft s'est arrêté anormalement."};
     }

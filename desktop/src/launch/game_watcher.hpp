@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/expected.hpp"
 #include "core/json.hpp"
 #include "game/game_state.hpp"
 #include "launch/game_output.hpp"
@@ -12,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <tl/expected.hpp>
 #include <vector>
 
 namespace qv::inline core {
@@ -49,7 +49,7 @@ struct GameEnd {
     bool operator==(const GameEnd&) const = default;
 };
 
-GameEnd describe_game_end(const tl::expected<ProcessEnd, std::error_code>& outcome);
+GameEnd describe_game_end(const qv::Expected<ProcessEnd, std::error_code>& outcome);
 
 // What the launch hands to the watcher. The folders are those the launch used.
 struct WatchedGame {

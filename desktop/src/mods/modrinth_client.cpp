@@ -16,7 +16,7 @@ namespace qv::game {
 
 namespace {
 
-using ModrinthReply = tl::expected<VersionsByDigest, std::string>;
+using ModrinthReply = qv::Expected<VersionsByDigest, std::string>;
 
 tl::unexpected<std::string> failure(std::string_view prefix, std::string_view cause) {
     return tl::unexpected(std::string(prefix) + std::string(cause));
@@ -24,7 +24,7 @@ tl::unexpected<std::string> failure(std::string_view prefix, std::string_view ca
 
 } // namespace
 
-tl::expected<std::string, std::string> sha1_hex_of_file(const std::filesystem::path& path) {
+qv::Expected<std::string, std::string> sha1_hex_of_file(const std::filesystem::path& path) {
     return file_digest_hex(path, DigestKind::sha1);
 }
 
@@ -47,7 +47,7 @@ json modrinth_update_query_body(const json& base, const json& extra) {
     return body;
 }
 
-tl::expected<VersionsByDigest, std::string> modrinth_post(const HttpClient& client,
+qv::Expected<VersionsByDigest, std::string> modrinth_post(const HttpClient& client,
                                                           std::string_view path, const json& body) {
     HttpRequest request = HttpRequest::post(
         service_address("modrinth-api", build::modrinth_api_url) + std::string(path));
@@ -76,7 +76,7 @@ tl::expected<VersionsByDigest, std::string> modrinth_post(const HttpClient& clie
     return versions;
 }
 
-tl::expected<ModrinthLookup, std::string>
+qv::Expected<ModrinthLookup, std::string>
 query_modrinth(const HttpClient& client, const std::vector<std::string>& sha1_digests,
                const std::string& minecraft_version) {
     const json base = {{"algorithm", "sha1"}, {"hashes", sha1_digests}};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/expected.hpp"
 #include "core/http.hpp"
 #include "core/json.hpp"
 #include "mods/modrinth_version.hpp"
@@ -9,7 +10,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 #include <vector>
 
 namespace qv::game {
@@ -22,7 +22,7 @@ inline constexpr std::size_t max_modrinth_reply_bytes = 16 * 1024 * 1024;
 
 // The SHA-1 of a file's bytes in lower-case hexadecimal, read in 64 KiB pieces, or the text of
 // the open or read error. Blocks on the disk.
-tl::expected<std::string, std::string> sha1_hex_of_file(const std::filesystem::path& path);
+qv::Expected<std::string, std::string> sha1_hex_of_file(const std::filesystem::path& path);
 
 // A copy of `base` asking about Fabric releases only, with `extra`'s "game_versions" member when
 // it has one.
@@ -30,7 +30,7 @@ json modrinth_update_query_body(const json& base, const json& extra);
 
 // POSTs `body` to the Modrinth API's `path` ("/version_files"...) with `client` (the shared
 // client), and reads the releases it answers. The error is a French text for the user's logs.
-tl::expected<VersionsByDigest, std::string> modrinth_post(const HttpClient& client,
+qv::Expected<VersionsByDigest, std::string> modrinth_post(const HttpClient& client,
                                                           std::string_view path, const json& body);
 
 // For each submitted SHA-1 (a digest Modrinth does not know has no entry):
@@ -42,7 +42,7 @@ struct ModrinthLookup {
 
 // Asks the three questions at once, all digests together, and waits for the three answers; the
 // error is that of the first failed question in the order of ModrinthLookup's members.
-tl::expected<ModrinthLookup, std::string>
+qv::Expected<ModrinthLookup, std::string>
 query_modrinth(const HttpClient& client, const std::vector<std::string>& sha1_digests,
                const std::string& minecraft_version);
 

@@ -23,7 +23,7 @@ constexpr auto version_shape = record_shape<Version>(
 
 } // namespace
 
-tl::expected<VersionsByDigest, std::string> read_versions_by_digest(std::string_view text) {
+qv::Expected<VersionsByDigest, std::string> read_versions_by_digest(std::string_view text) {
     return read_strict_text(text, read_map<read_shaped<version_shape>>);
 }
 

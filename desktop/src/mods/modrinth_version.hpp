@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/expected.hpp"
+
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 #include <vector>
 
 namespace qv::game {
@@ -34,7 +35,7 @@ using VersionsByDigest = std::map<std::string, Version>;
 
 // Strict reading of a reply: one bad release makes the whole reply unreadable. The error text
 // names the fault.
-tl::expected<VersionsByDigest, std::string> read_versions_by_digest(std::string_view text);
+qv::Expected<VersionsByDigest, std::string> read_versions_by_digest(std::string_view text);
 
 // The candidate when it is another release published strictly later than `current`; the dates
 // are compared as byte strings.

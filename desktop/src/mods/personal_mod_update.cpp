@@ -1,6 +1,7 @@
 #include "mods/personal_mod_update.hpp"
 
 #include "build_config.hpp"
+#include "core/expected.hpp"
 #include "core/files.hpp"
 #include "core/service_address.hpp"
 #include "core/tasks.hpp"
@@ -16,7 +17,6 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
-#include <tl/expected.hpp>
 #include <unistd.h>
 #include <utility>
 
@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The treatment of one mod: replaced (true), passed over (false), or why it failed.
-using Outcome = tl::expected<bool, std::string>;
+using Outcome = qv::Expected<bool, std::string>;
 
 tl::unexpected<std::string> failure(std::string message) {
     return tl::unexpected(std::move(message));
@@ -129,7 +129,7 @@ class ModUpdater {
 
     // The file streamed beside the mods, checked against the SHA-512 Modrinth gives: sealed under
     // ".<file name>.part" until it is put in place.
-    tl::expected<FetchedFile, std::string> download(const VersionFile& file) const {
+    qv::Expected<FetchedFile, std::string> download(const VersionFile& file) const {
         DownloadJob job{.url = file.url,
                         .destination = folder_ / file.filename,
                         .max_bytes = largest_download_};

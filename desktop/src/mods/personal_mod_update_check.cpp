@@ -88,7 +88,7 @@ json to_json(std::string_view file, const ModUpdateState& state) {
     return entry;
 }
 
-tl::expected<json, std::string> check_mod_updates(const HttpClient& client,
+qv::Expected<json, std::string> check_mod_updates(const HttpClient& client,
                                                   const std::filesystem::path& folder,
                                                   const std::string& minecraft_version) {
     auto hashed = run_blocking([&folder] { return hash_personal_mods(folder); });

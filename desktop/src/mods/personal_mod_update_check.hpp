@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/expected.hpp"
 #include "core/http.hpp"
 #include "core/json.hpp"
 #include "mods/modrinth_client.hpp"
@@ -10,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 
 namespace qv::game {
 
@@ -43,7 +43,7 @@ json to_json(std::string_view file, const ModUpdateState& state);
 // The states of the folder's personal mods, enabled or not, in the listing's order. A jar that
 // cannot be read is left out; an empty folder asks Modrinth nothing. The error is the Modrinth
 // client's text (or that of the hashing task), for the logs.
-tl::expected<json, std::string> check_mod_updates(const HttpClient& client,
+qv::Expected<json, std::string> check_mod_updates(const HttpClient& client,
                                                   const std::filesystem::path& folder,
                                                   const std::string& minecraft_version);
 

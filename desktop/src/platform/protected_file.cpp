@@ -73,7 +73,7 @@ std::mutex& key_mutex() {
 
 enum class KeyNeed { existing, create_if_missing };
 
-tl::expected<std::unique_ptr<Key>, std::string> user_key(KeyNeed need) {
+qv::Expected<std::unique_ptr<Key>, std::string> user_key(KeyNeed need) {
     std::lock_guard lock(key_mutex());
     auto key = std::make_unique<Key>();
     auto found = lookup_secret(app_identifier, key_user);
@@ -120,7 +120,7 @@ unsigned char* bytes_of(std::string& text) {
     return reinterpret_cast<unsigned char*>(text.data());
 }
 
-tl::expected<std::string, std::string> seal(const Key& key, std::string_view plain) {
+qv::Expected<std::string, std::string> seal(const Key& key, std::string_view plain) {
     const std::string crypto_failure = "chiffrement impossible (OpenSSL)";
     std::string sealed(marker);
     sealed.resize(marker.size() + nonce_bytes + plain.size() + tag_bytes);
@@ -146,7 +146,7 @@ tl::expected<std::string, std::string> seal(const Key& key, std::string_view pla
     return sealed;
 }
 
-tl::expected<std::string, std::string> open(const Key& key, std::string_view sealed) {
+qv::Expected<std::string, std::string> open(const Key& key, std::string_view sealed) {
     const std::string_view nonce = sealed.substr(marker.size(), nonce_bytes);
     const std::string_view body = sealed.substr(
         marker.size() + nonce_bytes, sealed.size() - marker.size() - nonce_bytes - tag_bytes);
@@ -176,7 +176,7 @@ bool is_protected(std::string_view stored) {
     return stored.starts_with(magic);
 }
 
-tl::expected<std::string, std::string> protect_bytes(std::string_view plain) {
+qv::Expected<std::string, std::string> protect_bytes(std::string_view plain) {
     auto key = user_key(KeyNeed::create_if_missing);
     if (!key) {
         note_keyring_unavailable(key.error());
@@ -185,7 +185,7 @@ tl::expected<std::string, std::string> protect_bytes(std::string_view plain) {
     return seal(**key, plain);
 }
 
-tl::expected<std::string, std::string> unprotect_bytes(std::string_view stored) {
+qv::Expected<std::string, std::string> unprotect_bytes(std::string_view stored) {
     if (!is_protected(stored)) {
         return std::string(stored);
     }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/expected.hpp"
+
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 
 namespace qv::platform {
 
@@ -17,12 +18,12 @@ inline constexpr std::string_view keyring_unavailable_log_line =
 // The bytes to write to disk. When no key can be had from the keyring, they are the plain bytes
 // (the caller writes them owner-only), and the launcher log says so once per process. Fails only
 // when the crypto library fails.
-tl::expected<std::string, std::string> protect_bytes(std::string_view plain);
+qv::Expected<std::string, std::string> protect_bytes(std::string_view plain);
 
 // Opens sealed bytes; anything else is a plain-text file and comes back unchanged. Fails, with a
 // text for the console, when sealed bytes cannot be opened (keyring unavailable, key missing,
 // damaged file); the file is left for a later try.
-tl::expected<std::string, std::string> unprotect_bytes(std::string_view stored);
+qv::Expected<std::string, std::string> unprotect_bytes(std::string_view stored);
 
 bool is_protected(std::string_view stored);
 

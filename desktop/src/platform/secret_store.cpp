@@ -73,7 +73,7 @@ bool holds_nul(std::string_view text) {
     return text.find('\0') != std::string_view::npos;
 }
 
-tl::expected<void, std::string> check_names(std::string_view service, std::string_view user) {
+qv::Expected<void, std::string> check_names(std::string_view service, std::string_view user) {
     if (holds_nul(service) || holds_nul(user)) {
         return tl::unexpected(std::string("nom de secret invalide (octet nul)"));
     }
@@ -81,7 +81,7 @@ tl::expected<void, std::string> check_names(std::string_view service, std::strin
 }
 
 // True when the keyring holds a locked entry under these names (found without unlocking it).
-tl::expected<bool, std::string>
+qv::Expected<bool, std::string>
 holds_locked_entry(const std::string& service, const std::string& user, const Deadline& deadline) {
     constexpr std::string_view action = "lecture du trousseau du système";
     GError* raw_error = nullptr;
@@ -112,7 +112,7 @@ holds_locked_entry(const std::string& service, const std::string& user, const De
 
 } // namespace
 
-tl::expected<void, std::string> store_secret(std::string_view service, std::string_view user,
+qv::Expected<void, std::string> store_secret(std::string_view service, std::string_view user,
                                              std::string_view secret) {
     if (auto checked = check_names(service, user); !checked) {
         return checked;
@@ -139,7 +139,7 @@ tl::expected<void, std::string> store_secret(std::string_view service, std::stri
     return {};
 }
 
-tl::expected<std::optional<std::string>, std::string> lookup_secret(std::string_view service,
+qv::Expected<std::optional<std::string>, std::string> lookup_secret(std::string_view service,
                                                                     std::string_view user) {
     if (auto checked = check_names(service, user); !checked) {
         return tl::unexpected(checked.error());
@@ -174,7 +174,7 @@ tl::expected<std::optional<std::string>, std::string> lookup_secret(std::string_
     return secret;
 }
 
-tl::expected<void, std::string> clear_secret(std::string_view service, std::string_view user) {
+qv::Expected<void, std::string> clear_secret(std::string_view service, std::string_view user) {
     if (auto checked = check_names(service, user); !checked) {
         return checked;
     }

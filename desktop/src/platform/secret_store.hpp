@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/expected.hpp"
+
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 
 namespace qv::platform {
 
@@ -14,15 +15,15 @@ namespace qv::platform {
 // secret.
 inline constexpr std::chrono::seconds secret_service_timeout{10};
 
-tl::expected<void, std::string> store_secret(std::string_view service, std::string_view user,
+qv::Expected<void, std::string> store_secret(std::string_view service, std::string_view user,
                                              std::string_view secret);
 
 // nullopt: the keyring answered and holds no such secret. A locked entry is an error, not a
 // missing secret.
-tl::expected<std::optional<std::string>, std::string> lookup_secret(std::string_view service,
+qv::Expected<std::optional<std::string>, std::string> lookup_secret(std::string_view service,
                                                                     std::string_view user);
 
 // Removing a secret that is not there succeeds.
-tl::expected<void, std::string> clear_secret(std::string_view service, std::string_view user);
+qv::Expected<void, std::string> clear_secret(std::string_view service, std::string_view user);
 
 } // namespace qv::platform

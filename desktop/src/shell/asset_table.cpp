@@ -31,7 +31,7 @@ const PackagedAsset* find_packaged_asset(std::string_view request_path) {
     return nullptr;
 }
 
-tl::expected<std::string, std::string> decompress_asset(const PackagedAsset& asset) {
+qv::Expected<std::string, std::string> decompress_asset(const PackagedAsset& asset) {
     std::string plain(asset.plain_size, '\0');
     std::size_t size = plain.size();
     const BrotliDecoderResult result =

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/expected.hpp"
+
 #include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 
 namespace qv::shell {
 
@@ -26,6 +27,6 @@ std::span<const std::string_view> packaged_script_hashes();
 const PackagedAsset* find_packaged_asset(std::string_view request_path);
 
 // The file's bytes, decompressed into a fresh buffer; the error text is for the logs.
-tl::expected<std::string, std::string> decompress_asset(const PackagedAsset& asset);
+qv::Expected<std::string, std::string> decompress_asset(const PackagedAsset& asset);
 
 } // namespace qv::shell

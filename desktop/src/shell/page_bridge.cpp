@@ -91,7 +91,7 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message,
         return TRUE;
     }
     char* text = jsc_value_to_json(message, 0);
-    tl::expected<json, std::string> parsed = tl::unexpected(std::string("message vide"));
+    qv::Expected<json, std::string> parsed = tl::unexpected(std::string("message vide"));
     if (text != nullptr) {
         parsed = parse_json_strict(text);
         g_free(text);

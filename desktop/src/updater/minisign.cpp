@@ -36,7 +36,7 @@ struct Signature {
     std::string global_signature{};
 };
 
-tl::expected<std::vector<std::string_view>, std::string> decoded_lines(std::string_view base64_text,
+qv::Expected<std::vector<std::string_view>, std::string> decoded_lines(std::string_view base64_text,
                                                                        std::string& storage,
                                                                        std::size_t count,
                                                                        std::string_view what) {
@@ -52,7 +52,7 @@ tl::expected<std::vector<std::string_view>, std::string> decoded_lines(std::stri
     return lines;
 }
 
-tl::expected<PublicKey, std::string> read_public_key(std::string_view text) {
+qv::Expected<PublicKey, std::string> read_public_key(std::string_view text) {
     std::string storage;
     auto lines = decoded_lines(text, storage, 2, "clé publique");
     if (!lines) {
@@ -69,7 +69,7 @@ tl::expected<PublicKey, std::string> read_public_key(std::string_view text) {
                      .key = bytes->substr(2 + key_id_size)};
 }
 
-tl::expected<Signature, std::string> read_signature(std::string_view text) {
+qv::Expected<Signature, std::string> read_signature(std::string_view text) {
     std::string storage;
     auto lines = decoded_lines(text, storage, 4, "signature");
     if (!lines) {
@@ -121,7 +121,7 @@ std::string failure_text(std::string_view what, int error) {
     return std::string(what) + " : " + std::generic_category().message(error);
 }
 
-tl::expected<std::string, std::string> blake2b_of(int fd) {
+qv::Expected<std::string, std::string> blake2b_of(int fd) {
     Hasher hasher(DigestKind::blake2b512);
     std::array<char, 64 * 1024> buffer{};
     while (true) {
@@ -141,7 +141,7 @@ tl::expected<std::string, std::string> blake2b_of(int fd) {
 
 } // namespace
 
-tl::expected<std::string, std::string> verify_minisign_file(const std::filesystem::path& file,
+qv::Expected<std::string, std::string> verify_minisign_file(const std::filesystem::path& file,
                                                             std::string_view signature_text,
                                                             std::string_view public_key_text) {
     const auto key = read_public_key(public_key_text);

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/expected.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 
 namespace qv::updater {
 
@@ -22,7 +23,7 @@ inline constexpr std::uint64_t max_signed_file_bytes = 512ULL * 1024 * 1024;
 // (Ed25519 over the file itself) is refused: the global signature does not cover the algorithm,
 // so an "ED" signature relabelled "Ed" verifies over the 64 bytes of the digest it signed.
 // Anything else is refused with a French cause for the logs.
-tl::expected<std::string, std::string> verify_minisign_file(const std::filesystem::path& file,
+qv::Expected<std::string, std::string> verify_minisign_file(const std::filesystem::path& file,
                                                             std::string_view signature_text,
                                                             std::string_view public_key_text);
 

@@ -28,7 +28,7 @@ std::filesystem::path previous_program_file(const std::filesystem::path& program
     return program.parent_path() / ("." + program.filename().string() + ".previous");
 }
 
-tl::expected<void, std::string> restore_previous_program(const std::filesystem::path& program) {
+qv::Expected<void, std::string> restore_previous_program(const std::filesystem::path& program) {
     const std::filesystem::path previous = previous_program_file(program);
     if (::rename(previous.c_str(), program.c_str()) != 0) {
         return tl::unexpected(cause("remise en place impossible de", previous, errno));
@@ -47,7 +47,7 @@ std::string package_part_name(const std::filesystem::path& program) {
     return "." + program.filename().string() + ".update";
 }
 
-tl::expected<void, std::string> PackageFile::replace(const std::filesystem::path& program) {
+qv::Expected<void, std::string> PackageFile::replace(const std::filesystem::path& program) {
     const std::filesystem::path previous = previous_program_file(program);
     // One kept program at a time: the one this process runs.
     if (::unlink(previous.c_str()) != 0 && errno != ENOENT) {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/expected.hpp"
 #include "download/part_file.hpp"
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 #include <utility>
 
 namespace qv::updater {
@@ -16,7 +16,7 @@ namespace qv::updater {
 std::filesystem::path previous_program_file(const std::filesystem::path& program);
 
 // Puts the program kept by the last update back in `program`'s place.
-tl::expected<void, std::string> restore_previous_program(const std::filesystem::path& program);
+qv::Expected<void, std::string> restore_previous_program(const std::filesystem::path& program);
 
 // The new program has shown its page: the one it replaced goes, if it is still there.
 void remove_previous_program(const std::filesystem::path& program);
@@ -37,7 +37,7 @@ class PackageFile {
     // Keeps `program` as its previous program file (a second name of the same file), then
     // renames this file over `program`. When either step fails, `program` is left as it was and
     // no previous program file stays.
-    tl::expected<void, std::string> replace(const std::filesystem::path& program);
+    qv::Expected<void, std::string> replace(const std::filesystem::path& program);
 
   private:
     game::FetchedFile file_;

@@ -39,7 +39,7 @@ std::string duration_text(std::chrono::milliseconds duration) {
                                         : std::to_string(duration.count()) + " ms";
 }
 
-tl::expected<void, std::string> check_elf_header(const std::filesystem::path& file) {
+qv::Expected<void, std::string> check_elf_header(const std::filesystem::path& file) {
     const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.is_open()) {
         return Refusal("ouverture du paquet : " + system_text(errno));
@@ -197,7 +197,7 @@ bool read_answer(int fd, Clock::time_point deadline, std::string& answer) {
     return true;
 }
 
-tl::expected<void, std::string> run_version_option(const std::filesystem::path& file,
+qv::Expected<void, std::string> run_version_option(const std::filesystem::path& file,
                                                    std::string_view version,
                                                    std::chrono::milliseconds timeout) {
     std::array<int, 2> ends{};
@@ -266,7 +266,7 @@ tl::expected<void, std::string> run_version_option(const std::filesystem::path& 
 
 } // namespace
 
-tl::expected<void, std::string> check_program_runs(const std::filesystem::path& file,
+qv::Expected<void, std::string> check_program_runs(const std::filesystem::path& file,
                                                    std::string_view version,
                                                    std::chrono::milliseconds timeout) {
     if (auto header = check_elf_header(file); !header) {

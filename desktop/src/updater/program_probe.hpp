@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/expected.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 
 namespace qv::updater {
 
@@ -18,7 +19,7 @@ inline constexpr std::chrono::milliseconds version_answer_timeout = std::chrono:
 // error, its output in a pipe (read up to a few bytes) and no other descriptor; past the time it
 // is killed with everything of its session. Else the French cause of the refusal. The file is
 // only read, never started, unless its header is that of such a program.
-tl::expected<void, std::string> check_program_runs(const std::filesystem::path& file,
+qv::Expected<void, std::string> check_program_runs(const std::filesystem::path& file,
                                                    std::string_view version,
                                                    std::chrono::milliseconds timeout);
 

@@ -35,7 +35,7 @@ std::string release_comment(std::string_view version) {
            std::string(program_architecture());
 }
 
-tl::expected<void, std::string> check_release_comment(std::string_view comment,
+qv::Expected<void, std::string> check_release_comment(std::string_view comment,
                                                       std::string_view version) {
     const std::string expected = release_comment(version);
     if (comment != expected) {

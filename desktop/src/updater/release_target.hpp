@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/expected.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <tl/expected.hpp>
 
 namespace qv::updater {
 
@@ -21,7 +22,7 @@ std::string release_comment(std::string_view version);
 
 // Nothing when `comment` (signed, so what the key holder meant) names this program's release
 // `version` for this system and processor; else the French cause of the refusal.
-tl::expected<void, std::string> check_release_comment(std::string_view comment,
+qv::Expected<void, std::string> check_release_comment(std::string_view comment,
                                                       std::string_view version);
 
 } // namespace qv::updater

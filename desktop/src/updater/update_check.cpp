@@ -43,7 +43,7 @@ constexpr auto release_shape = record_shape<ReleaseDescription>(
 using Failure = tl::unexpected<std::string>;
 
 // The update the description offers to a launcher at `current`, or nothing when it is not newer.
-tl::expected<std::optional<UpdateOffer>, std::string> offer_of(const ReleaseDescription& release,
+qv::Expected<std::optional<UpdateOffer>, std::string> offer_of(const ReleaseDescription& release,
                                                                std::string_view current) {
     const auto offered = parse_semantic_version(release.version);
     if (!offered) {
@@ -70,7 +70,7 @@ tl::expected<std::optional<UpdateOffer>, std::string> offer_of(const ReleaseDesc
                        .signature = release.signature};
 }
 
-tl::expected<std::optional<UpdateOffer>, std::string> ask_endpoint(std::string_view endpoint,
+qv::Expected<std::optional<UpdateOffer>, std::string> ask_endpoint(std::string_view endpoint,
                                                                    std::string_view current) {
     const auto response = build_http_client().send(HttpRequest::get(std::string(endpoint)), {},
                                                    max_update_description_bytes);

@@ -35,7 +35,7 @@ struct DownloadFailure {
 
 // Streams the package beside `program`, announcing every piece: sealed under its part name once
 // whole, or why not.
-tl::expected<PackageFile, std::string> download_package(Shell& app, const std::string& url,
+qv::Expected<PackageFile, std::string> download_package(Shell& app, const std::string& url,
                                                         const std::filesystem::path& program,
                                                         const InstallSettings& settings) {
     const game::DownloadJob job{.url = url,
@@ -83,7 +83,7 @@ tl::expected<PackageFile, std::string> download_package(Shell& app, const std::s
 
 // Download and verification: the package, signed for this release and able to run here, ready
 // to take the program's place; or why not.
-tl::expected<PackageFile, DownloadFailure> fetch_verified(Shell& app, const UpdaterDir& dir,
+qv::Expected<PackageFile, DownloadFailure> fetch_verified(Shell& app, const UpdaterDir& dir,
                                                           const UpdateOffer& offer,
                                                           const std::filesystem::path& program,
                                                           const InstallSettings& settings) {

@@ -143,7 +143,7 @@ void remove_update_marker(const fs::path& dir) {
     fs::remove(dir / marker_name, ignored);
 }
 
-tl::expected<Marker, std::string> parse_marker(std::string_view text) {
+qv::Expected<Marker, std::string> parse_marker(std::string_view text) {
     return read_strict_text(text, read_shaped<marker_shape>);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/expected.hpp"
 #include "updater/update_state.hpp"
 
 #include <cstdint>
@@ -8,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <tl/expected.hpp>
 
 namespace qv::inline core {
 class Shell;
@@ -27,7 +27,7 @@ void remove_update_marker(const std::filesystem::path& dir);
 
 // Keys in any order, other keys ignored, from/to/startedAt required, reported defaults to false,
 // a key given twice is an error.
-tl::expected<Marker, std::string> parse_marker(std::string_view text);
+qv::Expected<Marker, std::string> parse_marker(std::string_view text);
 std::string marker_json(const Marker& marker);
 
 } // namespace qv::updater

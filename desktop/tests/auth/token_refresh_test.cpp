@@ -28,7 +28,7 @@ class TokenRefresh : public ::testing::Test {
     }
 
     // The refresh with standard error captured.
-    tl::expected<MicrosoftTokens, RefreshError> refresh(std::string_view token,
+    qv::Expected<MicrosoftTokens, RefreshError> refresh(std::string_view token,
                                                         std::string& console) {
         testing::internal::CaptureStderr();
         auto result = refresh_microsoft_token(offline_auth_config, token);

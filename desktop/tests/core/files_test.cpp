@@ -158,7 +158,7 @@ TEST_F(FilesTest, RegularFileReadingIsCapped) {
     struct Case {
         fs::path path;
         std::uint64_t cap;
-        tl::expected<std::string, std::error_code> read;
+        qv::Expected<std::string, std::error_code> read;
     };
     const std::vector<Case> cases = {
         {file, 5, std::string("12345")},

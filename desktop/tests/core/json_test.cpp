@@ -55,11 +55,11 @@ TEST(ParseJsonStrict, Refusals) {
 // Both parse modes, for the cases where they read alike.
 const struct {
     const char* name;
-    std::function<tl::expected<json, std::string>(std::string_view)> parse;
+    std::function<qv::Expected<json, std::string>(std::string_view)> parse;
 } parse_modes[] = {
     {"strict", parse_json_strict},
     {"last wins",
-     [](std::string_view text) -> tl::expected<json, std::string> {
+     [](std::string_view text) -> qv::Expected<json, std::string> {
          auto document = parse_json_last_wins(text);
          if (!document) {
              return tl::unexpected(document.error());
@@ -177,7 +177,7 @@ TEST(Dump, CompactPrettyAndInvalidUtf8) {
               "b\"");
 }
 
-template <class T> std::string outcome(const tl::expected<T, std::string>& result) {
+template <class T> std::string outcome(const qv::Expected<T, std::string>& result) {
     if (!result) {
         return result.error();
     }

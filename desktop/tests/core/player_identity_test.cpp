@@ -1,9 +1,9 @@
+#include "core/expected.hpp"
 #include "core/json.hpp"
 #include "core/player_identity.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
-#include <tl/expected.hpp>
 #include <utility>
 
 namespace qv::inline core {
@@ -11,7 +11,7 @@ namespace {
 
 struct ReadCase {
     std::string text;
-    tl::expected<PlayerIdentity, std::string> expected;
+    qv::Expected<PlayerIdentity, std::string> expected;
 };
 
 tl::unexpected<std::string> refused(std::string text) {

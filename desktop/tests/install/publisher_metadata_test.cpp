@@ -90,7 +90,7 @@ const json& sample(Doc doc) {
     return runtime_manifest;
 }
 
-template <class T> std::string error_of(const tl::expected<T, std::string>& read) {
+template <class T> std::string error_of(const qv::Expected<T, std::string>& read) {
     return read ? std::string() : read.error();
 }
 

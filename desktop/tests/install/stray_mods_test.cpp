@@ -20,7 +20,7 @@ using testing_support::write_text;
 class StrayModsTest : public ::testing::Test {
   protected:
     // The walk's result and what it wrote to standard error.
-    std::pair<tl::expected<void, std::string>, std::string>
+    std::pair<qv::Expected<void, std::string>, std::string>
     walk(const std::vector<std::string>& kept) {
         ::testing::internal::CaptureStderr();
         auto result = remove_stray_mods(mods_, mods_, kept);

@@ -68,7 +68,7 @@ TEST(IsCrashLine, FindsTheCrashWordsInAnyAsciiCase) {
 
 TEST(DescribeGameEnd, GivesTheExitCodeTheVerdictAndTheLogLine) {
     struct Case {
-        tl::expected<ProcessEnd, std::error_code> outcome;
+        qv::Expected<ProcessEnd, std::error_code> outcome;
         GameEnd end;
     };
     const std::vector<Case> cases{

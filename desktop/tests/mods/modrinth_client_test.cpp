@@ -142,7 +142,7 @@ class ModrinthClientTest : public ::testing::Test {
                                .files = std::move(files)});
     }
 
-    tl::expected<ModrinthLookup, std::string> lookup(const std::vector<std::string>& digests) {
+    qv::Expected<ModrinthLookup, std::string> lookup(const std::vector<std::string>& digests) {
         return query_modrinth(*client_, digests, minecraft);
     }
 
