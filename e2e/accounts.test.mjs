@@ -8,6 +8,7 @@ import {
   button,
   click,
   dashed,
+  host_player,
   seen_card_states,
   sign_in,
   toggle_account_menu,
@@ -16,8 +17,7 @@ import {
   watch_account_card,
 } from "./ui.mjs";
 
-// A host of the community (their record has a rank) and a player without rank.
-const host = { id: "a7d04b5219c34f8eb2d65e9f1a0c3b87", name: "Aurore" };
+// A player without rank.
 const player = { id: "5b2e8c71d4a64b398f102c7e9d3a6f58", name: "Brume" };
 
 const has_button = (browser, name) =>
@@ -43,9 +43,9 @@ launcher_test(
   "a second account is added, switched from and forgotten, and signing out leaves the login page",
   async (launcher) => {
     const { browser } = launcher;
-    await launcher.set_minecraft_profile(host.id, host.name);
-    await sign_in(launcher, host.name);
-    await wait_card(browser, `${host.name} Host`);
+    await launcher.set_minecraft_profile(host_player.id, host_player.name);
+    await sign_in(launcher, host_player.name);
+    await wait_card(browser, `${host_player.name} Host`);
 
     // Only staff members and hosts add accounts: the host's menu offers it.
     await launcher.set_minecraft_profile(player.id, player.name);
@@ -56,18 +56,18 @@ launcher_test(
     assert.equal(launcher.browser_opens(), 2);
     const adding = (await seen_card_states(browser)).filter((state) => state.text.includes("Connexion…"));
     assert.deepEqual(adding, [{ text: "Connexion… Annuler", cancel: true, dimmed: false }]);
-    assert.deepEqual(await account_names(launcher), [host.name, player.name]);
+    assert.deepEqual(await account_names(launcher), [host_player.name, player.name]);
 
     // A player without rank switches to the other remembered account but adds none.
     await toggle_account_menu(browser);
-    await button(browser, host.name);
+    await button(browser, host_player.name);
     assert.equal(await has_button(browser, "Ajouter un compte"), false);
-    await launcher.set_minecraft_profile(host.id, host.name);
+    await launcher.set_minecraft_profile(host_player.id, host_player.name);
     await watch_account_card(browser);
-    await click(browser, host.name);
-    await wait_card(browser, `${host.name} Host`);
+    await click(browser, host_player.name);
+    await wait_card(browser, `${host_player.name} Host`);
     const switching = (await seen_card_states(browser)).filter((state) => state.text.includes("Connexion…"));
-    assert.deepEqual(switching, [{ text: `${host.name} Connexion…`, cancel: false, dimmed: true }]);
+    assert.deepEqual(switching, [{ text: `${host_player.name} Connexion…`, cancel: false, dimmed: true }]);
     assert.equal(launcher.browser_opens(), 2, "the switch opened the browser");
 
     // Forgetting an account drops its row and leaves the menu open.
@@ -75,16 +75,16 @@ launcher_test(
     await click(browser, "Oublier ce compte");
     await wait_for(async () => !(await has_button(browser, player.name)), "the forgotten account's row to go");
     assert.equal(await has_button(browser, "Ajouter un compte"), true, "the menu closed");
-    assert.deepEqual(await account_names(launcher), [host.name]);
+    assert.deepEqual(await account_names(launcher), [host_player.name]);
     await click(browser, "Fermer");
     await wait_for(async () => !(await has_button(browser, "Ajouter un compte")), "the menu to close");
-    await wait_card(browser, `${host.name} Host`);
+    await wait_card(browser, `${host_player.name} Host`);
     // The bust picture is asked for the signed-in player (the skin-render service itself is out
     // of reach here: the picture then hides and the name stays).
     const bust = await browser.execute(
       () => /** @type {HTMLImageElement | null} */ (document.querySelector('aside [class*="bg-qv-bg/40"] img'))?.src,
     );
-    assert.ok(bust.includes(dashed(host.id)), bust);
+    assert.ok(bust.includes(dashed(host_player.id)), bust);
 
     await click(browser, "Se déconnecter");
     await wait_heading(browser, "Connexion");

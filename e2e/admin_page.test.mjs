@@ -13,9 +13,19 @@ import { after } from "node:test";
 import { deflateSync, crc32 } from "node:zlib";
 import { launcher_test, wait_for } from "./harness.mjs";
 import { write_jar } from "./jar.mjs";
-import { button, click, drop_on_window, heading, open_page, screenshot, set_window_size, sideways_overflow, sign_in_as } from "./ui.mjs";
+import {
+  button,
+  click,
+  drop_on_window,
+  heading,
+  host_player,
+  open_page,
+  screenshot,
+  set_window_size,
+  sideways_overflow,
+  sign_in_as,
+} from "./ui.mjs";
 
-const host = { id: "a7d04b5219c34f8eb2d65e9f1a0c3b87", name: "Aurore" };
 const folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-admin-"));
 after(() => rmSync(folder, { recursive: true, force: true }));
 
@@ -86,7 +96,7 @@ launcher_test(
   async (launcher) => {
     const { browser } = launcher;
     await launcher.add_draft_config(refused_config, '{\n  "fps": 60\n}\n');
-    await sign_in_as(launcher, host);
+    await sign_in_as(launcher, host_player);
     await open_page(browser, "Administration", "Administration");
     await wait_for(async () => (await page_text(browser)).includes("Mods (3)"), "the draft's mods");
     await wait_for(async () => (await server_names(browser)).length === 2, "the servers");
@@ -385,7 +395,7 @@ launcher_test(
   "the server rows show their switches' captions and drawn icons, without scrolling sideways, at every size",
   async (launcher) => {
     const { browser } = launcher;
-    await sign_in_as(launcher, host);
+    await sign_in_as(launcher, host_player);
     await open_page(browser, "Administration", "Administration");
     await wait_for(async () => (await server_names(browser)).length === 2, "the servers");
     await idle(browser);

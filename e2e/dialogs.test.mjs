@@ -4,14 +4,16 @@
 // them, the page behind takes neither the pointer nor the keyboard, and the focus goes back to
 // what opened them when they close.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after } from "node:test";
 import { launcher_test, main_window_id, program, wait_for } from "./harness.mjs";
 import {
+  WINDOW_SIZES,
   button,
   clickable,
+  host_player,
   keyboard_focus,
   open_page,
   screenshot,
@@ -21,24 +23,15 @@ import {
   tab_to,
   wait_sidebar_settled,
   wait_toasts_gone,
+  write_failed_update,
 } from "./ui.mjs";
 import { window_picture } from "./xwd.mjs";
 
-const host = { id: "a7d04b5219c34f8eb2d65e9f1a0c3b87", name: "Aurore" };
-const SIZES = [
-  [900, 560],
-  [1100, 700],
-  [1600, 1000],
-];
-
-// A data folder whose launcher was just updated to 1.13.0 but still runs 1.12.3: the update card
-// then shows both the failed update and the newer one, its largest form.
+// A data folder of its own where the update card shows its largest form.
 function data_after_failed_update() {
   const data = mkdtempSync(path.join(tmpdir(), "qv-e2e-dialogs-"));
   after(() => rmSync(data, { recursive: true, force: true }));
-  const updater = path.join(data, "com.quorvel.portal", "updater");
-  mkdirSync(updater, { recursive: true });
-  writeFileSync(path.join(updater, "pending.json"), JSON.stringify({ from: "1.12.3", to: "1.13.0", startedAt: Date.now() }));
+  write_failed_update(data);
   return data;
 }
 
@@ -91,8 +84,8 @@ launcher_test(
   "the welcome dialog lies over the update card and the page's scroll bars, and holds the keyboard",
   async (launcher) => {
     const { browser } = launcher;
-    await launcher.set_minecraft_profile(host.id, host.name);
-    await sign_in(launcher, host.name, { welcome: false });
+    await launcher.set_minecraft_profile(host_player.id, host_player.name);
+    await sign_in(launcher, host_player.name, { welcome: false });
     await wait_for(
       () => browser.execute(() => document.querySelector('[role="dialog"]')?.textContent.includes("Aucun launcher détecté.")),
       "the welcome dialog's search for other launchers to end",
@@ -104,7 +97,7 @@ launcher_test(
     // The dialog gave the keyboard to its first button when it opened.
     assert.deepEqual(await keyboard_focus(browser), { name: "C'est parti !", in_dialog: true });
 
-    for (const [width, height] of SIZES) {
+    for (const [width, height] of WINDOW_SIZES) {
       await set_window_size(browser, width, height);
       // Just after the resize, and for a while, nothing shows over the dark layer.
       for (let look = 0; look < 4; ++look) {
@@ -160,12 +153,12 @@ launcher_test(
   "the configuration and mod-settings dialogs take the keyboard and give it back",
   async (launcher) => {
     const { browser } = launcher;
-    await sign_in_as(launcher, host);
+    await sign_in_as(launcher, host_player);
     await open_page(browser, "Administration", "Administration");
     await wait_for(() => browser.execute(() => document.body.textContent.includes("Mods (3)")), "the draft's mods");
     await wait_toasts_gone(browser);
 
-    for (const [width, height] of SIZES) {
+    for (const [width, height] of WINDOW_SIZES) {
       await set_window_size(browser, width, height);
       for (const [opener, title, first_field] of [
         ["Configurer", "Configurer", "INPUT"],

@@ -8,9 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after } from "node:test";
 import { launcher_test, wait_for } from "./harness.mjs";
-import { keyboard_focus, set_window_size, tab_to, wait_heading, wait_signed_in } from "./ui.mjs";
-
-const host = { id: "a7d04b5219c34f8eb2d65e9f1a0c3b87", name: "Aurore" };
+import { host_player, keyboard_focus, set_window_size, tab_to, wait_heading, wait_signed_in } from "./ui.mjs";
 
 const folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-keyboard-"));
 after(() => rmSync(folder, { recursive: true, force: true }));
@@ -38,10 +36,10 @@ launcher_test(
     const { browser } = launcher;
     await set_window_size(browser, 900, 560);
     await wait_heading(browser, "Connexion");
-    await launcher.set_minecraft_profile(host.id, host.name);
+    await launcher.set_minecraft_profile(host_player.id, host_player.name);
     await tab_to(browser, "Se connecter avec Microsoft");
     await browser.keys(["Enter"]);
-    await wait_signed_in(browser, host.name);
+    await wait_signed_in(browser, host_player.name);
 
     // The welcome dialog holds the keyboard; Enter on its button leaves it.
     await wait_for(

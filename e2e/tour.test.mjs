@@ -4,17 +4,19 @@
 // last entry can be reached, and an open dialog lies on top and holds the keyboard on the field
 // it names. With QUORVEL_E2E_SHOTS=<folder>, each of them leaves <name>-<width>x<height>.png.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after } from "node:test";
 import { launcher_test, program, repo_root, wait_for } from "./harness.mjs";
 import { write_jar } from "./jar.mjs";
 import {
+  WINDOW_SIZES,
   button,
   click,
   click_within,
   drop_on_window,
+  host_player,
   install_game,
   keyboard_focus,
   leave_welcome,
@@ -31,26 +33,15 @@ import {
   wait_home_loaded,
   wait_sidebar_settled,
   wait_toasts_gone,
+  write_failed_update,
 } from "./ui.mjs";
-
-const host = { id: "a7d04b5219c34f8eb2d65e9f1a0c3b87", name: "Aurore" };
-const SIZES = [
-  [900, 560],
-  [1100, 700],
-  [1600, 1000],
-];
 
 const folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-tour-"));
 after(() => rmSync(folder, { recursive: true, force: true }));
 
-// A data folder whose launcher was just updated to 1.13.0 but still runs 1.12.3: with the newer
-// release on offer, the update card shows its two blocks, its largest form, on every page.
+// The update card at its largest form, on every page.
 const data = path.join(folder, "data");
-mkdirSync(path.join(data, "com.quorvel.portal", "updater"), { recursive: true });
-writeFileSync(
-  path.join(data, "com.quorvel.portal", "updater", "pending.json"),
-  JSON.stringify({ from: "1.12.3", to: "1.13.0", startedAt: Date.now() }),
-);
+write_failed_update(data);
 
 // A personal mod, and a game that crashes on a line that names it: the crash dialog names it.
 const jar = path.join(folder, "minimap.jar");
@@ -103,7 +94,7 @@ const window_facts = (browser) =>
  * @param {{ ready?: () => unknown, focus?: string | RegExp, inside?: string }} [options]
  */
 async function look(browser, name, { ready, focus, inside } = {}) {
-  for (const [width, height] of SIZES) {
+  for (const [width, height] of WINDOW_SIZES) {
     await set_window_size(browser, width, height);
     const where = `${name} at ${width} × ${height}`;
     if (ready) await wait_for(ready, `${where}: ready`);
@@ -232,7 +223,7 @@ launcher_test(
   "a host's tour: the administration page and its dialogs, a personal mod, the crash dialog and notice",
   async (launcher) => {
     const { browser } = launcher;
-    await sign_in_as(launcher, host);
+    await sign_in_as(launcher, host_player);
     await wait_home_loaded(browser);
     await look(browser, "home-host");
     // A staff member's account card opens its menu.

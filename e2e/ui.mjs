@@ -1,7 +1,7 @@
 // Steps through the web UI that several end-to-end tests share: finding what a user sees,
 // signing in through the scripted browser, and screenshots of the real window.
 import { execFile } from "node:child_process";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { promisify } from "node:util";
 import { main_window_id, program, wait_for } from "./harness.mjs";
@@ -13,6 +13,26 @@ export const default_player = { id: "069a79f444e94726a5befca90e38aaf5", name: "N
 // and a player with four seasons, one of them won.
 export const staff_player = { id: "3f1c2a9e7b4d4e219a6f0c5d8e2b71a4", name: "Orvane" };
 export const season_player = { id: "5b2e8c71d4a64b398f102c7e9d3a6f58", name: "Lunaria" };
+// A host of the community: their record has a rank.
+export const host_player = { id: "a7d04b5219c34f8eb2d65e9f1a0c3b87", name: "Aurore" };
+
+// The smallest window, the default one and a large one.
+/** @type {[number, number][]} */
+export const WINDOW_SIZES = [
+  [900, 560],
+  [1100, 700],
+  [1600, 1000],
+];
+
+// Makes `data` (the launcher's XDG_DATA_HOME) a data folder whose launcher was just updated to
+// 1.13.0 but still runs 1.12.3: with the newer release on offer, the update card shows both the
+// failed update and the newer one, its largest form.
+/** @param {string} data */
+export function write_failed_update(data) {
+  const updater = path.join(data, "com.quorvel.portal", "updater");
+  mkdirSync(updater, { recursive: true });
+  writeFileSync(path.join(updater, "pending.json"), JSON.stringify({ from: "1.12.3", to: "1.13.0", startedAt: Date.now() }));
+}
 
 export function dashed(id) {
   return `${id.slice(0, 8)}-${id.slice(8, 12)}-${id.slice(12, 16)}-${id.slice(16, 20)}-${id.slice(20)}`;

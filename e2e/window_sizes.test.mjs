@@ -3,7 +3,7 @@
 // (or the list shows that it goes on, once a crash notice takes room), and nothing makes the
 // window scroll sideways.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after } from "node:test";
@@ -11,6 +11,7 @@ import { launcher_test, program, wait_for } from "./harness.mjs";
 import {
   button,
   clickable,
+  host_player,
   install_game,
   leave_welcome,
   screenshot,
@@ -21,9 +22,9 @@ import {
   wait_home_loaded,
   wait_sidebar_settled,
   wait_toasts_gone,
+  write_failed_update,
 } from "./ui.mjs";
 
-const host = { id: "a7d04b5219c34f8eb2d65e9f1a0c3b87", name: "Aurore" };
 const SMALL = [
   [900, 560],
   [1100, 700],
@@ -33,14 +34,9 @@ const LARGE = [1600, 1000];
 const folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-sizes-"));
 after(() => rmSync(folder, { recursive: true, force: true }));
 
-// A data folder whose launcher was just updated to 1.13.0 but still runs 1.12.3: with the newer
-// release on offer, the update card shows its two blocks, its largest form.
+// The update card at its largest form, on every page.
 const data = path.join(folder, "data");
-mkdirSync(path.join(data, "com.quorvel.portal", "updater"), { recursive: true });
-writeFileSync(
-  path.join(data, "com.quorvel.portal", "updater", "pending.json"),
-  JSON.stringify({ from: "1.12.3", to: "1.13.0", startedAt: Date.now() }),
-);
+write_failed_update(data);
 
 // A game that stops at once with an error code: the play block then shows the crash notice.
 const crash = path.join(folder, "crash");
@@ -109,8 +105,8 @@ launcher_test(
       await screenshot(browser, `update-card-login-${width}`);
     }
 
-    await launcher.set_minecraft_profile(host.id, host.name);
-    await sign_in(launcher, host.name, { welcome: false });
+    await launcher.set_minecraft_profile(host_player.id, host_player.name);
+    await sign_in(launcher, host_player.name, { welcome: false });
     await leave_welcome(browser);
     await wait_sidebar_settled(browser);
     await wait_home_loaded(browser);
@@ -151,7 +147,7 @@ launcher_test(
   "a host's seven entries show at every size, and the list shows that it goes on when a crash notice takes room",
   async (launcher) => {
     const { browser } = launcher;
-    await sign_in_as(launcher, host);
+    await sign_in_as(launcher, host_player);
     await wait_for(async () => (await navigation(browser)).entries.length === 7, "the host's seven entries");
     for (const [width, height] of [...SMALL, LARGE]) {
       await set_window_size(browser, width, height);
