@@ -26,6 +26,6 @@ fi
 export QUORVEL_E2E_PROGRAM="$program"
 cores=$(nproc)
 jobs="${E2E_JOBS:-$((cores > 4 ? 4 : cores))}"
-# Two cores run the suite in about ten minutes: the bound only ends a run that hangs.
+# A busy machine runs the suite in under five minutes: the bound only ends a run that hangs.
 # timeout signals its whole process group: the X servers, buses, drivers and launchers too.
-exec timeout --kill-after=10 1500 node --test --test-concurrency="$jobs" e2e/*.test.mjs
+exec timeout --kill-after=10 600 node --test --test-concurrency="$jobs" e2e/*.test.mjs
