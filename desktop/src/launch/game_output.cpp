@@ -96,8 +96,12 @@ std::shared_ptr<GameOutputPumps> GameOutputPumps::start(FileDescriptor output,
         // A task is copyable; the pipe is not.
         auto owned_pipe = std::make_shared<FileDescriptor>(std::move(*pipe));
         try {
-            spawn([pumps, file, owned_pipe] {
-                pump_game_output(*owned_pipe, *file);
+            spawn([pumps, log_file = file, owned_pipe]() mutable {
+                pump_game_output(*owned_pipe, *log_file);
+                // Drained means nothing of the run is open any more: the pipe and the file
+                // go before the waiter hears of it.
+                owned_pipe.reset();
+                log_file.reset();
                 pumps->pump_ended();
             });
         } catch (...) {

@@ -5,12 +5,14 @@
 #include "support/fake_game.hpp"
 #include "support/headless_shell.hpp"
 #include "support/log_texts.hpp"
+#include "support/open_descriptors.hpp"
 #include "support/temp_folder.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@ using testing::Not;
 using testing_support::fake_java_program;
 using testing_support::FakeGameScript;
 using testing_support::launcher_texts;
+using testing_support::open_descriptor_count;
 using testing_support::read_text;
 using testing_support::TempFolder;
 
@@ -76,16 +79,22 @@ class GameOutput : public ::testing::Test {
     }
     void TearDown() override { reset_launcher_log_for_tests(); }
 
+    // Once drained, the run holds nothing open: the pipes and the log file are closed.
     void run_game(const std::string& instructions) {
         FakeGameScript script(folder.path() / "script", instructions);
-        auto file = GameLogFile::create(log_file());
-        ASSERT_TRUE(file) << file.error().message();
-        auto game =
-            GameProcess::start(fake_java_program, {"--accessToken", access_token}, folder.path());
-        ASSERT_TRUE(game) << game.error().message();
-        const auto pumps = GameOutputPumps::start(game->take_output(), game->take_errors(), *file);
-        ASSERT_TRUE(game->wait());
+        const std::size_t descriptors = open_descriptor_count();
+        std::shared_ptr<GameOutputPumps> pumps;
+        {
+            auto file = GameLogFile::create(log_file());
+            ASSERT_TRUE(file) << file.error().message();
+            auto game = GameProcess::start(fake_java_program, {"--accessToken", access_token},
+                                           folder.path());
+            ASSERT_TRUE(game) << game.error().message();
+            pumps = GameOutputPumps::start(game->take_output(), game->take_errors(), *file);
+            ASSERT_TRUE(game->wait());
+        }
         ASSERT_TRUE(pumps->wait_until_drained(60s));
+        EXPECT_EQ(open_descriptor_count(), descriptors);
     }
 
     std::filesystem::path log_file() const { return folder.path() / "launcher.log"; }

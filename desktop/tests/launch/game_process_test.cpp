@@ -1,6 +1,7 @@
 #include "core/files.hpp"
 #include "launch/game_process.hpp"
 #include "support/fake_game.hpp"
+#include "support/open_descriptors.hpp"
 #include "support/temp_folder.hpp"
 
 #include <algorithm>
@@ -20,6 +21,7 @@ using testing::UnorderedElementsAreArray;
 using testing_support::fake_java_program;
 using testing_support::FakeGameScript;
 using testing_support::game_starter_program;
+using testing_support::open_descriptor_count;
 using testing_support::read_fake_game_record;
 using testing_support::read_text;
 using testing_support::record_value;
@@ -120,12 +122,6 @@ INSTANTIATE_TEST_SUITE_P(Ends, GameProcessEnd,
                                          EndCase{"exit 255\n", ProcessExited{255}},
                                          EndCase{"signal SIGKILL\n", ProcessKilled{SIGKILL}},
                                          EndCase{"signal SIGSEGV\n", ProcessKilled{SIGSEGV}}));
-
-std::size_t open_descriptor_count() {
-    return static_cast<std::size_t>(
-        std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                      std::filesystem::directory_iterator()));
-}
 
 TEST_F(GameProcessTest, StartFailuresGiveTheSystemErrorAndLeaveNothingOpen) {
     const std::filesystem::path not_executable = folder.path() / "java";
