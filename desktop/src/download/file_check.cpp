@@ -28,6 +28,20 @@ bool same_digest(std::string_view computed, std::string_view expected) {
                               [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
 }
 
+std::optional<DigestKind> digest_kind(const ExpectedHash& hash) {
+    switch (hash.kind) {
+    case ExpectedHash::Kind::sha1:
+        return DigestKind::sha1;
+    case ExpectedHash::Kind::sha256:
+        return DigestKind::sha256;
+    case ExpectedHash::Kind::sha512:
+        return DigestKind::sha512;
+    case ExpectedHash::Kind::none:
+        break;
+    }
+    return std::nullopt;
+}
+
 qv::Expected<std::string, std::string> file_digest_hex(const std::filesystem::path& path,
                                                        DigestKind kind) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -62,14 +76,9 @@ std::optional<DownloadJob> is_up_to_date(const DownloadJob& job, DigestCheck che
         (job.size != 0 && static_cast<std::uint64_t>(info.st_size) != job.size)) {
         return job;
     }
-    std::optional<DigestKind> kind;
-    if (job.expected_hash.kind == ExpectedHash::Kind::sha256) {
-        kind = DigestKind::sha256;
-    } else if (job.expected_hash.kind == ExpectedHash::Kind::sha512) {
-        kind = DigestKind::sha512;
-    } else if (job.expected_hash.kind == ExpectedHash::Kind::sha1 &&
-               check == DigestCheck::every_digest) {
-        kind = DigestKind::sha1;
+    std::optional<DigestKind> kind = digest_kind(job.expected_hash);
+    if (kind == DigestKind::sha1 && check != DigestCheck::every_digest) {
+        kind.reset();
     }
     if (kind) {
         const auto digest = file_digest_hex(job.destination, *kind);

@@ -22,6 +22,9 @@ enum class DigestCheck : std::uint8_t {
     every_digest,
 };
 
+// The digest that verifies a file of `hash`; none when it has no digest.
+std::optional<DigestKind> digest_kind(const ExpectedHash& hash);
+
 // The job back when its destination must be downloaded (missing, a link or anything but a plain
 // file, unreadable, another length than the known size, or a digest computed under `check` that
 // differs); nothing when the file is good. Blocks on the disk.

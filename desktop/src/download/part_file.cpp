@@ -94,18 +94,8 @@ void PartFile::open() {
         return;
     }
     created_ = true;
-    switch (job_.expected_hash.kind) {
-    case ExpectedHash::Kind::sha1:
-        hasher_ = std::make_unique<Hasher>(DigestKind::sha1);
-        break;
-    case ExpectedHash::Kind::sha256:
-        hasher_ = std::make_unique<Hasher>(DigestKind::sha256);
-        break;
-    case ExpectedHash::Kind::sha512:
-        hasher_ = std::make_unique<Hasher>(DigestKind::sha512);
-        break;
-    case ExpectedHash::Kind::none:
-        break;
+    if (const std::optional<DigestKind> kind = digest_kind(job_.expected_hash)) {
+        hasher_ = std::make_unique<Hasher>(*kind);
     }
 }
 
