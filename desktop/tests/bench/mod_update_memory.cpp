@@ -5,6 +5,7 @@
 // memory (getrusage) and the machine's load.
 //
 //   quorvel-mod-update-memory [MiB]
+#include "bench/bench_report.hpp"
 #include "core/files.hpp"
 #include "core/http.hpp"
 #include "mods/personal_mod_update.hpp"
@@ -72,14 +73,6 @@ constexpr const char* minecraft_version = "1.21.1";
     std::_Exit(0);
 }
 
-std::string load_average() {
-    std::string text = qv::read_file("/proc/loadavg").value_or("?");
-    while (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-    }
-    return text;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -123,7 +116,7 @@ int main(int argc, char** argv) {
         fs::temp_directory_path() / ("quorvel-mod-memory-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     (void)qv::write_file_atomic(folder / "gros-1.jar", standins::placeholder_jar("gros-1.jar"));
-    const std::string before = load_average();
+    const qv::bench::LoadWatch load;
 
     const game::ModUpdateResults results =
         game::update_mod_files(qv::build_http_client(), folder, {"gros-1.jar"}, minecraft_version);
@@ -134,6 +127,7 @@ int main(int argc, char** argv) {
     const auto written = fs::file_size(folder / "gros-2.jar", ignored);
     fs::remove_all(folder, ignored);
     ::close(hold[1]);
+    // Waited for: the stand-ins' CPU time counts as the benchmark's, not the rest of the machine's.
     ::waitpid(server, nullptr, 0);
     for (const std::string& error : results.errors) {
         std::cerr << error << "\n";
@@ -144,6 +138,6 @@ int main(int argc, char** argv) {
     }
     std::cout << "Mise à jour d'un mod de " << mebibytes << " Mio : mémoire maximale "
               << usage.ru_maxrss / 1024 << " Mio (" << usage.ru_maxrss << " Kio)\n"
-              << "Charge avant : " << before << "\nCharge après : " << load_average() << "\n";
+              << load.before() << load.after();
     return 0;
 }
