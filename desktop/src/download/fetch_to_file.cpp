@@ -88,8 +88,7 @@ qv::Expected<void, FetchFailure> fetch_to_file(const HttpClient& client, const D
         return tl::unexpected(std::move(fetched).error());
     }
     if (const std::error_code error = fetched->place(job.destination.filename().native())) {
-        return tl::unexpected(FetchFailure{
-            .kind = FetchFailure::Kind::file, .text = error.message(), .error = error});
+        return tl::unexpected(FetchFailure::of_file(error));
     }
     return {};
 }

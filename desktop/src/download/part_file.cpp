@@ -13,13 +13,9 @@
 
 namespace qv::game {
 
-namespace {
-
-FetchFailure file_failure(std::error_code error) {
-    return {.kind = FetchFailure::Kind::file, .text = error.message(), .error = error};
+FetchFailure FetchFailure::of_file(std::error_code error) {
+    return {.kind = Kind::file, .text = error.message(), .error = error};
 }
-
-} // namespace
 
 std::filesystem::path download_part_path(const std::filesystem::path& destination) {
     std::filesystem::path part = destination;
@@ -116,13 +112,14 @@ void PartFile::write(std::string_view chunk) {
 qv::Expected<FetchedFile, FetchFailure>
 PartFile::seal(const std::optional<FetchFailure>& transfer_failure, bool sync) {
     if (failure_) {
-        return tl::unexpected(file_failure(*failure_));
+        return tl::unexpected(FetchFailure::of_file(*failure_));
     }
     if (transfer_failure) {
         return tl::unexpected(*transfer_failure);
     }
     if (!file_.is_open()) {
-        return tl::unexpected(file_failure(std::make_error_code(std::errc::bad_file_descriptor)));
+        return tl::unexpected(
+            FetchFailure::of_file(std::make_error_code(std::errc::bad_file_descriptor)));
     }
     if (hasher_) {
         std::string digest = hasher_->finish_hex();
@@ -132,14 +129,14 @@ PartFile::seal(const std::optional<FetchFailure>& transfer_failure, bool sync) {
         }
     }
     if (job_.executable && ::fchmod(file_.get(), 0755) != 0) {
-        return tl::unexpected(file_failure(last_system_error()));
+        return tl::unexpected(FetchFailure::of_file(last_system_error()));
     }
     if (sync && ::fsync(file_.get()) != 0) {
-        return tl::unexpected(file_failure(last_system_error()));
+        return tl::unexpected(FetchFailure::of_file(last_system_error()));
     }
     // Closed before anything else sees it: a program still open for writing cannot be started.
     if (const std::error_code error = file_.close()) {
-        return tl::unexpected(file_failure(error));
+        return tl::unexpected(FetchFailure::of_file(error));
     }
     sealed_ = true;
     return FetchedFile(folder_, part_name_, job_.destination.parent_path() / part_name_, written_);

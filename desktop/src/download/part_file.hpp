@@ -40,6 +40,9 @@ struct FetchFailure {
     std::error_code error{};
     int status = 0; // the reply's status; 0 when none came
     std::uint64_t bytes = 0;
+
+    // A file error, its message for text.
+    static FetchFailure of_file(std::error_code error);
 };
 
 // A fetched file, whole, verified and closed, still under its part name in its folder. Removed
