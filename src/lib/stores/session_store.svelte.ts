@@ -79,7 +79,7 @@ export class SessionStore {
   };
 
   // One account action at a time; the signed-in layout stays on screen while it runs.
-  runAccountAction = async (action: () => Promise<AccountSummary>): Promise<void> => {
+  async #run_account_action(action: () => Promise<AccountSummary>): Promise<void> {
     if (this.switchingAccount) return;
     this.switchingAccount = true;
     try {
@@ -90,16 +90,15 @@ export class SessionStore {
     } finally {
       this.switchingAccount = false;
     }
-  };
+  }
 
-  onLogin = (): Promise<void> => this.runLogin();
-  onAddAccount = (): Promise<void> => this.runAccountAction(auth.login);
-  onSwitchAccount = (uuid: string): Promise<void> => this.runAccountAction(() => auth.switch_account(uuid));
+  onAddAccount = (): Promise<void> => this.#run_account_action(auth.login);
+  onSwitchAccount = (uuid: string): Promise<void> => this.#run_account_action(() => auth.switch_account(uuid));
   onRemoveAccount = async (uuid: string): Promise<void> => {
     await auth.remove_account(uuid).catch(() => {});
   };
+  // Stops the sign-in under way, whether the sign-in page or a change of account started it.
   onCancel = (): void => void auth.cancel_login().catch(() => {});
-  onCancelAccountSwitch = this.onCancel;
 
   #signed_in(account: AccountSummary): void {
     const profile = { uuid: account.uuid, username: account.username };
