@@ -1,4 +1,9 @@
 import "@testing-library/jest-dom/vitest";
+import { configure } from "@testing-library/svelte";
+
+// waitFor and findBy follow the page's state; their default bound of one second is too short for
+// a loaded two-core machine, where a quiet one settles at once.
+configure({ asyncUtilTimeout: 10_000 });
 
 // jsdom has no Web Animations; Svelte's transitions use them. This stand-in finishes every
 // animation at once, so that elements enter and leave as if no time were needed.
