@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "./bridge/transport";
-import type { QuorvelProfile } from "./bridge/records/portal";
 import { Root } from "./root.svelte";
 import { REFRESH_PERIOD_MS, REFRESH_THROTTLE_MS } from "./stores/content_store.svelte";
 import { gameStore } from "./stores/game_store.svelte";
 import { fake_native, type CommandHandler, type CommandHandlers } from "./testing/fake_native";
 import { READY_STATUS } from "./testing/game_status_fixture";
+import { quorvel_profile } from "./testing/profile_fixture";
 
 const ALEX = { uuid: "uuid-alex", username: "Alex" };
 const BOB = { uuid: "uuid-bob", username: "Bob" };
@@ -13,18 +13,6 @@ const NETWORK = { kind: "network", message: "Problème de connexion réseau. Vé
 const CANCELLED = { kind: "cancelled", message: "Connexion annulée." };
 const READY = READY_STATUS;
 const GENERIC = { kind: "microsoft_auth_failed", message: "Une erreur inattendue est survenue." };
-
-function record(uuid: string, fields: Partial<QuorvelProfile> = {}): QuorvelProfile {
-  return {
-    uuid,
-    rank: null,
-    panelAccess: false,
-    inActiveSeason: true,
-    seasons: [],
-    stats: { seasonsPlayed: 0, wins: 0 },
-    ...fields,
-  };
-}
 
 function fail(error: unknown): CommandHandler {
   return () => {
@@ -46,7 +34,7 @@ function native(overrides: CommandHandlers = {}) {
     login: () => BOB,
     switch_account: ({ uuid }) => (uuid === BOB.uuid ? BOB : ALEX),
     logout: () => null,
-    get_quorvel_profile: ({ uuid }) => record(uuid),
+    get_quorvel_profile: ({ uuid }) => quorvel_profile(uuid),
     get_latest_winners: () => [],
     get_feed: () => [],
     get_articles: () => [],
@@ -158,7 +146,7 @@ describe("sign-in state", () => {
     let remembered: typeof ALEX | null = ALEX;
     const fake = native({
       restore_session: () => remembered,
-      get_quorvel_profile: ({ uuid }) => record(uuid, { rank: "staff" }),
+      get_quorvel_profile: ({ uuid }) => quorvel_profile(uuid, { rank: "staff" }),
       logout: () => ((remembered = null), null),
     });
     await root.session.runRestore();
@@ -247,11 +235,11 @@ describe("accounts", () => {
     await root.session.onSwitchAccount(BOB.uuid);
     await settle();
     // Alex's answers come last.
-    profiles.pending[1].resolve(record(BOB.uuid));
+    profiles.pending[1].resolve(quorvel_profile(BOB.uuid));
     feeds.pending[1].resolve([{ id: "bob" }]);
     hosts.pending[1].reject(NETWORK);
     await settle();
-    profiles.pending[0].resolve(record(ALEX.uuid, { rank: "host", panelAccess: true }));
+    profiles.pending[0].resolve(quorvel_profile(ALEX.uuid, { rank: "host", panelAccess: true }));
     feeds.pending[0].resolve([{ id: "alex" }]);
     hosts.pending[0].resolve({ draft: { minecraftVersion: null, mods: [] }, dependencyIssues: [] });
     await settle();
@@ -278,9 +266,9 @@ describe("signed-in data", () => {
   it.each([
     ["while the record loads", () => new Promise(() => {}), false],
     ["when the record failed", fail(NETWORK), true],
-    ["for a player of the running season", () => record(ALEX.uuid), true],
-    ["for a player out of the season", () => record(ALEX.uuid, { inActiveSeason: false }), false],
-    ["for a staff member out of the season", () => record(ALEX.uuid, { rank: "modo", inActiveSeason: false }), true],
+    ["for a player of the running season", () => quorvel_profile(ALEX.uuid), true],
+    ["for a player out of the season", () => quorvel_profile(ALEX.uuid, { inActiveSeason: false }), false],
+    ["for a staff member out of the season", () => quorvel_profile(ALEX.uuid, { rank: "modo", inActiveSeason: false }), true],
   ])("play is allowed %s", async (_, get_quorvel_profile, can_play) => {
     native({ get_quorvel_profile });
     await root.session.runRestore();
@@ -290,7 +278,7 @@ describe("signed-in data", () => {
 
   it("turns each failed load into its own flag and stores the staff rank", async () => {
     const fake = native({
-      get_quorvel_profile: () => record(ALEX.uuid, { rank: "host", panelAccess: true }),
+      get_quorvel_profile: () => quorvel_profile(ALEX.uuid, { rank: "host", panelAccess: true }),
       get_latest_winners: fail(NETWORK),
       get_feed: fail(NETWORK),
       get_article_drafts: fail(NETWORK),
@@ -426,7 +414,7 @@ describe("refresh timing", () => {
     native({
       get_feed: answer([{ id: "f1" }]),
       get_latest_winners: answer([]),
-      get_quorvel_profile: answer(record(ALEX.uuid, { rank: "host" })),
+      get_quorvel_profile: answer(quorvel_profile(ALEX.uuid, { rank: "host" })),
       admin_get_modpack: answer({ draft: { minecraftVersion: null, mods: [] }, dependencyIssues: [] }),
     });
     await root.session.runRestore();
