@@ -44,9 +44,7 @@ const failed = (message: string): GameStatus => ({
 });
 
 describe("refresh", () => {
-  const failing = () => {
-    throw NETWORK_ERROR;
-  };
+  const failing = fail(NETWORK_ERROR);
 
   it.each([
     ["a failure, in the foreground", READY, failing, false, failed(NETWORK_ERROR.message)],
