@@ -62,8 +62,8 @@ writeFileSync(dialog_answers, JSON.stringify([[path.join(repo_root, "desktop/tes
 
 // What the window shows of the sidebar and of the dialog on top: the navigation's last entry
 // scrolled into the navigation's view (its box inside the window and that view, and a click at its
-// middle landing on it when no dialog or menu lies over the page), and whether a click at the dialog's middle lands
-// in the dialog. The navigation's scroll is put back.
+// middle landing on it when no dialog or menu lies over the page), and whether a click at the
+// dialog's middle lands in the dialog. The navigation's scroll is put back.
 const window_facts = (browser) =>
   browser.execute(() => {
     const dialog = [...document.querySelectorAll('[role="dialog"]')].at(-1) ?? null;
@@ -88,8 +88,8 @@ const window_facts = (browser) =>
   });
 
 // Shows what is open at each size and checks it. `ready` waits for the state at each size (what
-// moves when the window does); `inside` selects a pop-up that lies inside the window; `focus` matches the name of the dialog's element that holds the
-// keyboard, its first field or button.
+// moves when the window does); `inside` selects a pop-up that lies inside the window; `focus`
+// matches the name of the dialog's element that holds the keyboard, its first field or button.
 /**
  * @param {WebdriverIO.Browser} browser
  * @param {string} name
