@@ -10,6 +10,7 @@ import { launcher_test, repo_root, wait_for } from "./harness.mjs";
 import {
   button,
   click,
+  click_in_dialog,
   click_within,
   open_page,
   screenshot,
@@ -17,6 +18,7 @@ import {
   sign_in_as,
   staff_player,
   texts,
+  type,
   wait_heading,
 } from "./ui.mjs";
 
@@ -31,12 +33,6 @@ writeFileSync(dialog_answers, JSON.stringify([[picture]]));
 
 const title = "Soirée portes ouvertes";
 const markdown = "## Après la soirée\n- un **récapitulatif**\n- le [replay](https://quorvel.fr/replay)";
-
-// Types into the focused element, as a keyboard does, one key at a time: a doubled letter sent
-// in one sequence reaches the page once.
-async function type(browser, text) {
-  for (const key of text) await browser.keys(key);
-}
 
 async function wait_text(browser, selector, text, what) {
   await wait_for(
@@ -251,19 +247,6 @@ async function shown_boxes(browser, selector, what) {
     const seen = await boxes(browser, selector);
     return seen.box && seen;
   }, what);
-}
-
-// Clicks the button named `name` in the open dialog (the page behind has buttons of that name).
-async function click_in_dialog(browser, name) {
-  const reference = await wait_for(
-    () =>
-      browser.execute(
-        (name) => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === name) ?? null,
-        name,
-      ),
-    `the button "${name}" of the dialog`,
-  );
-  await (await browser.$(reference)).click();
 }
 
 function assert_inside(inner, outer, what) {

@@ -367,7 +367,7 @@ export class Launcher {
     );
     writeFileSync(
       path.join(this.env.XDG_CONFIG_HOME, "mimeapps.list"),
-      "[Default Applications]\nx-scheme-handler/http=qv-e2e-browser.desktop\n" + "x-scheme-handler/https=qv-e2e-browser.desktop\n",
+      "[Default Applications]\nx-scheme-handler/http=qv-e2e-browser.desktop\nx-scheme-handler/https=qv-e2e-browser.desktop\n",
     );
   }
 

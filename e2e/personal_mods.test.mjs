@@ -12,6 +12,7 @@ import {
   button,
   click,
   clickable,
+  dialog_button,
   drop_on_window,
   install_game,
   keyboard_focus,
@@ -63,19 +64,6 @@ async function switch_named(browser, name) {
   const reference = await wait_for(
     () => browser.execute((name) => document.querySelector(`[role="switch"][aria-label="${name}"]`), name),
     `the switch "${name}"`,
-  );
-  return browser.$(reference);
-}
-
-// A button of the open dialog, by its text.
-async function dialog_button(browser, name) {
-  const reference = await wait_for(
-    () =>
-      browser.execute(
-        (name) => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === name) ?? null,
-        name,
-      ),
-    `the dialog's button "${name}"`,
   );
   return browser.$(reference);
 }

@@ -14,6 +14,7 @@ import {
   WINDOW_SIZES,
   button,
   click,
+  click_in_dialog,
   click_within,
   drop_on_window,
   host_player,
@@ -29,6 +30,7 @@ import {
   sign_in_as,
   staff_player,
   toggle_account_menu,
+  type,
   wait_heading,
   wait_home_loaded,
   wait_sidebar_settled,
@@ -60,8 +62,8 @@ writeFileSync(dialog_answers, JSON.stringify([[path.join(repo_root, "desktop/tes
 
 // What the window shows of the sidebar and of the dialog on top: the navigation's last entry
 // scrolled into the navigation's view (its box inside the window and that view, and a click at its
-// middle landing on it when no dialog or menu lies over the page), and whether a click at the dialog's middle lands
-// in the dialog. The navigation's scroll is put back.
+// middle landing on it when no dialog or menu lies over the page), and whether a click at the
+// dialog's middle lands in the dialog. The navigation's scroll is put back.
 const window_facts = (browser) =>
   browser.execute(() => {
     const dialog = [...document.querySelectorAll('[role="dialog"]')].at(-1) ?? null;
@@ -86,8 +88,8 @@ const window_facts = (browser) =>
   });
 
 // Shows what is open at each size and checks it. `ready` waits for the state at each size (what
-// moves when the window does); `inside` selects a pop-up that lies inside the window; `focus` matches the name of the dialog's element that holds the
-// keyboard, its first field or button.
+// moves when the window does); `inside` selects a pop-up that lies inside the window; `focus`
+// matches the name of the dialog's element that holds the keyboard, its first field or button.
 /**
  * @param {WebdriverIO.Browser} browser
  * @param {string} name
@@ -138,19 +140,6 @@ const main_has = (browser, text) =>
     () => browser.execute((text) => document.querySelector("main")?.textContent.includes(text) ?? false, text),
     `"${text}" in the page`,
   );
-
-// Clicks the button named `name` in the open dialog (the page behind may have one of that name).
-async function click_in_dialog(browser, name) {
-  const reference = await wait_for(
-    () =>
-      browser.execute(
-        (name) => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === name) ?? null,
-        name,
-      ),
-    `the dialog's button "${name}"`,
-  );
-  await (await browser.$(reference)).click();
-}
 
 launcher_test(
   "a player's tour: the login page, the welcome dialog and every page, under the update card",
@@ -307,12 +296,6 @@ launcher_test(
   },
   { standins: true, env: { QUORVEL_FAKE_GAME_SCRIPT: crash } },
 );
-
-// Types into the focused element one key at a time: a doubled letter sent in one sequence
-// reaches the page once.
-async function type(browser, text) {
-  for (const key of text) await browser.keys(key);
-}
 
 const slash_items = (browser) =>
   browser.execute(() => document.querySelectorAll('[role="listbox"][aria-label="Blocs"] [role="option"]').length);

@@ -359,6 +359,30 @@ export async function click_within(browser, selector, text, name) {
   await (await browser.$(reference)).click();
 }
 
+// A button of the open dialog, by its text, once it shows.
+export async function dialog_button(browser, name) {
+  const reference = await wait_for(
+    () =>
+      browser.execute(
+        (name) => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === name) ?? null,
+        name,
+      ),
+    `the dialog's button "${name}"`,
+  );
+  return browser.$(reference);
+}
+
+// Clicks the button named `name` in the open dialog (the page behind may have one of that name).
+export async function click_in_dialog(browser, name) {
+  await (await dialog_button(browser, name)).click();
+}
+
+// Types into the focused element, as a keyboard does, one key at a time: a doubled letter sent
+// in one sequence reaches the page once.
+export async function type(browser, text) {
+  for (const key of text) await browser.keys(key);
+}
+
 // Drops `file` on the launcher's window the way a file manager does (the drag tool built beside
 // the program).
 export async function drop_on_window(launcher, file) {

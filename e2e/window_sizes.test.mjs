@@ -9,6 +9,7 @@ import path from "node:path";
 import { after } from "node:test";
 import { launcher_test, program, wait_for } from "./harness.mjs";
 import {
+  WINDOW_SIZES,
   button,
   clickable,
   host_player,
@@ -25,11 +26,8 @@ import {
   write_failed_update,
 } from "./ui.mjs";
 
-const SMALL = [
-  [900, 560],
-  [1100, 700],
-];
-const LARGE = [1600, 1000];
+// The update card is checked at the smallest and the default sizes; the large one is only pictured.
+const [, , [large_width]] = WINDOW_SIZES;
 
 const folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-sizes-"));
 after(() => rmSync(folder, { recursive: true, force: true }));
@@ -96,9 +94,9 @@ launcher_test(
         "the update card with the newer release",
       );
     await card_ready();
-    for (const [width, height] of [...SMALL, LARGE]) {
+    for (const [width, height] of WINDOW_SIZES) {
       await set_window_size(browser, width, height);
-      if (width !== LARGE[0]) {
+      if (width !== large_width) {
         assert.deepEqual(await covered_controls(browser), [], `login page at ${width} × ${height}`);
         assert.deepEqual(await sideways(browser), [], `login page at ${width} × ${height}`);
       }
@@ -112,9 +110,9 @@ launcher_test(
     await wait_home_loaded(browser);
     await card_ready();
     await wait_toasts_gone(browser);
-    for (const [width, height] of [...SMALL, LARGE]) {
+    for (const [width, height] of WINDOW_SIZES) {
       await set_window_size(browser, width, height);
-      if (width !== LARGE[0]) {
+      if (width !== large_width) {
         assert.deepEqual(await covered_controls(browser), [], `home page at ${width} × ${height}`);
         assert.deepEqual(await sideways(browser), [], `home page at ${width} × ${height}`);
         // The end of the page is reached above the card.
@@ -149,7 +147,7 @@ launcher_test(
     const { browser } = launcher;
     await sign_in_as(launcher, host_player);
     await wait_for(async () => (await navigation(browser)).entries.length === 7, "the host's seven entries");
-    for (const [width, height] of [...SMALL, LARGE]) {
+    for (const [width, height] of WINDOW_SIZES) {
       await set_window_size(browser, width, height);
       const { entries, fade } = await navigation(browser);
       assert.deepEqual(
@@ -172,7 +170,7 @@ launcher_test(
       "the crash notice",
     );
     await wait_sidebar_settled(browser);
-    for (const [width, height] of [...SMALL, LARGE]) {
+    for (const [width, height] of WINDOW_SIZES) {
       await set_window_size(browser, width, height);
       // Every entry is shown, or the edge it lies behind fades out.
       const { entries, fade, mask } = await navigation(browser);

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import App from "./App.svelte";
 import { set_transport } from "./lib/bridge/transport";
 import { fake_native, type CommandHandler } from "./lib/testing/fake_native";
+import { quorvel_profile } from "./lib/testing/profile_fixture";
 import { forget_resize_observers, stub_resize_observer } from "./lib/testing/resize_observer";
 
 const ALEX = { uuid: "uuid-alex", username: "Alex" };
@@ -14,14 +15,7 @@ function start(overrides: Record<string, CommandHandler> = {}) {
     login: () => ALEX,
     logout: () => null,
     list_accounts: () => [ALEX],
-    get_quorvel_profile: ({ uuid }) => ({
-      uuid,
-      rank: null,
-      panelAccess: false,
-      inActiveSeason: true,
-      seasons: [],
-      stats: { seasonsPlayed: 0, wins: 0 },
-    }),
+    get_quorvel_profile: ({ uuid }) => quorvel_profile(uuid),
     import_prompt_needed: () => false,
     get_login_images: () => [],
     ...overrides,

@@ -1,36 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "./bridge/transport";
-import type { QuorvelProfile } from "./bridge/records/portal";
 import { Root } from "./root.svelte";
 import { REFRESH_PERIOD_MS, REFRESH_THROTTLE_MS } from "./stores/content_store.svelte";
 import { gameStore } from "./stores/game_store.svelte";
-import { fake_native, type CommandHandler, type CommandHandlers } from "./testing/fake_native";
+import { fail, fake_native, NETWORK_ERROR, type CommandHandler, type CommandHandlers } from "./testing/fake_native";
 import { READY_STATUS } from "./testing/game_status_fixture";
+import { quorvel_profile } from "./testing/profile_fixture";
 
 const ALEX = { uuid: "uuid-alex", username: "Alex" };
 const BOB = { uuid: "uuid-bob", username: "Bob" };
-const NETWORK = { kind: "network", message: "Problème de connexion réseau. Vérifiez votre connexion et réessayez." };
 const CANCELLED = { kind: "cancelled", message: "Connexion annulée." };
 const READY = READY_STATUS;
 const GENERIC = { kind: "microsoft_auth_failed", message: "Une erreur inattendue est survenue." };
-
-function record(uuid: string, fields: Partial<QuorvelProfile> = {}): QuorvelProfile {
-  return {
-    uuid,
-    rank: null,
-    panelAccess: false,
-    inActiveSeason: true,
-    seasons: [],
-    stats: { seasonsPlayed: 0, wins: 0 },
-    ...fields,
-  };
-}
-
-function fail(error: unknown): CommandHandler {
-  return () => {
-    throw error;
-  };
-}
 
 // A command whose answers the test releases by hand, in any order.
 function held() {
@@ -46,7 +27,7 @@ function native(overrides: CommandHandlers = {}) {
     login: () => BOB,
     switch_account: ({ uuid }) => (uuid === BOB.uuid ? BOB : ALEX),
     logout: () => null,
-    get_quorvel_profile: ({ uuid }) => record(uuid),
+    get_quorvel_profile: ({ uuid }) => quorvel_profile(uuid),
     get_latest_winners: () => [],
     get_feed: () => [],
     get_articles: () => [],
@@ -82,7 +63,7 @@ describe("sign-in state", () => {
   it.each([
     ["a profile", () => ALEX, { status: "logged_in", profile: ALEX }],
     ["null", () => null, { status: "logged_out" }],
-    ["a command error", fail(NETWORK), { status: "error", error: NETWORK }],
+    ["a command error", fail(NETWORK_ERROR), { status: "error", error: NETWORK_ERROR }],
     ["a cancellation (not special for a restore)", fail(CANCELLED), { status: "error", error: CANCELLED }],
     ["a refusal text of the shell", fail("Command restore_session not found"), { status: "error", error: GENERIC }],
   ])("a restore answering %s", async (_, restore_session, auth) => {
@@ -94,7 +75,7 @@ describe("sign-in state", () => {
   it.each([
     ["a profile", () => BOB, { status: "logged_in", profile: BOB }],
     ["a cancellation", fail(CANCELLED), { status: "logged_out" }],
-    ["a command error", fail(NETWORK), { status: "error", error: NETWORK }],
+    ["a command error", fail(NETWORK_ERROR), { status: "error", error: NETWORK_ERROR }],
     ["a stray value", fail(42), { status: "error", error: GENERIC }],
   ])("a sign-in answering %s", async (_, login, auth) => {
     native({ login });
@@ -123,7 +104,7 @@ describe("sign-in state", () => {
     ["a failed restore retries the restore", "restore_session", "restore_session"],
     ["a failed sign-in retries the sign-in", "login", "login"],
   ] as const)("%s", async (_, failing, retried) => {
-    const fake = native({ restore_session: fail(NETWORK), login: fail(NETWORK) });
+    const fake = native({ restore_session: fail(NETWORK_ERROR), login: fail(NETWORK_ERROR) });
     await (failing === "login" ? root.session.runLogin() : root.session.runRestore());
     expect(root.session.auth.status).toBe("error");
     await root.session.retry();
@@ -158,7 +139,7 @@ describe("sign-in state", () => {
     let remembered: typeof ALEX | null = ALEX;
     const fake = native({
       restore_session: () => remembered,
-      get_quorvel_profile: ({ uuid }) => record(uuid, { rank: "staff" }),
+      get_quorvel_profile: ({ uuid }) => quorvel_profile(uuid, { rank: "staff" }),
       logout: () => ((remembered = null), null),
     });
     await root.session.runRestore();
@@ -203,7 +184,7 @@ describe("accounts", () => {
   });
 
   it.each([
-    ["a failure", NETWORK, ["[compte]", NETWORK.message]],
+    ["a failure", NETWORK_ERROR, ["[compte]", NETWORK_ERROR.message]],
     ["a cancellation", CANCELLED, null],
   ])("a switch ending in %s keeps the profile and its data", async (_, error, logged) => {
     const console_error = vi.spyOn(console, "error").mockImplementation(() => {});
@@ -247,11 +228,11 @@ describe("accounts", () => {
     await root.session.onSwitchAccount(BOB.uuid);
     await settle();
     // Alex's answers come last.
-    profiles.pending[1].resolve(record(BOB.uuid));
+    profiles.pending[1].resolve(quorvel_profile(BOB.uuid));
     feeds.pending[1].resolve([{ id: "bob" }]);
-    hosts.pending[1].reject(NETWORK);
+    hosts.pending[1].reject(NETWORK_ERROR);
     await settle();
-    profiles.pending[0].resolve(record(ALEX.uuid, { rank: "host", panelAccess: true }));
+    profiles.pending[0].resolve(quorvel_profile(ALEX.uuid, { rank: "host", panelAccess: true }));
     feeds.pending[0].resolve([{ id: "alex" }]);
     hosts.pending[0].resolve({ draft: { minecraftVersion: null, mods: [] }, dependencyIssues: [] });
     await settle();
@@ -277,10 +258,10 @@ describe("accounts", () => {
 describe("signed-in data", () => {
   it.each([
     ["while the record loads", () => new Promise(() => {}), false],
-    ["when the record failed", fail(NETWORK), true],
-    ["for a player of the running season", () => record(ALEX.uuid), true],
-    ["for a player out of the season", () => record(ALEX.uuid, { inActiveSeason: false }), false],
-    ["for a staff member out of the season", () => record(ALEX.uuid, { rank: "modo", inActiveSeason: false }), true],
+    ["when the record failed", fail(NETWORK_ERROR), true],
+    ["for a player of the running season", () => quorvel_profile(ALEX.uuid), true],
+    ["for a player out of the season", () => quorvel_profile(ALEX.uuid, { inActiveSeason: false }), false],
+    ["for a staff member out of the season", () => quorvel_profile(ALEX.uuid, { rank: "modo", inActiveSeason: false }), true],
   ])("play is allowed %s", async (_, get_quorvel_profile, can_play) => {
     native({ get_quorvel_profile });
     await root.session.runRestore();
@@ -290,10 +271,10 @@ describe("signed-in data", () => {
 
   it("turns each failed load into its own flag and stores the staff rank", async () => {
     const fake = native({
-      get_quorvel_profile: () => record(ALEX.uuid, { rank: "host", panelAccess: true }),
-      get_latest_winners: fail(NETWORK),
-      get_feed: fail(NETWORK),
-      get_article_drafts: fail(NETWORK),
+      get_quorvel_profile: () => quorvel_profile(ALEX.uuid, { rank: "host", panelAccess: true }),
+      get_latest_winners: fail(NETWORK_ERROR),
+      get_feed: fail(NETWORK_ERROR),
+      get_article_drafts: fail(NETWORK_ERROR),
       admin_get_modpack: () => ({ draft: { minecraftVersion: null, mods: [] }, dependencyIssues: [] }),
       import_prompt_needed: () => true,
     });
@@ -371,7 +352,7 @@ describe("refresh timing", () => {
     let online = true;
     const fake = native({
       get_game_status: () => {
-        if (!online) throw NETWORK;
+        if (!online) throw NETWORK_ERROR;
         return READY;
       },
     });
@@ -403,7 +384,7 @@ describe("refresh timing", () => {
     let online = true;
     native({
       get_game_status: () => {
-        if (!online) throw NETWORK;
+        if (!online) throw NETWORK_ERROR;
         return READY;
       },
     });
@@ -413,20 +394,20 @@ describe("refresh timing", () => {
     online = false;
     await action();
     await settle();
-    expect(gameStore.status).toMatchObject({ install: "unavailable", message: NETWORK.message });
+    expect(gameStore.status).toMatchObject({ install: "unavailable", message: NETWORK_ERROR.message });
   });
 
   it("keeps what is shown when a refresh fails, and hides the administration when the host check fails", async () => {
     vi.useFakeTimers();
     let online = true;
     const answer = (value: unknown) => () => {
-      if (!online) throw NETWORK;
+      if (!online) throw NETWORK_ERROR;
       return value;
     };
     native({
       get_feed: answer([{ id: "f1" }]),
       get_latest_winners: answer([]),
-      get_quorvel_profile: answer(record(ALEX.uuid, { rank: "host" })),
+      get_quorvel_profile: answer(quorvel_profile(ALEX.uuid, { rank: "host" })),
       admin_get_modpack: answer({ draft: { minecraftVersion: null, mods: [] }, dependencyIssues: [] }),
     });
     await root.session.runRestore();

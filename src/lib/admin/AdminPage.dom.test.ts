@@ -4,10 +4,11 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "../bridge/transport";
 import { fake_native, type CommandHandlers, type FakeNative } from "../testing/fake_native";
 import { held } from "../testing/held_reply";
+import { SERVERS } from "../testing/servers_fixture";
 import { dismiss_toast, toasts } from "../toasts.svelte";
 import type { LoginImage } from "../bridge/records/portal";
 import AdminPage from "./AdminPage.svelte";
-import type { DraftMod, ModpackView, ModUpdateReport, PublicationHistory, ServerEntry } from "../bridge/records/admin";
+import type { DraftMod, ModpackView, ModUpdateReport, PublicationHistory } from "../bridge/records/admin";
 import { shrink_picture } from "./picture_shrink";
 
 // The canvas work needs a real web view (the end-to-end test covers it): here a picture "shrinks"
@@ -48,12 +49,6 @@ const VIEW: ModpackView = {
   },
   configs: [],
 };
-
-const SERVERS: ServerEntry[] = [
-  { id: "a", name: "Lobby", address: "l:1", restricted: false, requiresLauncher: false },
-  { id: "b", name: "Survie", address: "s:1", restricted: false, requiresLauncher: false },
-  { id: "c", name: "Event", address: "e:1", restricted: false, requiresLauncher: false },
-];
 
 let native: FakeNative;
 

@@ -4,15 +4,10 @@ import { afterEach, describe, expect, it } from "vitest";
 import { set_transport } from "../bridge/transport";
 import { fake_native, type CommandHandlers, type FakeNative } from "../testing/fake_native";
 import { held } from "../testing/held_reply";
+import { SERVERS } from "../testing/servers_fixture";
 import type { ServerEntry } from "../bridge/records/admin";
 import { ActionRunner } from "./action_runner.svelte";
 import ServersCard from "./ServersCard.svelte";
-
-const SERVERS: ServerEntry[] = [
-  { id: "a", name: "Lobby", address: "l:1", restricted: false, requiresLauncher: false },
-  { id: "b", name: "Survie", address: "s:1", restricted: false, requiresLauncher: false },
-  { id: "c", name: "Event", address: "e:1", restricted: false, requiresLauncher: false },
-];
 
 let native: FakeNative;
 

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { error_text, install_bridge, invoke, listen } from "./bridge";
 import { app_version, on_drag_drop, report_first_paint } from "./shell";
 import { set_transport, type BridgeMessage } from "./transport";
+import { NETWORK_ERROR } from "../testing/fake_native";
 
 // A stand-in for the native side: records every message and answers from a table, each reply
 // written as JSON text as the shell writes it.
@@ -13,11 +14,6 @@ function fake_native(answer: (message: BridgeMessage) => unknown = () => ({ ok: 
   });
   return sent;
 }
-
-const NETWORK = {
-  kind: "network",
-  message: "Problème de connexion réseau. Vérifiez votre connexion et réessayez.",
-};
 
 afterEach(() => set_transport(null));
 
@@ -51,7 +47,7 @@ describe("invoke", () => {
   });
 
   it.each([
-    ["a command error", { ok: false, error: NETWORK }, NETWORK],
+    ["a command error", { ok: false, error: NETWORK_ERROR }, NETWORK_ERROR],
     ["a refusal text", { ok: false, error: "commande inconnue : nope" }, "commande inconnue : nope"],
   ])("rejects with the error of a failed envelope: %s", async (_, envelope, expected) => {
     fake_native(() => envelope);
@@ -111,7 +107,7 @@ describe("invoke", () => {
 
 describe("error_text", () => {
   it.each([
-    ["a command error", NETWORK, undefined, NETWORK.message],
+    ["a command error", NETWORK_ERROR, undefined, NETWORK_ERROR.message],
     ["a refusal text", "argument illisible", undefined, "Une erreur inattendue est survenue."],
     ["a refusal text with a fallback", "refus", "Impossible d'enregistrer les paramètres.", "Impossible d'enregistrer les paramètres."],
     ["an object whose message is not a text", { message: 12 }, undefined, "Une erreur inattendue est survenue."],

@@ -1,19 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Article, Block } from "../bridge/records/portal";
 import { set_transport } from "../bridge/transport";
-import { fake_native, type CommandHandler, type CommandHandlers } from "../testing/fake_native";
+import { fail, fake_native, NETWORK_ERROR, type CommandHandlers } from "../testing/fake_native";
 import { ArticleEditing } from "./article_editing.svelte";
 
-const NETWORK = { kind: "network", message: "Problème de connexion réseau. Vérifiez votre connexion et réessayez." };
 const HELLO: Block[] = [{ t: "paragraph", children: [{ t: "text", text: "Bonjour" }] }];
 const DRAFT: Article = { slug: "soiree", title: "Soirée", blocks: HELLO, draft: true, removable: "delete" };
 const CARD = { button: { label: "Postuler", url: "https://quorvel.fr/p" }, applications: { open: true, deadline: "2026-06-01T20:00" } };
-
-function fail(error: unknown): CommandHandler {
-  return () => {
-    throw error;
-  };
-}
 
 // An editor page over the fake native side, its body holding `blocks` (null: no editor yet).
 function editing(slug: string | null, handlers: CommandHandlers = {}, blocks: Block[] | null = HELLO) {
@@ -40,7 +33,7 @@ describe("loading", () => {
       { get_article: () => ({ ...DRAFT, image: "asset://couverture.png", card: CARD }) },
       { loaded: true, loadFailed: false, title: "Soirée", cover: "asset://couverture.png", status: "Enregistré" },
     ],
-    ["an article that cannot be read", "perdu", { get_article: fail(NETWORK) }, { loaded: false, loadFailed: true, article: null }],
+    ["an article that cannot be read", "perdu", { get_article: fail(NETWORK_ERROR) }, { loaded: false, loadFailed: true, article: null }],
   ] as const)("%s", async (_, slug, handlers, expected) => {
     const { state } = editing(slug, handlers);
     await state.load();
@@ -141,14 +134,14 @@ describe("saving", () => {
     let online = false;
     const { hooks, state } = editing("soiree", {
       save_article: ({ slug }) => {
-        if (!online) throw NETWORK;
+        if (!online) throw NETWORK_ERROR;
         return { ...DRAFT, slug };
       },
     });
     await state.load();
     state.touch();
     expect(await state.save()).toBeNull();
-    expect(state).toMatchObject({ changed: true, saving: false, error: NETWORK.message, status: NETWORK.message });
+    expect(state).toMatchObject({ changed: true, saving: false, error: NETWORK_ERROR.message, status: NETWORK_ERROR.message });
     expect(hooks.onChange).not.toHaveBeenCalled();
     online = true;
     await state.save();
@@ -168,15 +161,15 @@ describe("publishing and removing", () => {
   });
 
   it.each([
-    ["the save fails", { save_article: fail(NETWORK) }, []],
-    ["the publication fails", { set_article_published: fail(NETWORK) }, [{ slug: "soiree", published: true }]],
+    ["the save fails", { save_article: fail(NETWORK_ERROR) }, []],
+    ["the publication fails", { set_article_published: fail(NETWORK_ERROR) }, [{ slug: "soiree", published: true }]],
   ])("stays on the page with the reason when %s", async (_, handlers, published) => {
     const { native, hooks, state } = editing("soiree", handlers);
     await state.load();
     await state.publish();
     expect(native.calls("set_article_published")).toEqual(published);
     expect(hooks.onClose).not.toHaveBeenCalled();
-    expect(state).toMatchObject({ saving: false, error: NETWORK.message });
+    expect(state).toMatchObject({ saving: false, error: NETWORK_ERROR.message });
   });
 
   it.each([
@@ -194,11 +187,11 @@ describe("publishing and removing", () => {
   });
 
   it("closes the removal's question and shows why when the removal fails", async () => {
-    const { hooks, state } = editing("soiree", { delete_article: fail(NETWORK) });
+    const { hooks, state } = editing("soiree", { delete_article: fail(NETWORK_ERROR) });
     await state.load();
     state.confirmRemove = true;
     await state.remove();
-    expect(state).toMatchObject({ confirmRemove: false, removing: false, error: NETWORK.message });
+    expect(state).toMatchObject({ confirmRemove: false, removing: false, error: NETWORK_ERROR.message });
     expect(hooks.onClose).not.toHaveBeenCalled();
   });
 });

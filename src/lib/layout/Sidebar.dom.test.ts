@@ -2,6 +2,7 @@ import { fireEvent, render, screen, within } from "@testing-library/svelte";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { set_transport } from "../bridge/transport";
 import { fake_native } from "../testing/fake_native";
+import { quorvel_profile } from "../testing/profile_fixture";
 import { forget_resize_observers, resize, set_measures, stub_resize_observer } from "../testing/resize_observer";
 import { ContentStore } from "../stores/content_store.svelte";
 import { portal_stores_context } from "../stores/context";
@@ -22,14 +23,7 @@ function show(props: { current?: RouteName; isHost?: boolean; panelAccess?: bool
   const content = new ContentStore();
   router.route = route(props.current ?? "home");
   content.isHost = props.isHost ?? false;
-  content.stats = {
-    uuid: "uuid-alex",
-    rank: null,
-    panelAccess: props.panelAccess ?? false,
-    inActiveSeason: true,
-    seasons: [],
-    stats: { seasonsPlayed: 0, wins: 0 },
-  };
+  content.stats = quorvel_profile("uuid-alex", { panelAccess: props.panelAccess ?? false });
   render(Sidebar, {
     props: { profile: { uuid: "uuid-alex", username: "Alex" } },
     context: portal_stores_context({ session, router, content }),

@@ -2,10 +2,9 @@ import { render, screen, waitFor } from "@testing-library/svelte";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { Article } from "../bridge/records/portal";
-import { fake_native, type CommandHandler } from "../testing/fake_native";
+import { fake_native, type CommandHandler, NETWORK_ERROR } from "../testing/fake_native";
 import ArticlePage from "./ArticlePage.svelte";
 
-const NETWORK = { kind: "network", message: "Problème de connexion réseau. Vérifiez votre connexion et réessayez." };
 const MISSING = "Cet article est introuvable ou indisponible pour le moment.";
 
 function article(fields: Partial<Article> = {}): Article {
@@ -42,9 +41,9 @@ describe("loading", () => {
   });
 
   it("shows its own line, never the command's message, when the article cannot be read", async () => {
-    page({ get_article: () => Promise.reject(NETWORK) });
+    page({ get_article: () => Promise.reject(NETWORK_ERROR) });
     expect(await screen.findByText(MISSING)).toBeInTheDocument();
-    expect(screen.queryByText(NETWORK.message)).toBeNull();
+    expect(screen.queryByText(NETWORK_ERROR.message)).toBeNull();
   });
 
   it("drops the answer for a slug that is no longer shown", async () => {
@@ -133,7 +132,7 @@ describe("staff actions", () => {
   it("keeps the question open with a failure line when the action fails", async () => {
     const { props } = page({
       get_article: () => article(STAFF),
-      set_article_published: () => Promise.reject(NETWORK),
+      set_article_published: () => Promise.reject(NETWORK_ERROR),
     });
     await userEvent.click(await screen.findByRole("button", { name: "Dépublier" }));
     await userEvent.click(screen.getByRole("button", { name: "Dépublier" }));

@@ -1,19 +1,13 @@
 import { fireEvent, render, screen, within } from "@testing-library/svelte";
 import { describe, expect, it, vi } from "vitest";
 import type { QuorvelProfile, SeasonSummary } from "../bridge/records/portal";
+import { quorvel_profile } from "../testing/profile_fixture";
 import { season } from "../testing/season_fixture";
 import JourneyPage from "./JourneyPage.svelte";
 
 const PROFILE = { uuid: "uuid-alex", username: "Alex" };
-const record = (seasons: SeasonSummary[], fields: Partial<QuorvelProfile> = {}): QuorvelProfile => ({
-  uuid: PROFILE.uuid,
-  rank: null,
-  panelAccess: false,
-  inActiveSeason: true,
-  seasons,
-  stats: { seasonsPlayed: seasons.length, wins: 0 },
-  ...fields,
-});
+const record = (seasons: SeasonSummary[], fields: Partial<QuorvelProfile> = {}): QuorvelProfile =>
+  quorvel_profile(PROFILE.uuid, { seasons, stats: { seasonsPlayed: seasons.length, wins: 0 }, ...fields });
 
 function show(props: Record<string, unknown> = {}) {
   const onOpenArticle = vi.fn();

@@ -1,21 +1,10 @@
 import { fireEvent, render, screen } from "@testing-library/svelte";
 import { describe, expect, it, vi } from "vitest";
 import type { ArticleDraft, ArticleListing } from "../bridge/records/portal";
+import { article_listing } from "../testing/listing_fixture";
 import NewsArchivePage from "./NewsArchivePage.svelte";
 
-const listing = (slug: string, fields: Partial<ArticleListing> = {}): ArticleListing => ({
-  slug,
-  title: `Titre ${slug}`,
-  date: null,
-  summary: null,
-  image: null,
-  season: null,
-  seasonInfo: null,
-  button: null,
-  applications: null,
-  views: null,
-  ...fields,
-});
+const listing = (slug: string, fields: Partial<ArticleListing> = {}) => article_listing(slug, null, { title: `Titre ${slug}`, ...fields });
 
 function show(props: Record<string, unknown> = {}) {
   const onOpenArticle = vi.fn();

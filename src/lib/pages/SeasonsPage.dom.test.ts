@@ -1,21 +1,8 @@
 import { fireEvent, render, screen, within } from "@testing-library/svelte";
 import { describe, expect, it, vi } from "vitest";
-import type { ArticleDraft, ArticleListing, SeasonListingInfo } from "../bridge/records/portal";
+import type { ArticleDraft, SeasonListingInfo } from "../bridge/records/portal";
+import { article_listing as listing } from "../testing/listing_fixture";
 import SeasonsPage from "./SeasonsPage.svelte";
-
-const listing = (slug: string, season: number | null, fields: Partial<ArticleListing> = {}): ArticleListing => ({
-  slug,
-  title: slug,
-  date: null,
-  summary: null,
-  image: null,
-  season,
-  seasonInfo: null,
-  button: null,
-  applications: null,
-  views: null,
-  ...fields,
-});
 
 const info = (fields: Partial<SeasonListingInfo>): SeasonListingInfo => ({ name: null, color: null, winner: null, ...fields });
 

@@ -1,21 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { ArticleDraft, ArticleListing } from "../bridge/records/portal";
+import type { ArticleDraft } from "../bridge/records/portal";
+import { article_listing as listing } from "../testing/listing_fixture";
 import { published_seasons, season_draft_line, season_drafts, season_name } from "./season_list";
-
-function listing(slug: string, season: number | null): ArticleListing {
-  return {
-    slug,
-    title: slug,
-    date: null,
-    summary: null,
-    image: null,
-    season,
-    seasonInfo: null,
-    button: null,
-    applications: null,
-    views: null,
-  };
-}
 
 describe("published_seasons", () => {
   it("keeps season summaries only, highest season first, equal seasons in the API's order", () => {

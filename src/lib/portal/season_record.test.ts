@@ -10,10 +10,11 @@ import {
   result_label,
   seasons_newest_first,
 } from "./season_record";
+import { quorvel_profile } from "../testing/profile_fixture";
 import { NO_HIGHLIGHTS, season } from "../testing/season_fixture";
 
 function record(seasons: SeasonSummary[], stats = { seasonsPlayed: 0, wins: 0 }): QuorvelProfile {
-  return { uuid: "u", rank: null, panelAccess: false, inActiveSeason: true, seasons, stats };
+  return quorvel_profile("u", { seasons, stats });
 }
 
 describe("result_label", () => {

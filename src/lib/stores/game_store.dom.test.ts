@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "../bridge/transport";
-import { fake_native, type CommandHandler } from "../testing/fake_native";
+import { fail, fake_native, NETWORK_ERROR } from "../testing/fake_native";
 import { dismiss_toast, toasts } from "../toasts.svelte";
 import { gameStore, removed_mods_text } from "./game_store.svelte";
 import type { GameStatus } from "../bridge/records/game";
@@ -9,14 +9,6 @@ import { READY_STATUS } from "../testing/game_status_fixture";
 const READY = READY_STATUS;
 const UNAVAILABLE: GameStatus = { ...READY, install: "unavailable", message: "Modpack introuvable." };
 const PLACEHOLDER = { label: "Préparation", percent: null };
-
-function fail(error: unknown): CommandHandler {
-  return () => {
-    throw error;
-  };
-}
-
-const NETWORK = { kind: "network", message: "Problème de connexion réseau. Vérifiez votre connexion et réessayez." };
 
 const ALEX = { uuid: "uuid-alex", username: "Alex" };
 const open_logs = gameStore.openLogs;
@@ -52,16 +44,14 @@ const failed = (message: string): GameStatus => ({
 });
 
 describe("refresh", () => {
-  const failing = () => {
-    throw NETWORK;
-  };
+  const failing = fail(NETWORK_ERROR);
 
   it.each([
-    ["a failure, in the foreground", READY, failing, false, failed(NETWORK.message)],
+    ["a failure, in the foreground", READY, failing, false, failed(NETWORK_ERROR.message)],
     ["a failure, in the background, over a known status", READY, failing, true, READY],
     ["an unavailable answer, in the background, over a known status", READY, () => UNAVAILABLE, true, READY],
     ["an unavailable answer, in the foreground", READY, () => UNAVAILABLE, false, UNAVAILABLE],
-    ["a failure, in the background, with no status yet", null, failing, true, failed(NETWORK.message)],
+    ["a failure, in the background, with no status yet", null, failing, true, failed(NETWORK_ERROR.message)],
     ["an answer, in the background, over an unavailable status", UNAVAILABLE, () => READY, true, READY],
     ["a refusal of the shell", null, undefined, false, failed("Une erreur inattendue est survenue.")],
   ] as const)("after %s", async (_, before, get_game_status, background, after) => {
@@ -75,7 +65,7 @@ describe("refresh", () => {
     fake_native({ get_game_status: failing });
     gameStore.phase = "running";
     await gameStore.refresh();
-    expect(gameStore.status).toEqual({ ...failed(NETWORK.message), phase: "running" });
+    expect(gameStore.status).toEqual({ ...failed(NETWORK_ERROR.message), phase: "running" });
   });
 
   it("never lowers its phase from a status", async () => {
@@ -190,7 +180,7 @@ describe("operations", () => {
 
   it.each([
     ["install", "install_game", () => null, null],
-    ["install", "install_game", fail(NETWORK), NETWORK.message],
+    ["install", "install_game", fail(NETWORK_ERROR), NETWORK_ERROR.message],
     ["install", "install_game", fail("Command install_game not found"), "L'installation a échoué."],
     ["install", "install_game", fail({ kind: "io" }), "L'installation a échoué."],
     ["play", "launch_game", () => null, null],
@@ -249,7 +239,7 @@ describe("operations", () => {
   it.each([
     ["asked", () => ({ openLogsOnLaunch: true }), 1],
     ["not asked", () => ({ openLogsOnLaunch: false }), 0],
-    ["unknown, the settings failing to load", fail(NETWORK), 0],
+    ["unknown, the settings failing to load", fail(NETWORK_ERROR), 0],
   ])("play opens the logs before the launch when %s", async (_, get_settings, opened) => {
     const fake = fake_native({ get_settings, launch_game: () => null, get_game_status: () => READY });
     gameStore.openLogs = vi.fn(() => expect(fake.calls("launch_game")).toEqual([]));
@@ -270,7 +260,7 @@ describe("operations", () => {
     ["an idle native side ends a refused operation", () => READY, "idle", null],
     ["another window's operation keeps the phase", () => ({ ...READY, phase: "preparing" }), "preparing", PLACEHOLDER],
     ["a running game keeps the phase", () => ({ ...READY, phase: "running" }), "running", PLACEHOLDER],
-    ["a failed status keeps the phase", fail(NETWORK), "preparing", PLACEHOLDER],
+    ["a failed status keeps the phase", fail(NETWORK_ERROR), "preparing", PLACEHOLDER],
   ] as const)("after a refusal that sent no game-state event, %s", async (_, get_game_status, phase, progress) => {
     fake_native({ install_game: fail(REFUSED), get_game_status });
     await gameStore.install(ALEX);

@@ -1,9 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "../bridge/transport";
-import { fake_native } from "../testing/fake_native";
+import { fake_native, NETWORK_ERROR } from "../testing/fake_native";
 import { Router } from "./router.svelte";
-
-const NETWORK = { kind: "network", message: "Problème de connexion réseau. Vérifiez votre connexion et réessayez." };
 
 let router: Router;
 let article_list: ReturnType<typeof vi.fn<() => void>>;
@@ -75,7 +73,7 @@ describe("navigation", () => {
   it("opens the panel in the browser without waiting or showing a failure", async () => {
     const fake = fake_native({
       open_external: () => {
-        throw NETWORK;
+        throw NETWORK_ERROR;
       },
     });
     router.onPanel();

@@ -6,6 +6,16 @@ import { set_transport, type BridgeMessage, type Envelope } from "../bridge/tran
 
 export type CommandHandler = (args: Record<string, unknown>) => unknown;
 
+// The error the native side answers with when the network fails.
+export const NETWORK_ERROR = { kind: "network", message: "Problème de connexion réseau. Vérifiez votre connexion et réessayez." };
+
+// A handler that refuses the command with `error`.
+export function fail(error: unknown): CommandHandler {
+  return () => {
+    throw error;
+  };
+}
+
 // A handler per command, given the arguments the page sends. What it answers is not checked: a
 // test may answer with anything the native side could send.
 export type CommandHandlers = { [K in keyof Commands]?: (args: Commands[K]["args"]) => unknown };
