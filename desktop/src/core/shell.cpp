@@ -18,7 +18,7 @@ FileDialogRequest mod_jars_dialog() {
 }
 
 Result<std::optional<std::vector<std::filesystem::path>>> ask_for_mod_jars(Shell& app) {
-    auto dialog = run_blocking([&app] { return app.pick_mod_jars(); });
+    auto dialog = run_blocking([&app] { return app.pick_files(mod_jars_dialog()); });
     constexpr std::string_view dialog_failed = "Impossible d'ouvrir le sélecteur de fichiers.";
     if (!dialog) {
         return tl::unexpected(fail_with_log(std::string(dialog_failed), dialog.error()));

@@ -90,9 +90,6 @@ class Shell {
     virtual ShellResult<std::optional<std::vector<std::filesystem::path>>>
     pick_files(const FileDialogRequest& request) = 0;
 
-    // Shows the open dialog for Fabric mod jars (mod_jars_dialog) and waits for it, as pick_files.
-    virtual ShellResult<std::optional<std::vector<std::filesystem::path>>> pick_mod_jars() = 0;
-
     // Runs the function on the main thread (at once when called from it in the headless shell).
     virtual void run_on_main(std::function<void()> work) = 0;
 
