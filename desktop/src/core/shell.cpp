@@ -6,15 +6,19 @@
 
 namespace qv::inline core {
 
-std::shared_ptr<Window> main_window(Shell& app) {
-    return app.window("main");
-}
+namespace {
 
 FileDialogRequest mod_jars_dialog() {
     FileDialogRequest request;
     request.filters.push_back({"Mods Fabric (.jar)", {"jar"}});
     request.multiple = true;
     return request;
+}
+
+} // namespace
+
+std::shared_ptr<Window> main_window(Shell& app) {
+    return app.window("main");
 }
 
 Result<std::optional<std::vector<std::filesystem::path>>> ask_for_mod_jars(Shell& app) {
