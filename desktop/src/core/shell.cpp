@@ -6,9 +6,7 @@
 
 namespace qv::inline core {
 
-std::shared_ptr<Window> main_window(Shell& app) {
-    return app.window("main");
-}
+namespace {
 
 FileDialogRequest mod_jars_dialog() {
     FileDialogRequest request;
@@ -17,8 +15,14 @@ FileDialogRequest mod_jars_dialog() {
     return request;
 }
 
+} // namespace
+
+std::shared_ptr<Window> main_window(Shell& app) {
+    return app.window("main");
+}
+
 Result<std::optional<std::vector<std::filesystem::path>>> ask_for_mod_jars(Shell& app) {
-    auto dialog = run_blocking([&app] { return app.pick_mod_jars(); });
+    auto dialog = run_blocking([&app] { return app.pick_files(mod_jars_dialog()); });
     constexpr std::string_view dialog_failed = "Impossible d'ouvrir le sélecteur de fichiers.";
     if (!dialog) {
         return tl::unexpected(fail_with_log(std::string(dialog_failed), dialog.error()));

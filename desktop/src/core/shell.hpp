@@ -90,9 +90,6 @@ class Shell {
     virtual ShellResult<std::optional<std::vector<std::filesystem::path>>>
     pick_files(const FileDialogRequest& request) = 0;
 
-    // Shows the open dialog for Fabric mod jars (mod_jars_dialog) and waits for it, as pick_files.
-    virtual ShellResult<std::optional<std::vector<std::filesystem::path>>> pick_mod_jars() = 0;
-
     // Runs the function on the main thread (at once when called from it in the headless shell).
     virtual void run_on_main(std::function<void()> work) = 0;
 
@@ -110,12 +107,9 @@ class Shell {
 // The window that the configuration declares.
 std::shared_ptr<Window> main_window(Shell& app);
 
-// The open dialog for Fabric mod jars: several files, one filter "Mods Fabric (.jar)".
-FileDialogRequest mod_jars_dialog();
-
-// The mod jars dialog run on the blocking pool and awaited: the chosen files, or nothing when
-// cancelled. A dialog that cannot be shown fails with "Impossible d'ouvrir le sélecteur de
-// fichiers.", its cause logged.
+// The open dialog for Fabric mod jars (several files, one filter "Mods Fabric (.jar)") run on the
+// blocking pool and awaited: the chosen files, or nothing when cancelled. A dialog that cannot be
+// shown fails with "Impossible d'ouvrir le sélecteur de fichiers.", its cause logged.
 Result<std::optional<std::vector<std::filesystem::path>>> ask_for_mod_jars(Shell& app);
 
 } // namespace qv::inline core

@@ -4,13 +4,13 @@
 #include "core/http.hpp"
 #include "core/openers.hpp"
 #include "core/settings.hpp"
-#include "core/tasks.hpp"
 #include "mods/personal_mod_update.hpp"
 #include "mods/personal_mod_update_check.hpp"
 #include "mods/personal_mods.hpp"
 #include "mods/personal_mods_changes.hpp"
 #include "mods/personal_mods_listing.hpp"
 
+#include <filesystem>
 #include <utility>
 
 namespace qv::game {

@@ -5,8 +5,6 @@
 #include "core/shared_states.hpp"
 #include "core/shell.hpp"
 
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -337,10 +337,6 @@ DesktopShell::pick_files(const FileDialogRequest& request) {
     return run_file_dialog([this] { return main_gtk_window_; }, request);
 }
 
-ShellResult<std::optional<std::vector<std::filesystem::path>>> DesktopShell::pick_mod_jars() {
-    return pick_files(mod_jars_dialog());
-}
-
 void DesktopShell::run_on_main(std::function<void()> work) {
     run_on_main_thread(std::move(work));
 }

@@ -87,6 +87,12 @@ LaunchPlan sample_plan(const std::filesystem::path& game_dir = "/games/qv") {
 const std::vector<Server> two_servers = {{"a", "A b", "10.0.0.4"},
                                          {"b", "\xC3\x96", "10.0.0.5:25570"}};
 
+// The properties that give the game two_servers.
+Line two_servers_properties() {
+    return {"-Dquorvel.servers=a=10.0.0.4,b=10.0.0.5:25570",
+            "-Dquorvel.servers.names=a:A%20b,b:%C3%96"};
+}
+
 Line memory(const std::string& ram_max = "4096") {
     return {"-Xms2048M", "-Xmx" + ram_max + "M"};
 }
@@ -174,8 +180,7 @@ TEST(JavaCommandLine, FullscreenWithQuickPlay) {
     EXPECT_EQ(command_line(plan, two_servers),
               concat({memory(),
                       version_defaults(),
-                      {"-Dquorvel.servers=a=10.0.0.4,b=10.0.0.5:25570",
-                       "-Dquorvel.servers.names=a:A%20b,b:%C3%96"},
+                      two_servers_properties(),
                       logging_and_jvm(),
                       plain_game_arguments(),
                       {"--quickPlayPath", "/games/qv/instance/quickPlay/multiplayer.json",
@@ -185,13 +190,8 @@ TEST(JavaCommandLine, FullscreenWithQuickPlay) {
 TEST(JavaCommandLine, ServersWithoutAutoConnectOnlyGiveTheProperties) {
     const LaunchPlan plan = sample_plan();
     EXPECT_EQ(command_line(plan, two_servers),
-              concat({memory(),
-                      version_defaults(),
-                      {"-Dquorvel.servers=a=10.0.0.4,b=10.0.0.5:25570",
-                       "-Dquorvel.servers.names=a:A%20b,b:%C3%96"},
-                      logging_and_jvm(),
-                      plain_game_arguments(),
-                      window_size()}));
+              concat({memory(), version_defaults(), two_servers_properties(), logging_and_jvm(),
+                      plain_game_arguments(), window_size()}));
 }
 
 TEST(JavaCommandLine, DevicePropertiesNeedBothKeyFileAndCertificate) {

@@ -86,10 +86,6 @@ HeadlessShell::pick_files(const FileDialogRequest& request) {
     return answer;
 }
 
-ShellResult<std::optional<std::vector<std::filesystem::path>>> HeadlessShell::pick_mod_jars() {
-    return pick_files(mod_jars_dialog());
-}
-
 void HeadlessShell::run_on_main(std::function<void()> work) {
     work();
 }

@@ -49,7 +49,6 @@ class HeadlessShell : public Shell {
     ShellResult<void> register_link_scheme(std::string_view scheme) override;
     ShellResult<std::optional<std::vector<std::filesystem::path>>>
     pick_files(const FileDialogRequest& request) override;
-    ShellResult<std::optional<std::vector<std::filesystem::path>>> pick_mod_jars() override;
     void run_on_main(std::function<void()> work) override;
     std::filesystem::path program_file() override;
     // Records the program and its recovery; the process goes on.
