@@ -29,7 +29,7 @@ import { promisify } from "node:util";
 import { remote } from "webdriverio";
 
 /** @import { ChildProcess } from "node:child_process" */
-/** @import { Browser, Envelope, LauncherEnv, LauncherOptions, ProcessEntry, SecondStart } from "./types.js" */
+/** @import { Browser, Envelope, LauncherEnv, LauncherOptions, ProcessEntry, SecondStart, Truthy } from "./types.js" */
 
 export const repo_root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 export const dist_dir = path.join(repo_root, "dist");
@@ -55,13 +55,14 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
  * @template T
  * @param {() => T | Promise<T>} check
  * @param {string} what
- * @returns {Promise<NonNullable<T>>}
+ * @returns {Promise<Truthy<T>>}
  */
 export async function wait_for(check, what, timeout_ms = step_timeout_ms) {
   const deadline = Date.now() + timeout_ms;
   for (;;) {
     const value = await check();
-    if (value) return value;
+    // The checker narrows a truthy value of a type parameter to its non-null part only.
+    if (value) return /** @type {Truthy<T>} */ (value);
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await sleep(50);
   }

@@ -48,6 +48,9 @@ export interface SecondStart {
 // whatever JSON the command gives, for the test to check.
 export type Envelope = { ok: true; value: unknown } | { ok: false; error: unknown };
 
+// What is left of T once its falsy values are set aside: what wait_for gives.
+export type Truthy<T> = Exclude<T, false | 0 | "" | null | undefined>;
+
 // A Minecraft player as the stand-ins give it: a 32-hex-digit id and a name.
 export interface Player {
   id: string;
