@@ -20,6 +20,7 @@ launcher_test("every packaged asset loads and the console has no errors", async 
   // The page's own loads first: scripts ran (the bridge is installed), stylesheets applied,
   // every font face and picture usable.
   await wait_for(() => browser.execute(() => document.readyState === "complete"), "the page's load");
+  /** @type {{ bridge: string, stylesheets: number[], faces: { family: string, weight: string, status: string }[], images: { src: string, width: number }[] }} */
   const page = JSON.parse(
     await browser.execute(async () => {
       const faces = [...document.fonts];
@@ -52,6 +53,7 @@ launcher_test("every packaged asset loads and the console has no errors", async 
   // Then every file, fetched from the page, against the built one.
   const served = JSON.parse(
     await browser.execute(async (files) => {
+      /** @type {Record<string, { status: number, type: string | null, sha256: string } | { error: string }>} */
       const result = {};
       for (const file of files) {
         try {
@@ -93,6 +95,7 @@ launcher_test("the console check sees errors the page makes", async (launcher) =
     void Promise.reject(new Error("e2e: a rejected promise"));
   });
   const texts = ["e2e: a logged error", "e2e: a thrown error", "e2e: a rejected promise"];
+  /** @type {string[]} */
   let errors = [];
   await wait_for(async () => {
     errors = await launcher.console_errors();

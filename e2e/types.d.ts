@@ -46,7 +46,7 @@ export interface SecondStart {
 
 // The native side's answer to a command, as it sends it: what a value or an error holds is
 // whatever JSON the command gives, for the test to check.
-export type Envelope = { ok: true; value: unknown } | { ok: false; error: unknown };
+export type Envelope<T = unknown> = { ok: true; value: T } | { ok: false; error: unknown };
 
 // What is left of T once its falsy values are set aside: what wait_for gives.
 export type Truthy<T> = Exclude<T, false | 0 | "" | null | undefined>;
