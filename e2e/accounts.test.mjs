@@ -42,7 +42,7 @@ async function wait_card(browser, text) {
 /** @param {Launcher} launcher */
 async function account_names(launcher) {
   const envelope = /** @type {Envelope<{ username: string }[]>} */ (await launcher.invoke("list_accounts"));
-  assert.ok(envelope.ok);
+  assert.equal(envelope.ok, true);
   return envelope.value.map((account) => account.username).sort();
 }
 

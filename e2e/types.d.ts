@@ -1,10 +1,11 @@
 // The types that the end-to-end helpers and tests share, read from their JSDoc
 // (`@import { Browser, Launcher } from "./types.js"`).
-import type { Browser, Element } from "webdriverio";
+import type { Browser, ChainablePromiseElement, Element } from "webdriverio";
 
 export type { Launcher } from "./harness.mjs";
-// The WebDriver session on the launcher's page, and an element of the page as the session holds it.
-export type { Browser, Element };
+// The WebDriver session on the launcher's page, and an element of the page as the session holds
+// it (or as `browser.$` gives it, before it is awaited).
+export type { Browser, ChainablePromiseElement, Element };
 
 // What a test asks of its launcher (the Launcher class says what each one does).
 export interface LauncherOptions {

@@ -6,7 +6,7 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { main_window_id, program, wait_for } from "./harness.mjs";
 
-/** @import { Browser, Element, Launcher, Player } from "./types.js" */
+/** @import { Browser, ChainablePromiseElement, Element, Launcher, Player } from "./types.js" */
 
 // The player that the stand-ins give when a test chooses none.
 export const default_player = { id: "069a79f444e94726a5befca90e38aaf5", name: "Notch" };
@@ -511,7 +511,7 @@ export async function tab_to(browser, name, { backwards = false, limit = 40 } = 
 // Whether a click at the centre of the element lands on it: nothing is drawn over it there.
 /**
  * @param {Browser} browser
- * @param {Element} element
+ * @param {Element | ChainablePromiseElement} element
  */
 export async function clickable(browser, element) {
   return browser.execute((element) => {
