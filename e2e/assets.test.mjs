@@ -67,7 +67,6 @@ launcher_test("every packaged asset loads and the console has no errors", async 
           };
         } catch (error) {
           // fetch fails with a TypeError, whose text names it: "TypeError: …".
-          // eslint-disable-next-line @typescript-eslint/no-base-to-string
           result[file] = { error: String(error) };
         }
       }

@@ -109,7 +109,7 @@ launcher_test(
       // Just after the resize, and for a while, nothing shows over the dark layer.
       for (let look = 0; look < 4; ++look) {
         const { grey, at } = await brightest_over_layer(launcher);
-        assert.ok(grey <= 110, `at ${width} × ${height}, a grey of ${grey} over the dark layer at ${at}`);
+        assert.ok(grey <= 110, `at ${width} × ${height}, a grey of ${grey} over the dark layer at ${String(at)}`);
       }
       await wait_toasts_gone(browser);
       await screenshot(browser, `welcome-dialog-${width}`);
@@ -202,16 +202,18 @@ launcher_test(
           [],
           `${title} at ${width} × ${height}: Tab left the dialog`,
         );
-        const close = await browser.$(
-          present(
-            await browser.execute(() =>
-              [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll('[role="dialog"] button'))].find(
-                (b) => b.textContent.trim() === "Fermer",
+        const close = await browser
+          .$(
+            present(
+              await browser.execute(() =>
+                [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll('[role="dialog"] button'))].find(
+                  (b) => b.textContent.trim() === "Fermer",
+                ),
               ),
+              'the dialog\'s button "Fermer"',
             ),
-            'the dialog\'s button "Fermer"',
-          ),
-        );
+          )
+          .getElement();
         assert.ok(await clickable(browser, close), `"Fermer" is covered at ${width} × ${height}`);
 
         // Enter on a page entry behind the dialog changes nothing: the entry is not reachable.

@@ -184,7 +184,9 @@ launcher_test(
     const { browser } = launcher;
     await sign_in(launcher);
     await wait_home_loaded(browser);
-    await browser.executeAsync((done) => document.fonts.ready.then(() => done()));
+    await browser.executeAsync((done) => {
+      void document.fonts.ready.then(() => done());
+    });
     for (const [width, height] of [
       [900, 560],
       [1100, 700],
@@ -224,7 +226,7 @@ launcher_test(
       );
     await browser
       .action("pointer", { parameters: { pointerType: "mouse" } })
-      .move({ origin: await browser.$(present(await entry("Saisons"), 'the entry "Saisons"')) })
+      .move({ origin: await browser.$(present(await entry("Saisons"), 'the entry "Saisons"')).getElement() })
       .perform();
     // What each entry shows once the colour changes under the pointer have ended.
     const looks = await wait_for(

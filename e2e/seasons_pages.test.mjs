@@ -95,7 +95,9 @@ launcher_test(
     await open_page(browser, "Saisons", "Saisons");
     await season_cards(browser, 5);
     // The names are measured in their own font.
-    await browser.executeAsync((done) => document.fonts.ready.then(() => done()));
+    await browser.executeAsync((done) => {
+      void document.fonts.ready.then(() => done());
+    });
     for (const [width, height] of [
       [900, 560],
       [1000, 700],
@@ -209,7 +211,9 @@ launcher_test(
     await sign_in_as(launcher, { ...season_player, name: "WWWWWWWWWWWWWWWW" });
     await open_page(browser, "Mon parcours", "Mon parcours");
     await season_cards(browser, 4);
-    await browser.executeAsync((done) => document.fonts.ready.then(() => done()));
+    await browser.executeAsync((done) => {
+      void document.fonts.ready.then(() => done());
+    });
     for (const [width, height] of [
       [900, 560],
       [1100, 700],

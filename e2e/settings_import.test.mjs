@@ -50,7 +50,7 @@ launcher_test(
         }),
       "the Prism Launcher row's button",
     );
-    await (await browser.$(take)).click();
+    await browser.$(take).click();
     const status = await wait_for(
       () => browser.execute(() => document.querySelector('[role="dialog"] p[role="status"]')?.textContent.trim() ?? null),
       "the import's status line",

@@ -118,7 +118,7 @@ launcher_test(
     for (const entry of ["Accueil", "Actualités", "Saisons", "Mon parcours", "Logs"]) {
       assert.ok(sidebar.includes(entry), `no "${entry}" entry`);
     }
-    const main = await browser.$("main#accueil");
+    const main = await browser.$("main#accueil").getElement();
     assert.equal(await main.isExisting(), true);
     // The first sign-in in a data folder offers to import the game's settings.
     await screenshot(browser, "welcome-dialog");
