@@ -8,9 +8,9 @@ interface Window {
 
   __e2e_events: { name: string; payload: Record<string, unknown>; keys: string[] }[];
   __e2e_log_texts: string[];
-  __e2e_server_saves: unknown[];
-  __e2e_later_alerts: unknown[];
-  __e2e_page_errors: unknown[];
+  __e2e_server_saves: ("busy" | "idle")[];
+  __e2e_later_alerts: string[];
+  __e2e_page_errors: string[];
   __e2e_play_states: ({ label: string; value: number } | { text: string | null })[];
   __e2e_login_states: E2eLoginState[];
   __e2e_toasts: string[];
