@@ -49,6 +49,14 @@ export interface SecondStart {
 // whatever JSON the command gives, for the test to check.
 export type Envelope<T = unknown> = { ok: true; value: T } | { ok: false; error: unknown };
 
+// A box in window pixels, as a page script reads it from getBoundingClientRect.
+export interface Box {
+  left: number;
+  right: number;
+  top: number;
+  bottom: number;
+}
+
 // What is left of T once its falsy values are set aside: what wait_for gives.
 export type Truthy<T> = Exclude<T, false | 0 | "" | null | undefined>;
 
