@@ -38,7 +38,7 @@ async function record_events(browser) {
     const page_dispatch = window.__quorvel_event;
     if (!page_dispatch) throw new Error("the page's bridge takes no events");
     window.__quorvel_event = (name, payload_json) => {
-      const payload = JSON.parse(payload_json);
+      const payload = /** @type {Record<string, unknown>} */ (JSON.parse(payload_json));
       window.__e2e_events.push({ name, payload, keys: Object.keys(payload) });
       page_dispatch(name, payload_json);
     };
@@ -47,8 +47,7 @@ async function record_events(browser) {
 
 /** @param {Browser} browser */
 async function game_log_events(browser) {
-  /** @type {Window["__e2e_events"]} */
-  const events = JSON.parse(await browser.execute(() => JSON.stringify(window.__e2e_events)));
+  const events = /** @type {Window["__e2e_events"]} */ (JSON.parse(await browser.execute(() => JSON.stringify(window.__e2e_events))));
   return events.filter((event) => event.name === "game-log");
 }
 
@@ -87,7 +86,7 @@ async function wait_for_line(browser, text) {
     async () => (await game_log_events(browser)).find((event) => event.payload.text === text),
     `the game-log event "${text}"`,
   ).catch(async (error) => {
-    error.message += `; game-log events received: ${JSON.stringify(await game_log_events(browser))}`;
+    if (error instanceof Error) error.message += `; game-log events received: ${JSON.stringify(await game_log_events(browser))}`;
     throw error;
   });
 }
@@ -149,8 +148,8 @@ launcher_test("answers reach the page as text whose keys keep the native order",
     launcher.browser.execute(
       (name, args) =>
         window.webkit.messageHandlers.quorvel.postMessage({ kind: "invoke", name, args }).then((reply) => {
-          const envelope = JSON.parse(reply);
-          const record = envelope.ok ? envelope.value : envelope.error;
+          const envelope = /** @type {{ ok: true, value: object } | { ok: false, error: object }} */ (JSON.parse(reply));
+          const record = envelope.ok === true ? envelope.value : envelope.error;
           return { type: typeof reply, envelope: Object.keys(envelope), record: Object.keys(record) };
         }),
       name,

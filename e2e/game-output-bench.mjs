@@ -54,7 +54,8 @@ async function launcher_seconds(browser) {
       const dispatch = window.__quorvel_event;
       if (!dispatch) throw new Error("the page's bridge takes no events");
       window.__quorvel_event = (name, payload) => {
-        if (name === "game-state") window.__bench_states.push([JSON.parse(payload).phase, performance.now()]);
+        if (name === "game-state")
+          window.__bench_states.push([/** @type {{ phase: string }} */ (JSON.parse(payload)).phase, performance.now()]);
         dispatch(name, payload);
       };
       return true;

@@ -657,7 +657,7 @@ export class Launcher {
       name,
       args,
     );
-    return JSON.parse(text);
+    return /** @type {Envelope} */ (JSON.parse(text));
   }
 
   // The console's error lines so far. A marker logged last and read back from the output makes

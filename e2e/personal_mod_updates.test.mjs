@@ -29,7 +29,7 @@ function download(launcher, place) {
       (response) => {
         /** @type {Buffer[]} */
         const chunks = [];
-        response.on("data", (chunk) => chunks.push(chunk));
+        response.on("data", (/** @type {Buffer} */ chunk) => chunks.push(chunk));
         response.on("end", () =>
           response.statusCode === 200 ? resolve(Buffer.concat(chunks)) : reject(new Error(`${url}: ${response.statusCode}`)),
         );

@@ -72,7 +72,7 @@ before(async () => {
     package_release(unsigned_out, { SIGNING_KEY: "" }),
     package_release(out, { SIGNING_KEY: `${keys}.key` }).then(
       (stderr) => ({ ok: true, stderr }),
-      (error) => ({ ok: false, stderr: error.message }),
+      (/** @type {Error} */ error) => ({ ok: false, stderr: error.message }),
     ),
   ]);
   execFileSync("dpkg-deb", ["-x", path.join(unsigned_out, path.basename(deb)), root]);

@@ -13,7 +13,7 @@ const data_folder = (/** @type {Launcher} */ launcher) => path.join(launcher.env
 
 /** @param {Launcher} launcher */
 function stored_settings(launcher) {
-  return JSON.parse(readFileSync(path.join(data_folder(launcher), "settings.json"), "utf8"));
+  return /** @type {Record<string, unknown>} */ (JSON.parse(readFileSync(path.join(data_folder(launcher), "settings.json"), "utf8")));
 }
 
 // The form control that the label with this text names, or the checkbox label itself.

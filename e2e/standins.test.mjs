@@ -9,6 +9,7 @@ import { Launcher, present, test_timeout_ms } from "./harness.mjs";
 /**
  * @param {string} url
  * @param {string} ca_file
+ * @returns {Promise<{ status: number | undefined, body: string }>}
  */
 function fetch_trusting(url, ca_file) {
   return new Promise((resolve, reject) => {

@@ -65,3 +65,11 @@ export interface Player {
   id: string;
   name: string;
 }
+
+declare global {
+  // JSON text is untyped, whoever sent it: the tests' JSON.parse gives unknown, which each caller
+  // narrows or states the shape of.
+  interface JSON {
+    parse(text: string): unknown;
+  }
+}

@@ -32,7 +32,7 @@ launcher_test("a killed web process brings the page back, logged, with working c
     const page_dispatch = window.__quorvel_event;
     if (!page_dispatch) throw new Error("the page's bridge takes no events");
     window.__quorvel_event = (name, payload_json) => {
-      if (name === "game-log") window.__e2e_log_texts.push(JSON.parse(payload_json).text);
+      if (name === "game-log") window.__e2e_log_texts.push(/** @type {{ text: string }} */ (JSON.parse(payload_json)).text);
       page_dispatch(name, payload_json);
     };
   });
