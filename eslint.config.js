@@ -145,13 +145,6 @@ export default defineConfig(
         "error",
         { allowForKnownSafeCalls: [{ from: "package", package: "node:test", name: ["test", "describe", "it"] }] },
       ],
-      // Until the tests' parameters have their JSDoc types (noImplicitAny in e2e/tsconfig.json),
-      // most values are any.
-      "@typescript-eslint/no-unsafe-argument": "off",
-      "@typescript-eslint/no-unsafe-assignment": "off",
-      "@typescript-eslint/no-unsafe-call": "off",
-      "@typescript-eslint/no-unsafe-member-access": "off",
-      "@typescript-eslint/no-unsafe-return": "off",
       // The harness's methods are snake_case, as every function of the tests.
       "@typescript-eslint/naming-convention": [
         "error",

@@ -17,10 +17,12 @@ import {
   watch_account_card,
 } from "./ui.mjs";
 
+/** @import { Browser, Envelope, Launcher } from "./types.js" */
+
 // A player without rank.
 const player = { id: "5b2e8c71d4a64b398f102c7e9d3a6f58", name: "Brume" };
 
-const has_button = (browser, name) =>
+const has_button = (/** @type {Browser} */ browser, /** @type {string} */ name) =>
   browser.execute(
     (name) => [...document.querySelectorAll("button")].some((b) => b.getAttribute("aria-label") === name || b.textContent.trim() === name),
     name,
@@ -28,13 +30,18 @@ const has_button = (browser, name) =>
 
 // The card reads the player's name as soon as the account changes; the rest of the player's data
 // follows, and the sidebar settles.
+/**
+ * @param {Browser} browser
+ * @param {string} text
+ */
 async function wait_card(browser, text) {
   await wait_for(async () => (await account_card_text(browser)) === text, `the account card to read "${text}"`);
   await wait_sidebar_settled(browser);
 }
 
+/** @param {Launcher} launcher */
 async function account_names(launcher) {
-  const envelope = await launcher.invoke("list_accounts");
+  const envelope = /** @type {Envelope<{ username: string }[]>} */ (await launcher.invoke("list_accounts"));
   assert.equal(envelope.ok, true);
   return envelope.value.map((account) => account.username).sort();
 }
@@ -84,7 +91,7 @@ launcher_test(
     const bust = await browser.execute(
       () => /** @type {HTMLImageElement | null} */ (document.querySelector('aside [class*="bg-qv-bg/40"] img'))?.src,
     );
-    assert.ok(bust.includes(dashed(host_player.id)), bust);
+    assert.ok(bust?.includes(dashed(host_player.id)), bust);
 
     await click(browser, "Se déconnecter");
     await wait_heading(browser, "Connexion");

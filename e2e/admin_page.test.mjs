@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after } from "node:test";
 import { deflateSync, crc32 } from "node:zlib";
-import { launcher_test, wait_for } from "./harness.mjs";
+import { launcher_test, present, wait_for } from "./harness.mjs";
 import { write_jar } from "./jar.mjs";
 import {
   button,
@@ -25,6 +25,8 @@ import {
   sideways_overflow,
   sign_in_as,
 } from "./ui.mjs";
+
+/** @import { Browser } from "./types.js" */
 
 const folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-admin-"));
 after(() => rmSync(folder, { recursive: true, force: true }));
@@ -46,8 +48,13 @@ for (const file of [jar, accented_jar]) {
 const refused_config = "sodium/réglages.json";
 
 // A 4,000 by 3,000 PNG of colour bands, large enough that the page must shrink it.
+/**
+ * @param {string} file
+ * @param {number} width
+ * @param {number} height
+ */
 function write_png(file, width, height) {
-  const chunk = (type, data) => {
+  const chunk = (/** @type {string} */ type, /** @type {Buffer} */ data) => {
     const length = Buffer.alloc(4);
     length.writeUInt32BE(data.length);
     const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
@@ -76,13 +83,13 @@ function write_png(file, width, height) {
 const picture = path.join(folder, "hall.png");
 write_png(picture, 4000, 3000);
 
-const page_text = (browser) => browser.execute(() => document.body.textContent.replace(/\s+/g, " "));
-const idle = (browser) =>
+const page_text = (/** @type {Browser} */ browser) => browser.execute(() => document.body.textContent.replace(/\s+/g, " "));
+const idle = (/** @type {Browser} */ browser) =>
   wait_for(
     () => browser.execute(() => ![...document.querySelectorAll("main button")].some((b) => b.textContent.includes("Envoi en cours…"))),
     "the page to be idle",
   );
-const server_names = (browser) =>
+const server_names = (/** @type {Browser} */ browser) =>
   browser.execute(() =>
     [
       .../** @type {NodeListOf<HTMLInputElement>} */ (
@@ -128,19 +135,29 @@ launcher_test(
 
     await (await button(browser, "Configurer")).click();
     const field = await wait_for(
-      () => browser.execute(() => document.querySelector('[role="dialog"] input[aria-label="weather_quality"]')),
+      () =>
+        browser.execute(
+          () => /** @type {HTMLInputElement | null} */ (document.querySelector('[role="dialog"] input[aria-label="weather_quality"]')),
+        ),
       "the configuration field",
     );
-    const input = await browser.$(field);
+    const input = await browser.$(field).getElement();
     assert.equal(await input.getValue(), "FAST");
     await input.clearValue();
     await input.addValue("FANCY");
     await screenshot(browser, "admin-config-editor");
-    const save = await browser.$(
-      await browser.execute(() =>
-        [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === "Enregistrer"),
-      ),
-    );
+    const save = await browser
+      .$(
+        present(
+          await browser.execute(() =>
+            [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll('[role="dialog"] button'))].find(
+              (b) => b.textContent.trim() === "Enregistrer",
+            ),
+          ),
+          'the dialog\'s button "Enregistrer"',
+        ),
+      )
+      .getElement();
     await save.click();
     // The saved file comes back from the community in the new view, unchanged against it.
     await wait_for(
@@ -150,7 +167,8 @@ launcher_test(
           const saving = [...(dialog?.querySelectorAll("button") ?? [])].find((b) => b.textContent.trim() === "Enregistrer");
           return (
             saving?.disabled &&
-            /** @type {HTMLInputElement | null} */ (dialog.querySelector('input[aria-label="weather_quality"]'))?.value === "FANCY"
+            /** @type {HTMLInputElement | null | undefined} */ (dialog?.querySelector('input[aria-label="weather_quality"]'))?.value ===
+              "FANCY"
           );
         }),
       "the saved configuration",
@@ -168,17 +186,21 @@ launcher_test(
     // Dragging the last row by its grip above the first, with the real pointer, saves once.
     await browser.execute(() => {
       const add = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Ajouter un serveur");
+      if (!add) throw new Error('no button "Ajouter un serveur"');
+      /** @type {Window["__e2e_server_saves"]} */
       const saves = (window.__e2e_server_saves = []);
       // A record whose old value is null is the button becoming disabled, however soon it is enabled again.
       new MutationObserver((records) => {
         for (const record of records) if (record.oldValue === null && saves.at(-1) !== "busy") saves.push("busy");
         if (!add.disabled && saves.at(-1) === "busy") saves.push("idle");
       }).observe(add, { attributes: true, attributeFilter: ["disabled"], attributeOldValue: true });
-      document.querySelector('[data-testid="servers-card"]').scrollIntoView({ block: "center" });
+      document.querySelector('[data-testid="servers-card"]')?.scrollIntoView({ block: "center" });
     });
-    const grips = await browser.$$('[data-testid="server-row"] [title="Glisser pour réordonner"]');
+    const grips = await browser.$$('[data-testid="server-row"] [title="Glisser pour réordonner"]').getElements();
     const first_row = await browser.execute(() => {
-      const { left, top } = document.querySelector('[data-testid="server-row"]').getBoundingClientRect();
+      const row = document.querySelector('[data-testid="server-row"]');
+      if (!row) throw new Error("no server row");
+      const { left, top } = row.getBoundingClientRect();
       return { x: Math.round(left + 40), y: Math.round(top + 4) };
     });
     await browser
@@ -195,8 +217,8 @@ launcher_test(
     await wait_for(() => browser.execute(() => window.__e2e_server_saves.at(-1) === "idle"), "the dragged servers' save");
     assert.deepEqual(await browser.execute(() => window.__e2e_server_saves), ["busy", "idle"]);
 
-    const chooser = await browser.$('[data-testid="login-picture-input"]');
-    await browser.execute(() => document.querySelector('[data-testid="login-picture-input"]').classList.remove("hidden"));
+    const chooser = await browser.$('[data-testid="login-picture-input"]').getElement();
+    await browser.execute(() => document.querySelector('[data-testid="login-picture-input"]')?.classList.remove("hidden"));
     const before = await browser.execute(() => document.querySelectorAll('[data-testid="login-pictures-card"] img').length);
     await chooser.setValue(picture);
     const width = await wait_for(
@@ -220,7 +242,16 @@ launcher_test(
     assert.match(key, /^[A-Za-z0-9+/]{43}=$/);
     await launcher.set_publisher_key(key);
     // "Copié" shows only once the web view accepted the key into the clipboard.
-    await browser.$(await browser.execute(() => document.querySelector('[data-testid="signing-card"] button'))).click();
+    await browser
+      .$(
+        present(
+          await browser.execute(
+            () => /** @type {HTMLButtonElement | null} */ (document.querySelector('[data-testid="signing-card"] button')),
+          ),
+          "the signing card's button",
+        ),
+      )
+      .click();
     await wait_for(
       () => browser.execute(() => document.querySelector('[data-testid="signing-card"] button')?.textContent.trim() === "Copié"),
       "the copied key",
@@ -229,7 +260,16 @@ launcher_test(
     // The staff tool's missing dependency blocks the publication until the tool is removed.
     assert.ok((await page_text(browser)).includes("Il manque des dépendances (cloth-config)"));
     await browser
-      .$(await browser.execute(() => [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent.trim().startsWith("Staff"))))
+      .$(
+        present(
+          await browser.execute(() =>
+            [.../** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('[role="tab"]'))].find((t) =>
+              t.textContent.trim().startsWith("Staff"),
+            ),
+          ),
+          "the tab of the staff's mods",
+        ),
+      )
       .click();
     await (await button(browser, "Retirer Quorvel Staff Tools")).click();
     await wait_for(() => browser.execute(() => !document.querySelector('[data-testid="publication-blocked"]')), "the publication controls");
@@ -241,11 +281,13 @@ launcher_test(
     );
     assert.ok(confirmation.startsWith("Publier la version 6.2.2 pour tous (Minecraft 1.21.4, 3 mods) ?"), confirmation);
     // The confirmation replaces the controls at the top of the page, far above the mods list.
-    await browser.execute(() => document.querySelector('[data-testid="publication-confirmation"]').scrollIntoView({ block: "center" }));
+    await browser.execute(() => document.querySelector('[data-testid="publication-confirmation"]')?.scrollIntoView({ block: "center" }));
     await wait_for(
       () =>
         browser.execute(() => {
-          const { top, bottom } = document.querySelector('[data-testid="publication-confirmation"]').getBoundingClientRect();
+          const shown = document.querySelector('[data-testid="publication-confirmation"]');
+          if (!shown) return false;
+          const { top, bottom } = shown.getBoundingClientRect();
           return top >= 0 && bottom <= window.innerHeight;
         }),
       "the confirmation in view",
@@ -268,25 +310,27 @@ launcher_test(
     const in_view = () =>
       browser.execute(() =>
         ['[data-testid="publication-error"]', '[data-testid="publication-confirmation"] button'].every((selector) => {
-          const { top, bottom } = document.querySelector(selector).getBoundingClientRect();
+          const element = document.querySelector(selector);
+          if (!element) return false;
+          const { top, bottom } = element.getBoundingClientRect();
           return top >= 0 && bottom <= window.innerHeight;
         }),
       );
     assert.ok(await in_view(), "the refusal beside the confirmation, both in view");
     // The page's own alert stays empty (toasts live outside the main area).
     assert.equal(await browser.execute(() => document.querySelectorAll('main [role="alert"]').length), 1);
-    const shown_size = await browser.execute(() => [window.innerWidth, window.innerHeight]);
+    const [shown_width, shown_height] = await browser.execute(() => [window.innerWidth, window.innerHeight]);
     for (const [w, h] of [
       [900, 560],
       [1100, 700],
       [1600, 1000],
     ]) {
       await set_window_size(browser, w, h);
-      await browser.execute(() => document.querySelector('[data-testid="publication-confirmation"]').scrollIntoView({ block: "center" }));
+      await browser.execute(() => document.querySelector('[data-testid="publication-confirmation"]')?.scrollIntoView({ block: "center" }));
       await wait_for(in_view, `the refusal and the confirmation in view at ${w} by ${h}`);
       await screenshot(browser, `admin-publish-refused-${w}x${h}`);
     }
-    await set_window_size(browser, ...shown_size);
+    await set_window_size(browser, shown_width, shown_height);
     assert.equal(
       await browser.execute(() => document.querySelector('[data-testid="publication-status"]')?.textContent.trim()),
       "● Modifications non publiées",
@@ -294,7 +338,16 @@ launcher_test(
 
     // The host removes that file from Sodium's configuration and publishes again.
     await browser
-      .$(await browser.execute(() => [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent.trim().startsWith("Tous"))))
+      .$(
+        present(
+          await browser.execute(() =>
+            [.../** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('[role="tab"]'))].find((t) =>
+              t.textContent.trim().startsWith("Tous"),
+            ),
+          ),
+          "the tab of all the mods",
+        ),
+      )
       .click();
     await (await button(browser, "Configurer")).click();
     await (await button(browser, refused_config)).click();
@@ -315,6 +368,7 @@ launcher_test(
     // the confirmation count.
     await browser.execute(() => {
       const shown = new Set([...document.querySelectorAll('[role="alert"]')]);
+      /** @type {string[]} */
       const later = (window.__e2e_later_alerts = []);
       new MutationObserver(() => {
         for (const alert of document.querySelectorAll('[role="alert"]')) {
@@ -335,6 +389,7 @@ launcher_test(
 
     // The publication heads the version history.
     await browser.execute(() => {
+      /** @type {string[]} */
       const failures = (window.__e2e_page_errors = []);
       window.addEventListener("error", (event) => failures.push(String(event.message)));
       window.addEventListener("unhandledrejection", (event) => failures.push(String(event.reason)));
@@ -368,19 +423,20 @@ launcher_test(
 );
 
 // The three captions of each server row's switches, and whether each of its icons is drawn.
+/** @param {Browser} browser */
 function server_rows(browser) {
   return browser.execute(() => {
-    const drawn = (element) => {
+    const drawn = (/** @type {Element | null} */ element) => {
       const box = element?.querySelector("svg")?.getBoundingClientRect();
       return box !== undefined && box.width > 0 && box.height > 0;
     };
-    const shown = (element) => {
+    const shown = (/** @type {Element} */ element) => {
       const box = element.getBoundingClientRect();
       return box.width > 1 && box.height > 1 && box.left >= 0 && box.right <= window.innerWidth;
     };
     return [...document.querySelectorAll('[data-testid="server-row"]')].map((row) => ({
       captions: [...row.querySelectorAll('[role="switch"]')].map((control) => {
-        const caption = document.getElementById(control.getAttribute("aria-labelledby"));
+        const caption = document.getElementById(control.getAttribute("aria-labelledby") ?? "");
         return caption && shown(caption) ? caption.textContent.trim() : null;
       }),
       up: drawn(row.querySelector('button[aria-label^="Monter"]')),
@@ -412,7 +468,7 @@ launcher_test(
       [1600, 1000],
     ]) {
       await set_window_size(browser, width, height);
-      await browser.execute(() => document.querySelector('[data-testid="servers-card"]').scrollIntoView({ block: "start" }));
+      await browser.execute(() => document.querySelector('[data-testid="servers-card"]')?.scrollIntoView({ block: "start" }));
       const where = `at ${width} by ${height}`;
       assert.deepEqual(await sideways_overflow(browser), { page: 0, main: 0 }, where);
       assert.deepEqual(await server_rows(browser), [row, row], where);

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { launcher_test, repo_root, wait_for } from "./harness.mjs";
+import { launcher_test, present, repo_root, wait_for } from "./harness.mjs";
 import {
   button,
   click,
@@ -22,6 +22,8 @@ import {
   wait_heading,
 } from "./ui.mjs";
 
+/** @import { Box, Browser } from "./types.js" */
+
 // The editor's element, which the editor library gives a reference to the editor.
 /** @typedef {HTMLElement & { editor: import("@tiptap/core").Editor }} EditorElement */
 
@@ -34,6 +36,12 @@ writeFileSync(dialog_answers, JSON.stringify([[picture]]));
 const title = "Soirée portes ouvertes";
 const markdown = "## Après la soirée\n- un **récapitulatif**\n- le [replay](https://quorvel.fr/replay)";
 
+/**
+ * @param {Browser} browser
+ * @param {string} selector
+ * @param {string} text
+ * @param {string} what
+ */
 async function wait_text(browser, selector, text, what) {
   await wait_for(
     () => browser.execute((selector, text) => document.querySelector(selector)?.textContent.includes(text) ?? false, selector, text),
@@ -43,6 +51,7 @@ async function wait_text(browser, selector, text, what) {
 
 // Puts the cursor at the end of the body through the editor itself: a selection set in the page
 // reaches the editor later, and typing before it does would replace the block last selected.
+/** @param {Browser} browser */
 async function cursor_to_end(browser) {
   await browser.execute(() => /** @type {EditorElement} */ (document.querySelector(".ProseMirror")).editor.commands.focus("end"));
   await wait_for(
@@ -57,6 +66,7 @@ async function cursor_to_end(browser) {
 }
 
 // The slash menu's item names, or null while it is closed.
+/** @param {Browser} browser */
 function menu_items(browser) {
   return browser.execute(() => {
     const menu = document.querySelector('[role="listbox"][aria-label="Blocs"]');
@@ -65,6 +75,11 @@ function menu_items(browser) {
 }
 
 // Opens the slash menu with a filter and runs the only item it offers.
+/**
+ * @param {Browser} browser
+ * @param {string} filter
+ * @param {string} name
+ */
 async function add_block(browser, filter, name) {
   await type(browser, `/${filter}`);
   await wait_for(async () => JSON.stringify(await menu_items(browser)) === JSON.stringify([name]), `the slash menu offering "${name}"`);
@@ -72,11 +87,16 @@ async function add_block(browser, filter, name) {
 }
 
 // The blocks of an article as the page shows them, under `root`.
+/**
+ * @param {Browser} browser
+ * @param {string} root
+ */
 function shown_blocks(browser, root) {
   return browser.execute((root) => {
     const holder = document.querySelector(root);
-    const fold = (element) => element?.textContent.replace(/\s+/g, " ").trim() ?? null;
-    const all = (selector) => [...holder.querySelectorAll(selector)].map(fold);
+    if (!holder) throw new Error(`nothing matches ${root}`);
+    const fold = (/** @type {Element} */ element) => element.textContent.replace(/\s+/g, " ").trim();
+    const all = (/** @type {string} */ selector) => [...holder.querySelectorAll(selector)].map(fold);
     return {
       h2: all(".qv-prose h2"),
       items: all(".qv-prose li"),
@@ -97,12 +117,12 @@ launcher_test(
     await open_page(browser, "Actualités", "Actualités");
     await click(browser, "+ Nouvel article");
 
-    const title_field = await browser.$('textarea[aria-label="Titre de l\'article"]');
+    const title_field = await browser.$('textarea[aria-label="Titre de l\'article"]').getElement();
     await title_field.waitForExist();
     await title_field.setValue(title);
     await wait_text(browser, '[role="status"]', "Modifications non enregistrées", "the unsaved changes");
 
-    const body = await browser.$('[aria-label="Contenu de l\'article"]');
+    const body = await browser.$('[aria-label="Contenu de l\'article"]').getElement();
     await body.waitForExist();
     await body.click();
     await wait_text(browser, ".qv-editor", "Tapez « / »", "the empty body's hint");
@@ -150,21 +170,21 @@ launcher_test(
     // A button, from its dialog.
     await cursor_to_end(browser);
     await add_block(browser, "bout", "Bouton");
-    await (await browser.$('input[aria-label="Texte du bouton"]')).setValue("S'inscrire");
-    await (await browser.$('input[aria-label="Adresse du bouton"]')).setValue("quorvel.fr/inscription");
+    await browser.$('input[aria-label="Texte du bouton"]').setValue("S'inscrire");
+    await browser.$('input[aria-label="Adresse du bouton"]').setValue("quorvel.fr/inscription");
     await click(browser, "Valider");
     await wait_text(browser, ".ProseMirror", "https://quorvel.fr/inscription", "the button block");
 
     // Players, found by the search.
     await cursor_to_end(browser);
     await add_block(browser, "joue", "Joueurs");
-    await (await browser.$('input[placeholder="Chercher un joueur par pseudo…"]')).setValue("orv");
+    await browser.$('input[placeholder="Chercher un joueur par pseudo…"]').setValue("orv");
     await click(browser, "Orvane");
-    await (await browser.$('input[aria-label="Texte sous le nom de Orvane"]')).setValue("Animatrice");
+    await browser.$('input[aria-label="Texte sous le nom de Orvane"]').setValue("Animatrice");
     await click(browser, "Valider");
     await wait_text(browser, ".ProseMirror .qv-players", "Animatrice", "the players block");
     assert.ok(
-      await browser.execute(() => document.querySelector(".ProseMirror").textContent.includes("https://quorvel.fr/inscription")),
+      await browser.execute(() => document.querySelector(".ProseMirror")?.textContent.includes("https://quorvel.fr/inscription")),
       "the players block took the button's place",
     );
 
@@ -172,6 +192,7 @@ launcher_test(
     await cursor_to_end(browser);
     await browser.execute((markdown) => {
       const view = document.querySelector(".ProseMirror");
+      if (!view) throw new Error("the page shows no editor");
       const data = new DataTransfer();
       data.setData("text/plain", markdown);
       let event = new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true });
@@ -198,7 +219,8 @@ launcher_test(
     await wait_text(browser, '[aria-label="Aperçu de l\'article"]', "Carte de l'actualité", "the home card preview");
     const card = await browser.execute(() => {
       const panel = document.querySelector('[aria-label="Aperçu de l\'article"] article');
-      return { title: panel.querySelector("h3").textContent.trim(), text: panel.querySelector("p.line-clamp-3")?.textContent.trim() };
+      if (!panel) throw new Error("the preview shows no card");
+      return { title: panel.querySelector("h3")?.textContent.trim(), text: panel.querySelector("p.line-clamp-3")?.textContent.trim() };
     });
     assert.deepEqual(card, { title, text: "Une soirée ouverte à tous" });
     await screenshot(browser, "editor-card-preview");
@@ -222,7 +244,7 @@ launcher_test(
     assert.deepEqual(article.strong, ["Une soirée ouverte à tous", "récapitulatif"]);
     assert.deepEqual(article.links, ["https://quorvel.fr/replay"]);
     assert.equal(article.pictures.length, 1);
-    assert.match(article.pictures[0], /^https:\/\/127\.0\.0\.1:\d+\/content\/images\/article-\d+\.webp$/);
+    assert.match(article.pictures[0] ?? "", /^https:\/\/127\.0\.0\.1:\d+\/content\/images\/article-\d+\.webp$/);
     assert.ok(article.text.includes("Orvane"), article.text);
     assert.ok(!(await texts(browser, "span")).includes("Brouillon"), "the article is still a draft");
   },
@@ -230,25 +252,42 @@ launcher_test(
 );
 
 // The box of what `selector` finds, in window pixels, with the window's and the main area's.
+/**
+ * @param {Browser} browser
+ * @param {string} selector
+ */
 function boxes(browser, selector) {
   return browser.execute((selector) => {
-    const plain = (rect) => rect && { left: rect.left, right: rect.right, top: rect.top, bottom: rect.bottom };
+    const plain = (/** @type {DOMRect} */ rect) => ({ left: rect.left, right: rect.right, top: rect.top, bottom: rect.bottom });
+    const found = document.querySelector(selector);
+    const main = document.querySelector("main");
+    if (!main) throw new Error("the page has no main area");
     return {
-      box: plain(document.querySelector(selector)?.getBoundingClientRect()),
-      main: plain(document.querySelector("main").getBoundingClientRect()),
+      box: found ? plain(found.getBoundingClientRect()) : null,
+      main: plain(main.getBoundingClientRect()),
       window: { left: 0, right: window.innerWidth, top: 0, bottom: window.innerHeight },
     };
   }, selector);
 }
 
 // The boxes once what `selector` finds is shown.
+/**
+ * @param {Browser} browser
+ * @param {string} selector
+ * @param {string} what
+ */
 async function shown_boxes(browser, selector, what) {
   return wait_for(async () => {
     const seen = await boxes(browser, selector);
-    return seen.box && seen;
+    return seen.box && { ...seen, box: seen.box };
   }, what);
 }
 
+/**
+ * @param {Box | null} inner
+ * @param {Box} outer
+ * @param {string} what
+ */
 function assert_inside(inner, outer, what) {
   assert.ok(inner, `${what} is shown`);
   const slack = 0.5;
@@ -263,15 +302,19 @@ function assert_inside(inner, outer, what) {
 
 // What the title field shows: its font size, its lines, whether a line is hidden, and where the
 // ink of accented capitals and of a cedilla stands against the field's top and bottom edges.
+/** @param {Browser} browser */
 function title_field(browser) {
   return browser.execute(() => {
     const field = document.querySelector('textarea[aria-label="Titre de l\'article"]');
+    const header = field?.closest("header");
+    if (!field || !header) throw new Error("the page shows no title field in its cover");
     const style = getComputedStyle(field);
     const size = parseFloat(style.fontSize);
     const line = style.lineHeight === "normal" ? size * 1.2 : parseFloat(style.lineHeight);
     const top = parseFloat(style.paddingTop);
     const lines = Math.round((field.scrollHeight - top - parseFloat(style.paddingBottom)) / line);
     const context = document.createElement("canvas").getContext("2d");
+    if (!context) throw new Error("the page draws on no canvas");
     context.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
     const ink = context.measureText("ÉÈÊÇ");
     // A line box centres the font's ascent and descent in the line height.
@@ -288,7 +331,6 @@ function title_field(browser) {
       // buttons stand clear of it.
       in_header: (() => {
         const box = field.getBoundingClientRect();
-        const header = field.closest("header");
         const bounds = header.getBoundingClientRect();
         const clear = [...header.querySelectorAll("button")].every((button) => {
           const other = button.getBoundingClientRect();
@@ -301,6 +343,10 @@ function title_field(browser) {
 }
 
 // The element drawn at the middle of the button named `name` is that button, or inside it.
+/**
+ * @param {Browser} browser
+ * @param {string} name
+ */
 function reachable(browser, name) {
   return browser.execute((name) => {
     const target = [...document.querySelectorAll("button")].find(
@@ -314,12 +360,15 @@ function reachable(browser, name) {
 }
 
 // The top bar: its buttons on one row, the bar opaque and inside the main area.
+/** @param {Browser} browser */
 function top_bar(browser) {
   return browser.execute(() => {
     const back = [...document.querySelectorAll("main button")].find((b) => b.textContent.trim() === "← Retour");
-    const bar = back.closest(".sticky");
+    const bar = back?.closest(".sticky");
+    const main_area = document.querySelector("main");
+    if (!bar || !main_area) throw new Error("the page shows no top bar in its main area");
     const buttons = [...bar.querySelectorAll("button")].map((b) => b.getBoundingClientRect());
-    const main = document.querySelector("main").getBoundingClientRect();
+    const main = main_area.getBoundingClientRect();
     return {
       rows: new Set(buttons.map((b) => Math.round(b.top + b.height / 2))).size,
       height: bar.getBoundingClientRect().height,
@@ -330,6 +379,10 @@ function top_bar(browser) {
   });
 }
 
+/**
+ * @param {Browser} browser
+ * @param {string} what
+ */
 async function assert_one_row(browser, what) {
   const bar = await top_bar(browser);
   assert.equal(bar.rows, 1, `${what}: ${JSON.stringify(bar)}`);
@@ -339,6 +392,7 @@ async function assert_one_row(browser, what) {
 }
 
 // The focused element: inside an open dialog, and its accessible name.
+/** @param {Browser} browser */
 function focus_in_dialog(browser) {
   return browser.execute(() => {
     const focused = document.activeElement;
@@ -368,7 +422,7 @@ for (const [width, height] of [
       await click(browser, "+ Nouvel article");
 
       // The title: its accented capitals whole, and every line of it shown, beside a side panel too.
-      const title_area = await browser.$('textarea[aria-label="Titre de l\'article"]');
+      const title_area = await browser.$('textarea[aria-label="Titre de l\'article"]').getElement();
       await title_area.waitForExist();
       await title_area.setValue(long_title);
       await wait_text(browser, '[role="status"]', "Modifications non enregistrées", "the unsaved changes");
@@ -391,13 +445,18 @@ for (const [width, height] of [
       // The settings panel: its "Fermer" under nothing, even with the page scrolled; the date
       // picker's calendar inside the window, its "Terminé" reachable.
       assert.equal(await reachable(browser, "Fermer"), true);
-      await browser.execute(() => document.querySelector("main").scrollTo(0, 1e6));
+      await browser.execute(() => {
+        const main = document.querySelector("main");
+        if (!main) throw new Error("the page has no main area");
+        main.scrollTo(0, 1e6);
+      });
       assert.equal(await reachable(browser, "Fermer"), true, "with the page scrolled to its end");
       await assert_one_row(browser, "beside the settings panel");
       await screenshot(browser, `editor-settings-${size}`);
-      await (await browser.$('[aria-label="Réglages de l\'article"] [role="switch"]')).click();
+      await browser.$('[aria-label="Réglages de l\'article"] [role="switch"]').click();
       await browser.execute(() => {
         const panel = document.querySelector('[aria-label="Réglages de l\'article"]');
+        if (!panel) throw new Error("the page shows no settings panel");
         panel.scrollTo(0, panel.scrollHeight);
       });
       await click(browser, "Choisir une date et une heure");
@@ -405,6 +464,7 @@ for (const [width, height] of [
       assert_inside(calendar.box, calendar.window, "the calendar");
       await browser.execute(() => {
         const shown = document.querySelector('[role="dialog"][aria-label="Calendrier"]');
+        if (!shown) throw new Error("the calendar is not shown");
         shown.scrollTo(0, shown.scrollHeight);
       });
       assert.equal(await reachable(browser, "Terminé"), true);
@@ -418,7 +478,10 @@ for (const [width, height] of [
       assert.equal(await reachable(browser, "Fermer"), true, "beside the preview");
       const phone = await boxes(browser, '[data-preview="phone"]');
       const preview = await boxes(browser, '[aria-label="Aperçu de l\'article"]');
-      assert.ok(phone.box.left >= preview.box.left && phone.box.right <= preview.box.right, "the phone frame inside its panel");
+      assert.ok(
+        phone.box && preview.box && phone.box.left >= preview.box.left && phone.box.right <= preview.box.right,
+        "the phone frame inside its panel",
+      );
       await screenshot(browser, `editor-preview-${size}`);
       await click(browser, "Fermer");
       await assert_one_row(browser, "without a panel");
@@ -426,13 +489,15 @@ for (const [width, height] of [
 
       // The slash menu near the window's bottom, then at its middle where neither side holds it
       // whole at the smallest size: every item inside the window as the keys walk it.
-      const body = await browser.$('[aria-label="Contenu de l\'article"]');
+      const body = await browser.$('[aria-label="Contenu de l\'article"]').getElement();
       await body.click();
       const cursor = () =>
         browser.execute(() => {
           const editor = /** @type {EditorElement} */ (document.querySelector(".ProseMirror")).editor;
           const { bottom } = editor.view.coordsAtPos(editor.state.selection.from);
-          return { bottom, scrolled: document.querySelector("main").scrollTop };
+          const main = document.querySelector("main");
+          if (!main) throw new Error("the page has no main area");
+          return { bottom, scrolled: main.scrollTop };
         });
       for (const where of ["bottom", "middle"]) {
         await wait_for(async () => {
@@ -456,7 +521,7 @@ for (const [width, height] of [
           assert.ok(
             await browser.execute(() => {
               const shown = document.querySelector('[role="listbox"][aria-label="Blocs"]');
-              return shown.scrollHeight > shown.clientHeight;
+              return shown !== null && shown.scrollHeight > shown.clientHeight;
             }),
             "the menu scrolls inside itself",
           );
@@ -464,8 +529,9 @@ for (const [width, height] of [
         for (let step = 0; step < 9; step++) {
           const seen = await browser.execute(() => {
             const shown = document.querySelector('[role="listbox"][aria-label="Blocs"]');
-            const item = shown.querySelector('[aria-selected="true"]');
-            const plain = (rect) => ({ left: rect.left, right: rect.right, top: rect.top, bottom: rect.bottom });
+            const item = shown?.querySelector('[aria-selected="true"]');
+            if (!shown || !item) throw new Error("the slash menu highlights no item");
+            const plain = (/** @type {DOMRect} */ rect) => ({ left: rect.left, right: rect.right, top: rect.top, bottom: rect.bottom });
             return { menu: plain(shown.getBoundingClientRect()), item: plain(item.getBoundingClientRect()), name: item.textContent.trim() };
           });
           assert_inside(seen.item, seen.menu, `the highlighted item ${seen.name} at the ${where}`);
@@ -491,8 +557,10 @@ for (const [width, height] of [
               async () => JSON.stringify(await menu_items(browser)) === JSON.stringify([name]),
               `the slash menu offering "${name}"`,
             );
-            const item = await browser.execute(() => document.querySelector('[role="listbox"][aria-label="Blocs"] [role="option"]'));
-            await (await browser.$(item)).click();
+            const item = await browser.execute(
+              () => /** @type {HTMLElement | null} */ (document.querySelector('[role="listbox"][aria-label="Blocs"] [role="option"]')),
+            );
+            await browser.$(present(item, "the slash menu's item")).click();
           }
           const focus = await wait_for(async () => {
             const seen = await focus_in_dialog(browser);
@@ -500,14 +568,14 @@ for (const [width, height] of [
           }, `the focus in the dialog "${name}" opened with ${how}`);
           assert.deepEqual(focus, { in_dialog: true, name: field });
           await type(browser, typed);
-          assert.equal(await (await browser.$(`input[aria-label="${field}"]`)).getValue(), typed);
+          assert.equal(await browser.$(`input[aria-label="${field}"]`).getValue(), typed);
           if (how === "Enter") await screenshot(browser, `editor-dialog-${name}-${size}`);
           await click_in_dialog(browser, "Annuler");
           await wait_for(() => browser.execute(() => document.querySelector('[role="dialog"]') === null), "the dialog to close");
         }
       }
       assert.equal(
-        await browser.execute(() => document.querySelector(".ProseMirror").textContent.trim()),
+        await browser.execute(() => document.querySelector(".ProseMirror")?.textContent.trim()),
         "",
         "nothing typed went to the body",
       );
@@ -528,10 +596,10 @@ for (const [width, height] of [
       // The picture's toolbar: one line per label, inside the main area.
       await add_block(browser, "imag", "Image");
       const picture_box = await wait_for(
-        () => browser.execute(() => document.querySelector(".ProseMirror .qv-img-box img")),
+        () => browser.execute(() => /** @type {HTMLImageElement | null} */ (document.querySelector(".ProseMirror .qv-img-box img"))),
         "the picture block",
       );
-      await (await browser.$(picture_box)).click();
+      await browser.$(picture_box).click();
       const block_tools = await shown_boxes(browser, '[role="toolbar"][aria-label="Bloc sélectionné"]', "the block toolbar");
       assert_inside(block_tools.box, block_tools.main, "the block toolbar");
       const wrapped = await browser.execute(() =>

@@ -18,6 +18,8 @@ import {
   wait_home_loaded,
 } from "./ui.mjs";
 
+/** @import { Browser } from "./types.js" */
+
 // The published articles of the sample community that are not season summaries, in the order
 // the community API gives them.
 const news_titles = [
@@ -33,9 +35,10 @@ const draft_title = "Saison 6 : le casting dévoilé";
 
 // The archive's sections: each h2 heading (or "" for the untitled published list) with its
 // cards' titles and date lines.
+/** @param {Browser} browser */
 function archive(browser) {
   return browser.execute(() => {
-    const fold = (element) => element?.textContent.replace(/\s+/g, " ").trim() ?? "";
+    const fold = (/** @type {Element | null} */ element) => element?.textContent.replace(/\s+/g, " ").trim() ?? "";
     return [...document.querySelectorAll("main section:not(:has(section))")].map((section) => ({
       heading: fold(section.querySelector(":scope > h2")),
       cards: [...section.querySelectorAll("article")].map((card) => ({
@@ -47,6 +50,11 @@ function archive(browser) {
   });
 }
 
+/**
+ * @param {Browser} browser
+ * @param {(sections: Awaited<ReturnType<typeof archive>>) => boolean} check
+ * @param {string} what
+ */
 async function wait_archive(browser, check, what) {
   return wait_for(async () => {
     const sections = await archive(browser);
@@ -69,7 +77,7 @@ launcher_test(
       news_titles,
     );
     const portrait = sections[0].cards.find((card) => card.title === news_titles[1]);
-    assert.equal(portrait.line, "12 juin 2025 · 876 vues");
+    assert.equal(portrait?.line, "12 juin 2025 · 876 vues");
     assert.equal(
       await browser.execute(() => [...document.querySelectorAll("button")].some((b) => b.textContent.includes("Nouvel article"))),
       false,
@@ -107,8 +115,9 @@ launcher_test(
 
     const page = await browser.execute(() => {
       const root = document.querySelector(".qv-article");
-      const fold = (element) => element?.textContent.replace(/\s+/g, " ").trim() ?? null;
-      const all = (selector) => [...root.querySelectorAll(selector)].map(fold);
+      if (!root) throw new Error("the page shows no article");
+      const fold = (/** @type {Element} */ element) => element.textContent.replace(/\s+/g, " ").trim();
+      const all = (/** @type {string} */ selector) => [...root.querySelectorAll(selector)].map(fold);
       const link = root.querySelector("p a[href]");
       return {
         byline: all("header p"),
@@ -184,15 +193,15 @@ launcher_test(
 
     await browser.execute(() => {
       const first = [...document.querySelectorAll(".qv-article section h3")].find((h) => h.textContent.trim() === "Épisode 1");
-      first.closest("section").scrollIntoView({ block: "start" });
+      first?.closest("section")?.scrollIntoView({ block: "start" });
     });
     await screenshot(browser, "article-recap");
     await browser.execute(() => {
       const finale = [...document.querySelectorAll(".qv-article section h3")].find((h) => h.textContent.trim() === "Finale");
-      finale.closest("section").scrollIntoView({ block: "start" });
+      finale?.closest("section")?.scrollIntoView({ block: "start" });
     });
     await screenshot(browser, "article-recap-finale");
-    await browser.execute(() => document.querySelector(".qv-article header").scrollIntoView({ block: "start" }));
+    await browser.execute(() => document.querySelector(".qv-article header")?.scrollIntoView({ block: "start" }));
     await screenshot(browser, "article-header-winners");
   },
   { standins: true },
@@ -200,16 +209,20 @@ launcher_test(
 
 // The first prose column and the winner list of the article: their left and right edges, and
 // those of the cards; with the number of the list's columns.
+/** @param {Browser} browser */
 function winners_geometry(browser) {
   return browser.execute(() => {
     const root = document.querySelector(".qv-article");
-    const edges = (element) => {
+    const prose = root?.querySelector(".qv-prose");
+    if (!root || !prose) throw new Error("the page shows no article text");
+    const edges = (/** @type {Element} */ element) => {
       const box = element.getBoundingClientRect();
       return { left: Math.round(box.left), right: Math.round(box.right) };
     };
     const list = [...root.querySelectorAll("ul")].find((ul) => !ul.closest(".qv-prose, section section"));
+    if (!list) throw new Error("the article lists no winners");
     return {
-      prose: edges(root.querySelector(".qv-prose")),
+      prose: edges(prose),
       list: edges(list),
       cards: [...list.children].map(edges),
       columns: getComputedStyle(list).gridTemplateColumns.split(" ").length,
@@ -240,7 +253,7 @@ launcher_test(
       assert.equal(Math.min(...seen.cards.map((card) => card.left)), seen.list.left);
       assert.equal(Math.max(...seen.cards.slice(1).map((card) => card.right)), seen.list.right, `at ${width} pixels`);
       if (width === 1920) {
-        await browser.execute(() => document.querySelector(".qv-article .qv-prose").scrollIntoView({ block: "start" }));
+        await browser.execute(() => document.querySelector(".qv-article .qv-prose")?.scrollIntoView({ block: "start" }));
         await screenshot(browser, "article-winners-widest");
       }
     }
@@ -262,9 +275,9 @@ launcher_test(
       "the drafts and the published news",
     );
     const drafts = before.find((section) => section.heading === "Brouillons");
-    assert.equal(drafts.note, "Articles non publiés, visibles du staff seulement.");
+    assert.equal(drafts?.note, "Articles non publiés, visibles du staff seulement.");
     // The season summary's draft belongs to the seasons page.
-    assert.deepEqual(drafts.cards, [{ title: draft_title, line: "20 novembre 2025" }]);
+    assert.deepEqual(drafts?.cards, [{ title: draft_title, line: "20 novembre 2025" }]);
     await wait_for(
       () => browser.execute(() => [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "+ Nouvel article")),
       "the new article button",
@@ -275,14 +288,15 @@ launcher_test(
     await wait_for(async () => (await texts(browser, "span")).includes("Brouillon"), "the draft badge");
     await click(browser, "Publier");
     await wait_for(
-      () => browser.execute(() => document.querySelector("main").textContent.includes("Publier cet article pour tous les joueurs ?")),
+      () =>
+        browser.execute(() => document.querySelector("main")?.textContent.includes("Publier cet article pour tous les joueurs ?") ?? false),
       "the confirmation",
     );
     // The confirm button is the first "Publier" now that the action button has gone.
     await click(browser, "Publier");
     await click(browser, "Dépublier");
     await wait_for(
-      () => browser.execute(() => document.querySelector("main").textContent.includes("Retirer cet article pour les joueurs ?")),
+      () => browser.execute(() => document.querySelector("main")?.textContent.includes("Retirer cet article pour les joueurs ?") ?? false),
       "the withdrawal's confirmation",
     );
     await click(browser, "Annuler");

@@ -20,23 +20,26 @@ launcher_test("every packaged asset loads and the console has no errors", async 
   // The page's own loads first: scripts ran (the bridge is installed), stylesheets applied,
   // every font face and picture usable.
   await wait_for(() => browser.execute(() => document.readyState === "complete"), "the page's load");
-  const page = JSON.parse(
-    await browser.execute(async () => {
-      const faces = [...document.fonts];
-      const loaded = await Promise.allSettled(faces.map((face) => face.load()));
-      await document.fonts.ready;
-      return JSON.stringify({
-        bridge: typeof window.__quorvel_event,
-        stylesheets: [...document.styleSheets].map((sheet) => sheet.cssRules.length),
-        faces: faces.map((face, i) => ({
-          family: face.family,
-          weight: face.weight,
-          status: loaded[i].status === "fulfilled" ? face.status : String(loaded[i].reason),
-        })),
-        images: [...document.images].map((image) => ({ src: image.src, width: image.naturalWidth })),
-      });
-    }),
-  );
+  const page =
+    /** @type {{ bridge: string, stylesheets: number[], faces: { family: string, weight: string, status: string }[], images: { src: string, width: number }[] }} */ (
+      JSON.parse(
+        await browser.execute(async () => {
+          const faces = [...document.fonts];
+          const loaded = await Promise.allSettled(faces.map((face) => face.load()));
+          await document.fonts.ready;
+          return JSON.stringify({
+            bridge: typeof window.__quorvel_event,
+            stylesheets: [...document.styleSheets].map((sheet) => sheet.cssRules.length),
+            faces: faces.map((face, i) => ({
+              family: face.family,
+              weight: face.weight,
+              status: loaded[i].status === "fulfilled" ? face.status : String(loaded[i].reason),
+            })),
+            images: [...document.images].map((image) => ({ src: image.src, width: image.naturalWidth })),
+          });
+        }),
+      )
+    );
   assert.equal(page.bridge, "function");
   assert.ok(page.stylesheets.length > 0, "no stylesheet");
   assert.ok(
@@ -50,27 +53,29 @@ launcher_test("every packaged asset loads and the console has no errors", async 
   for (const image of page.images) assert.ok(image.width > 0, `${image.src} not decoded`);
 
   // Then every file, fetched from the page, against the built one.
-  const served = JSON.parse(
-    await browser.execute(async (files) => {
-      const result = {};
-      for (const file of files) {
-        try {
-          const response = await fetch(`app://localhost/${file}`);
-          const bytes = await response.arrayBuffer();
-          const digest = await crypto.subtle.digest("SHA-256", bytes);
-          result[file] = {
-            status: response.status,
-            type: response.headers.get("Content-Type"),
-            sha256: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join(""),
-          };
-        } catch (error) {
-          // fetch fails with a TypeError, whose text names it: "TypeError: …".
-          // eslint-disable-next-line @typescript-eslint/no-base-to-string
-          result[file] = { error: String(error) };
+  const served = /** @type {Record<string, { status?: number, type?: string | null, sha256?: string, error?: string }>} */ (
+    JSON.parse(
+      await browser.execute(async (files) => {
+        /** @type {Record<string, { status: number, type: string | null, sha256: string } | { error: string }>} */
+        const result = {};
+        for (const file of files) {
+          try {
+            const response = await fetch(`app://localhost/${file}`);
+            const bytes = await response.arrayBuffer();
+            const digest = await crypto.subtle.digest("SHA-256", bytes);
+            result[file] = {
+              status: response.status,
+              type: response.headers.get("Content-Type"),
+              sha256: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join(""),
+            };
+          } catch (error) {
+            // fetch fails with a TypeError, whose text names it: "TypeError: …".
+            result[file] = { error: String(error) };
+          }
         }
-      }
-      return JSON.stringify(result);
-    }, files),
+        return JSON.stringify(result);
+      }, files),
+    )
   );
   for (const file of files) {
     const expected = createHash("sha256")
@@ -93,12 +98,13 @@ launcher_test("the console check sees errors the page makes", async (launcher) =
     void Promise.reject(new Error("e2e: a rejected promise"));
   });
   const texts = ["e2e: a logged error", "e2e: a thrown error", "e2e: a rejected promise"];
+  /** @type {string[]} */
   let errors = [];
   await wait_for(async () => {
     errors = await launcher.console_errors();
     return texts.every((text) => errors.some((line) => line.includes(text)));
   }, "the three errors").catch((error) => {
-    error.message += `; console errors seen: ${JSON.stringify(errors)}`;
+    if (error instanceof Error) error.message += `; console errors seen: ${JSON.stringify(errors)}`;
     throw error;
   });
 });

@@ -5,6 +5,8 @@ import assert from "node:assert/strict";
 import { launcher_test, wait_for } from "./harness.mjs";
 import { button } from "./ui.mjs";
 
+/** @import { Browser, Envelope, Launcher } from "./types.js" */
+
 // The settings record as the native side writes it.
 const settings_keys = [
   "ramMinMb",
@@ -29,43 +31,62 @@ const game_dir_refused = "Le dossier du jeu doit être un chemin absolu.";
 
 // Records every event the native side sends (its payload text, and the keys the page reads from
 // it), then hands it on to the page's own dispatcher.
+/** @param {Browser} browser */
 async function record_events(browser) {
   await browser.execute(() => {
     window.__e2e_events = [];
     const page_dispatch = window.__quorvel_event;
+    if (!page_dispatch) throw new Error("the page's bridge takes no events");
     window.__quorvel_event = (name, payload_json) => {
-      const payload = JSON.parse(payload_json);
+      const payload = /** @type {Record<string, unknown>} */ (JSON.parse(payload_json));
       window.__e2e_events.push({ name, payload, keys: Object.keys(payload) });
       page_dispatch(name, payload_json);
     };
   });
 }
 
+/** @param {Browser} browser */
 async function game_log_events(browser) {
-  const events = JSON.parse(await browser.execute(() => JSON.stringify(window.__e2e_events)));
+  const events = /** @type {Window["__e2e_events"]} */ (JSON.parse(await browser.execute(() => JSON.stringify(window.__e2e_events))));
   return events.filter((event) => event.name === "game-log");
 }
 
 // Posts a raw {kind: "listen" | "unlisten"} as the page's listen does.
+/**
+ * @param {Browser} browser
+ * @param {"listen" | "unlisten"} kind
+ * @param {string} event
+ */
 async function subscription(browser, kind, event) {
   const reply = await browser.execute((kind, event) => window.webkit.messageHandlers.quorvel.postMessage({ kind, event }), kind, event);
   assert.deepEqual(JSON.parse(reply), { ok: true, value: true });
 }
 
 // Saves settings that the settings check refuses, which writes the reason to the launcher log.
+/**
+ * @param {Launcher} launcher
+ * @param {Record<string, unknown>} change
+ * @param {string} reason
+ */
 async function refuse_settings(launcher, change, reason) {
-  const { value: settings } = await launcher.invoke("get_settings");
+  const current = /** @type {Envelope<Record<string, unknown>>} */ (await launcher.invoke("get_settings"));
+  assert.equal(current.ok, true);
+  const settings = current.value;
   const refused = await launcher.invoke("save_settings", { settings: { ...settings, ...change } });
   assert.deepEqual(refused, { ok: false, error: { kind: "operation_failed", message: reason } });
   return `Erreur : paramètres refusés : ${reason}`;
 }
 
+/**
+ * @param {Browser} browser
+ * @param {string} text
+ */
 async function wait_for_line(browser, text) {
   return wait_for(
     async () => (await game_log_events(browser)).find((event) => event.payload.text === text),
     `the game-log event "${text}"`,
   ).catch(async (error) => {
-    error.message += `; game-log events received: ${JSON.stringify(await game_log_events(browser))}`;
+    if (error instanceof Error) error.message += `; game-log events received: ${JSON.stringify(await game_log_events(browser))}`;
     throw error;
   });
 }
@@ -78,14 +99,14 @@ launcher_test("the web UI's invoke gets the settings and the version through the
     );
   await wait_for(async () => (await footer()) === "Quorvel Launcher · 1.12.3", "the version in the footer");
 
-  const envelope = await launcher.invoke("get_settings");
+  const envelope = /** @type {Envelope<{ ramMaxMb: number, ramMinMb: number }>} */ (await launcher.invoke("get_settings"));
   assert.equal(envelope.ok, true);
   assert.equal(envelope.value.ramMaxMb, 4096);
   assert.equal(envelope.value.ramMinMb, 2048);
 });
 
 launcher_test("calls the dispatcher cannot serve are refused with its exact texts", async (launcher) => {
-  const refusal = (key, name) => `invalid args \`${key}\` for command \`${name}\`: `;
+  const refusal = (/** @type {string} */ key, /** @type {string} */ name) => `invalid args \`${key}\` for command \`${name}\`: `;
   const cases = [
     { name: "no_such_command", args: {}, error: "Command no_such_command not found" },
     {
@@ -123,12 +144,12 @@ launcher_test("a launcher-log line written natively reaches the page as a game-l
 });
 
 launcher_test("answers reach the page as text whose keys keep the native order", async (launcher) => {
-  const read = (name, args) =>
+  const read = (/** @type {string} */ name, /** @type {Record<string, unknown>} */ args) =>
     launcher.browser.execute(
       (name, args) =>
         window.webkit.messageHandlers.quorvel.postMessage({ kind: "invoke", name, args }).then((reply) => {
-          const envelope = JSON.parse(reply);
-          const record = envelope.ok ? envelope.value : envelope.error;
+          const envelope = /** @type {{ ok: true, value: object } | { ok: false, error: object }} */ (JSON.parse(reply));
+          const record = envelope.ok === true ? envelope.value : envelope.error;
           return { type: typeof reply, envelope: Object.keys(envelope), record: Object.keys(record) };
         }),
       name,
@@ -138,7 +159,9 @@ launcher_test("answers reach the page as text whose keys keep the native order",
   const settings = await read("get_settings", {});
   assert.deepEqual(settings, { type: "string", envelope: ["ok", "value"], record: settings_keys });
 
-  const { value: current } = await launcher.invoke("get_settings");
+  const answer = /** @type {Envelope<Record<string, unknown>>} */ (await launcher.invoke("get_settings"));
+  assert.equal(answer.ok, true);
+  const current = answer.value;
   const refused = await read("save_settings", { settings: { ...current, ramMaxMb: 100 } });
   assert.deepEqual(refused, { type: "string", envelope: ["ok", "error"], record: ["kind", "message"] });
 });

@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after } from "node:test";
-import { launcher_test, main_window_id, program, wait_for } from "./harness.mjs";
+import { launcher_test, main_window_id, present, program, wait_for } from "./harness.mjs";
 import {
   WINDOW_SIZES,
   button,
@@ -27,6 +27,8 @@ import {
 } from "./ui.mjs";
 import { window_picture } from "./xwd.mjs";
 
+/** @import { Browser, Launcher } from "./types.js" */
+
 // A data folder of its own where the update card shows its largest form.
 function data_after_failed_update() {
   const data = mkdtempSync(path.join(tmpdir(), "qv-e2e-dialogs-"));
@@ -36,6 +38,10 @@ function data_after_failed_update() {
 }
 
 // Presses Tab `count` times, then Shift+Tab as many, and gives where the focus went each time.
+/**
+ * @param {Browser} browser
+ * @param {number} count
+ */
 async function walk(browser, count) {
   const seen = [];
   for (const keys of [["Tab"], ["Shift", "Tab"]]) {
@@ -48,18 +54,18 @@ async function walk(browser, count) {
 }
 
 // How many elements of the open dialog Tab reaches.
-const dialog_stops = (browser) =>
-  browser.execute(
-    () =>
-      [...document.querySelectorAll('[role="dialog"]')]
-        .at(-1)
-        .querySelectorAll("button:not(:disabled), input, select, textarea, a[href], [tabindex]:not([tabindex='-1'])").length,
-  );
+const dialog_stops = (/** @type {Browser} */ browser) =>
+  browser.execute(() => {
+    const dialog = [...document.querySelectorAll('[role="dialog"]')].at(-1);
+    if (!dialog) throw new Error("no dialog is open");
+    return dialog.querySelectorAll("button:not(:disabled), input, select, textarea, a[href], [tabindex]:not([tabindex='-1'])").length;
+  });
 
 // Every pixel of the window outside the dialog's box and the toasts, read from the X server as
 // the desktop shows it: under the dark layer (black at 60 %) the page is at most 40 % of white,
 // so a brighter grey there is something drawn over the layer, such as the web view's own scroll
 // indicators. Gives the brightest such pixel and where.
+/** @param {Launcher} launcher */
 async function brightest_over_layer(launcher) {
   const { browser } = launcher;
   const boxes = await browser.execute(() =>
@@ -69,6 +75,7 @@ async function brightest_over_layer(launcher) {
     }),
   );
   const picture = await window_picture(launcher.env.DISPLAY, await main_window_id(launcher.env.DISPLAY));
+  /** @type {{ grey: number, at: number[] | null }} */
   let brightest = { grey: 0, at: null };
   for (let y = 0; y < picture.height; ++y) {
     for (let x = 0; x < picture.width; ++x) {
@@ -102,7 +109,7 @@ launcher_test(
       // Just after the resize, and for a while, nothing shows over the dark layer.
       for (let look = 0; look < 4; ++look) {
         const { grey, at } = await brightest_over_layer(launcher);
-        assert.ok(grey <= 110, `at ${width} × ${height}, a grey of ${grey} over the dark layer at ${at}`);
+        assert.ok(grey <= 110, `at ${width} × ${height}, a grey of ${grey} over the dark layer at ${String(at)}`);
       }
       await wait_toasts_gone(browser);
       await screenshot(browser, `welcome-dialog-${width}`);
@@ -128,6 +135,7 @@ launcher_test(
         const entry = [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll("aside button"))].find(
           (b) => b.textContent.trim() === "Administration",
         );
+        if (!entry) throw new Error('no entry "Administration"');
         entry.focus();
         return document.activeElement === entry;
       });
@@ -167,9 +175,11 @@ launcher_test(
         // Opened from the keyboard, as a keyboard user does.
         await (await button(browser, opener)).scrollIntoView({ block: "center" });
         await browser.execute((name) => {
-          [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll("main button"))]
-            .find((b) => b.textContent.trim() === name)
-            .focus();
+          const target = [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll("main button"))].find(
+            (b) => b.textContent.trim() === name,
+          );
+          if (!target) throw new Error(`no button "${name}"`);
+          target.focus();
         }, opener);
         await browser.keys(["Enter"]);
         const field = await wait_for(
@@ -178,7 +188,7 @@ launcher_test(
               const dialog = [...document.querySelectorAll('[role="dialog"]')].find((d) =>
                 d.querySelector("h2")?.textContent.startsWith(title),
               );
-              return dialog?.contains(document.activeElement) ? document.activeElement.tagName : null;
+              return dialog?.contains(document.activeElement) ? (document.activeElement?.tagName ?? null) : null;
             }, title),
           `the dialog "${title}" to take the focus`,
         );
@@ -192,11 +202,18 @@ launcher_test(
           [],
           `${title} at ${width} × ${height}: Tab left the dialog`,
         );
-        const close = await browser.$(
-          await browser.execute(() =>
-            [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === "Fermer"),
-          ),
-        );
+        const close = await browser
+          .$(
+            present(
+              await browser.execute(() =>
+                [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll('[role="dialog"] button'))].find(
+                  (b) => b.textContent.trim() === "Fermer",
+                ),
+              ),
+              'the dialog\'s button "Fermer"',
+            ),
+          )
+          .getElement();
         assert.ok(await clickable(browser, close), `"Fermer" is covered at ${width} × ${height}`);
 
         // Enter on a page entry behind the dialog changes nothing: the entry is not reachable.
@@ -204,6 +221,7 @@ launcher_test(
           const entry = [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll("aside button"))].find(
             (b) => b.textContent.trim() === "Accueil",
           );
+          if (!entry) throw new Error('no entry "Accueil"');
           entry.focus();
           return document.activeElement === entry;
         });

@@ -12,8 +12,10 @@ import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
 import path from "node:path";
-import { Launcher, processes_with_app_id, program, wait_for } from "./harness.mjs";
+import { Launcher, present, processes_with_app_id, program, wait_for } from "./harness.mjs";
 import { button, install_game, sign_in_as, staff_player } from "./ui.mjs";
+
+/** @import { Browser } from "./types.js" */
 
 const lines = Number(process.env.LINES || 200_000);
 const pairs = Number(process.env.PAIRS || 5);
@@ -24,9 +26,13 @@ const script = path.join(folder, "script");
 writeFileSync(script, `fill ${lines} [12:00:00] [Render thread/INFO]: [System] [CHAT] a line of the game output, as long as most\\n\n`);
 const game = path.join(path.dirname(program), "quorvel-fake-java");
 
+/**
+ * @param {number} pid
+ * @param {string} field
+ */
 function memory_kb(pid, field) {
   const status = readFileSync(`/proc/${pid}/status`, "latin1");
-  return Number(new RegExp(`${field}:\\s+(\\d+)`).exec(status)[1]);
+  return Number(present(new RegExp(`${field}:\\s+(\\d+)`).exec(status), `${field} in the process's status`)[1]);
 }
 
 function cat_seconds() {
@@ -40,13 +46,16 @@ function cat_seconds() {
 }
 
 // Plays once; the page notes when each game state reaches it.
+/** @param {Browser} browser */
 async function launcher_seconds(browser) {
   await browser.execute(() => {
     window.__bench_states = [];
     window.__bench_listened ??= (() => {
       const dispatch = window.__quorvel_event;
+      if (!dispatch) throw new Error("the page's bridge takes no events");
       window.__quorvel_event = (name, payload) => {
-        if (name === "game-state") window.__bench_states.push([JSON.parse(payload).phase, performance.now()]);
+        if (name === "game-state")
+          window.__bench_states.push([/** @type {{ phase: string }} */ (JSON.parse(payload)).phase, performance.now()]);
         dispatch(name, payload);
       };
       return true;
@@ -63,11 +72,15 @@ async function launcher_seconds(browser) {
     "the game's end on the page",
     run_timeout_ms,
   );
-  const at = (phase) => states.find(([seen]) => seen === phase)[1];
+  const at = (/** @type {string} */ phase) =>
+    present(
+      states.find(([seen]) => seen === phase),
+      `the state ${phase}`,
+    )[1];
   return (at("idle") - at("running")) / 1000;
 }
 
-const median = (values) => {
+const median = (/** @type {number[]} */ values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = Math.floor(sorted.length / 2);
   return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
@@ -107,7 +120,10 @@ try {
   const { browser } = launcher;
   await sign_in_as(launcher, staff_player);
   await install_game(browser);
-  const pid = processes_with_app_id(launcher.app_id).find(({ name }) => name === "Quorvel").pid;
+  const pid = present(
+    processes_with_app_id(launcher.app_id).find(({ name }) => name === "Quorvel"),
+    "the launcher's process",
+  ).pid;
   const before_kb = memory_kb(pid, "VmRSS");
   // The peak from here on is the games' alone, not the install's.
   writeFileSync(`/proc/${pid}/clear_refs`, "5");
@@ -116,6 +132,7 @@ try {
   await launcher_seconds(browser);
   cat_seconds();
   const launcher_times = [];
+  /** @type {number[]} */
   const cat_times = [];
   // Even pairs start with the launcher, odd ones with cat.
   for (let pair = 0; pair < pairs; pair++) {

@@ -24,8 +24,12 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
+import { Readable } from "node:stream";
 import { promisify } from "node:util";
 import { remote } from "webdriverio";
+
+/** @import { ChildProcess } from "node:child_process" */
+/** @import { Browser, Envelope, LauncherEnv, LauncherOptions, ProcessEntry, SecondStart, Truthy } from "./types.js" */
 
 export const repo_root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 export const dist_dir = path.join(repo_root, "dist");
@@ -43,17 +47,37 @@ const scripted_browser = path.join(repo_root, "e2e/scripted-browser.mjs");
 export const test_timeout_ms = 180_000;
 const step_timeout_ms = 60_000;
 
+/** @param {number} ms */
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Polls `check` until it gives a truthy value, which it returns; fails after `timeout_ms`.
+/**
+ * @template T
+ * @param {() => T | Promise<T>} check
+ * @param {string} what
+ * @returns {Promise<Truthy<T>>}
+ */
 export async function wait_for(check, what, timeout_ms = step_timeout_ms) {
   const deadline = Date.now() + timeout_ms;
   for (;;) {
     const value = await check();
-    if (value) return value;
+    // The checker narrows a truthy value of a type parameter to its non-null part only.
+    if (value) return /** @type {Truthy<T>} */ (value);
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await sleep(50);
   }
+}
+
+// `value`, which the caller relies on being there; fails naming `what` when it is null or undefined.
+/**
+ * @template T
+ * @param {T} value
+ * @param {string} what
+ * @returns {NonNullable<T>}
+ */
+export function present(value, what) {
+  if (value === null || value === undefined) throw new Error(`${what} is missing`);
+  return value;
 }
 
 // The kernel hands out the ports of outgoing connections from its ephemeral range. A port given to a
@@ -70,6 +94,10 @@ function ephemeral_low() {
 const listen_port_low = 10_000;
 const listen_port_high = Math.max(listen_port_low + 1_000, ephemeral_low());
 
+/**
+ * @param {number} port
+ * @returns {Promise<boolean>}
+ */
 function port_is_free(port) {
   return new Promise((resolve) => {
     const server = createServer();
@@ -85,6 +113,7 @@ function port_is_free(port) {
 const claims_dir = path.join(tmpdir(), "qv-e2e-ports");
 const stale_claim_ms = 2 * 60 * 60 * 1000;
 
+/** @param {number} port */
 function claim_port(port) {
   const claim = path.join(claims_dir, String(port));
   try {
@@ -102,6 +131,7 @@ function claim_port(port) {
 
 // A free port, claimed for the test: its claim is added to `claims`, which the test removes when
 // it ends.
+/** @param {string[]} claims */
 async function free_port(claims) {
   mkdirSync(claims_dir, { recursive: true });
   for (;;) {
@@ -116,10 +146,12 @@ async function free_port(claims) {
   }
 }
 
+/** @param {ChildProcess} child */
 function exited(child) {
   return child.exitCode !== null || child.signalCode !== null;
 }
 
+/** @param {ChildProcess} child */
 async function stop_child(child) {
   if (!child || exited(child)) return;
   child.kill("SIGTERM");
@@ -130,6 +162,12 @@ async function stop_child(child) {
 }
 
 // The first line a child writes on the given stream (Xvfb's display number, the bus address).
+/**
+ * @param {Readable} stream
+ * @param {ChildProcess} child
+ * @param {string} what
+ * @returns {Promise<string>}
+ */
 function first_line(stream, child, what) {
   return new Promise((resolve, reject) => {
     let text = "";
@@ -151,8 +189,10 @@ function first_line(stream, child, what) {
 
 // Processes whose environment carries this test's application identifier: the launcher, its web
 // processes and any second start, whoever their parent is.
+/** @param {string} app_id */
 export function processes_with_app_id(app_id) {
   const marker = `QUORVEL_TEST_APP_ID=${app_id}`;
+  /** @type {ProcessEntry[]} */
   const found = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
@@ -172,6 +212,7 @@ export function processes_with_app_id(app_id) {
 
 // The main window's X identifier: of the top-level windows named "Quorvel" (GTK also makes a
 // small hidden one that leads the application's windows), the largest.
+/** @param {string} display */
 export async function main_window_id(display) {
   const { stdout } = await promisify(execFile)("xwininfo", ["-display", display, "-root", "-children"]);
   const windows = [...stdout.matchAll(/^\s*(0x[0-9a-f]+) "Quorvel": .*?\s(\d+)x(\d+)[+-]/gm)].map(([, id, width, height]) => ({
@@ -187,6 +228,11 @@ export async function main_window_id(display) {
 const console_error_line = /\bCONSOLE (?:[A-Z-]+ )?ERROR\b/;
 
 export class Launcher {
+  /** @type {LauncherEnv | undefined} */
+  #env;
+  /** @type {Browser | null} */
+  #browser = null;
+
   // window_manager: an openbox on the test's display (minimize, focus);
   // standins: the stand-in services, their environment given to the launcher, and the scripted
   // browser (e2e/scripted-browser.mjs) as the default https handler of the test's folders;
@@ -196,6 +242,7 @@ export class Launcher {
   // bytes added at its end so that it differs from the built program;
   // direct: the launcher is started as the desktop starts it, without a driver or session (a
   // release build, which takes no automation), `binary` being the program to start.
+  /** @param {LauncherOptions} [options] */
   constructor({
     window_manager = false,
     standins = false,
@@ -219,9 +266,27 @@ export class Launcher {
     this.ready_file = path.join(this.root, "ready");
     this.browser_journal = path.join(this.root, "browser-journal");
     this.output = "";
+    /** @type {ChildProcess[]} */
     this.children = [];
-    this.browser = null;
+    /** @type {string[]} */
     this.port_claims = [];
+  }
+
+  // The launcher's environment, set when it starts.
+  get env() {
+    if (!this.#env) throw new Error("the launcher has not started: it has no environment yet");
+    return this.#env;
+  }
+
+  // The WebDriver session on the launcher's page, open once it has started (never for a direct start).
+  get browser() {
+    if (!this.#browser) throw new Error("the launcher has no WebDriver session (not started yet, or started directly)");
+    return this.#browser;
+  }
+
+  // The same session, or null while there is none.
+  get session() {
+    return this.#browser;
   }
 
   async start() {
@@ -236,8 +301,7 @@ export class Launcher {
     }
     const display = await this.#start_x_server();
     const bus = await this.#start_bus();
-    /** @type {NodeJS.ProcessEnv} */
-    this.env = {
+    this.#env = {
       ...process.env,
       DISPLAY: display,
       DBUS_SESSION_BUS_ADDRESS: bus,
@@ -263,8 +327,12 @@ export class Launcher {
     if (this.window_manager) await this.#start_window_manager();
     if (this.direct) {
       const launcher = this.#spawn(this.program, []);
-      launcher.stdout.setEncoding("utf8").on("data", (text) => (this.output += text));
-      launcher.stderr.setEncoding("utf8").on("data", (text) => (this.output += text));
+      present(launcher.stdout, "the launcher's output")
+        .setEncoding("utf8")
+        .on("data", (text) => (this.output += text));
+      present(launcher.stderr, "the launcher's errors")
+        .setEncoding("utf8")
+        .on("data", (text) => (this.output += text));
       await wait_for(() => {
         if (exited(launcher)) throw new Error(`the launcher ended (${launcher.exitCode ?? launcher.signalCode})`);
         return this.ready_count() >= 1;
@@ -281,7 +349,7 @@ export class Launcher {
    * @param {import("node:child_process").StdioOptions} stdio
    * @param {NodeJS.ProcessEnv} env
    */
-  #spawn(command, args, stdio = ["ignore", "pipe", "pipe"], env = this.env ?? process.env) {
+  #spawn(command, args, stdio = ["ignore", "pipe", "pipe"], env = this.#env ?? process.env) {
     const child = spawn(command, args, { env, stdio });
     this.children.push(child);
     return child;
@@ -295,18 +363,20 @@ export class Launcher {
       ["-displayfd", "3", "-noreset", "-screen", "0", `${this.screen}x24`, "-nolisten", "tcp"],
       ["ignore", "ignore", "pipe", "pipe"],
     );
-    return `:${await first_line(x.stdio[3], x, "Xvfb")}`;
+    const display_pipe = x.stdio[3];
+    if (!(display_pipe instanceof Readable)) throw new Error("Xvfb: no pipe for its display number");
+    return `:${await first_line(display_pipe, x, "Xvfb")}`;
   }
 
   async #start_bus() {
     const bus = this.#spawn("dbus-daemon", [`--config-file=${bus_config}`, "--nofork", "--print-address=1"]);
-    return first_line(bus.stdout, bus, "dbus-daemon");
+    return first_line(present(bus.stdout, "dbus-daemon's output"), bus, "dbus-daemon");
   }
 
   // A Secret Service with an unlocked login keyring on the test's own bus, for the signing key.
   async #start_keyring() {
     const keyring = this.#spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], ["pipe", "ignore", "pipe"]);
-    keyring.stdin.end("test-keyring");
+    present(keyring.stdin, "the keyring's input").end("test-keyring");
     const owned = () =>
       new Promise((resolve) =>
         execFile(
@@ -335,11 +405,14 @@ export class Launcher {
   // The stand-ins write NAME=value lines and close their output once they serve.
   async #start_standins() {
     const standins = this.#spawn(standins_program, []);
-    standins.stderr.setEncoding("utf8").on("data", (text) => (this.output += text));
+    present(standins.stderr, "the stand-ins' errors")
+      .setEncoding("utf8")
+      .on("data", (text) => (this.output += text));
     let text = "";
-    standins.stdout.setEncoding("utf8").on("data", (chunk) => (text += chunk));
+    const standins_output = present(standins.stdout, "the stand-ins' output");
+    standins_output.setEncoding("utf8").on("data", (chunk) => (text += chunk));
     await new Promise((resolve, reject) => {
-      standins.stdout.once("end", resolve);
+      standins_output.once("end", resolve);
       standins.once("error", reject);
     });
     const env = Object.fromEntries(
@@ -358,7 +431,7 @@ export class Launcher {
     const applications = path.join(this.env.XDG_DATA_HOME, "applications");
     mkdirSync(applications, { recursive: true });
     mkdirSync(this.env.XDG_CONFIG_HOME, { recursive: true });
-    const quoted = (text) => `"${text.replace(/["`$\\]/g, (c) => `\\${c}`)}"`;
+    const quoted = (/** @type {string} */ text) => `"${text.replace(/["`$\\]/g, (c) => `\\${c}`)}"`;
     const exec = [process.execPath, scripted_browser, this.browser_journal].map(quoted).join(" ");
     writeFileSync(
       path.join(applications, "qv-e2e-browser.desktop"),
@@ -384,32 +457,49 @@ export class Launcher {
 
   // The player that the stand-ins give to the sign-ins from now on (id: 32 hex digits), whatever
   // the account: a test sets it before each sign-in, restore or switch that is to end on another.
+  /**
+   * @param {string} id
+   * @param {string} name
+   */
   set_minecraft_profile(id, name) {
     return this.#tune_standins("minecraft-profile", { id, name });
   }
 
   // Each body of the publisher's mirror is sent in pieces with this pause between them.
+  /** @param {number} milliseconds */
   set_mirror_pace(milliseconds) {
     return this.#tune_standins("mirror-pace", { milliseconds });
   }
 
   // The community accepts publications signed by the key whose public half is given (Base64).
+  /** @param {string} publicKey */
   set_publisher_key(publicKey) {
     return this.#tune_standins("publisher-key", { publicKey });
   }
 
   // The community's modpack draft holds a configuration file under `path`, whatever that path is.
+  /**
+   * @param {string} path
+   * @param {string} content
+   */
   add_draft_config(path, content) {
     return this.#tune_standins("draft-config", { path, content });
   }
 
+  /**
+   * @param {string} knob
+   * @param {object} value
+   * @returns {Promise<void>}
+   */
   #tune_standins(knob, value) {
+    const { QUORVEL_API_URL: api, QUORVEL_TEST_CA_FILE: ca_file } = this.env;
+    if (!api || !ca_file) throw new Error(`${knob}: the launcher was started without the stand-ins`);
     const body = JSON.stringify(value);
-    const url = `${this.env.QUORVEL_API_URL}/standin/${knob}`;
+    const url = `${api}/standin/${knob}`;
     return new Promise((resolve, reject) => {
       const request = https_request(
         url,
-        { method: "PUT", ca: readFileSync(this.env.QUORVEL_TEST_CA_FILE), headers: { "Content-Type": "application/json" } },
+        { method: "PUT", ca: readFileSync(ca_file), headers: { "Content-Type": "application/json" } },
         (response) => {
           response.resume();
           if (response.statusCode === 204) resolve();
@@ -422,13 +512,18 @@ export class Launcher {
   }
 
   // extra_args: "--target=<address>" joins a running launcher instead of starting one.
+  /** @param {string[]} extra_args */
   async #start_driver(extra_args = []) {
     for (let attempt = 1; ; ++attempt) {
       const port = await free_port(this.port_claims);
       const driver = this.#spawn("WebKitWebDriver", [`--port=${port}`, ...extra_args]);
       // The launcher writes through the driver: its console lines arrive here.
-      driver.stdout.setEncoding("utf8").on("data", (text) => (this.output += text));
-      driver.stderr.setEncoding("utf8").on("data", (text) => (this.output += text));
+      present(driver.stdout, "the driver's output")
+        .setEncoding("utf8")
+        .on("data", (text) => (this.output += text));
+      present(driver.stderr, "the driver's errors")
+        .setEncoding("utf8")
+        .on("data", (text) => (this.output += text));
       try {
         await wait_for(async () => {
           if (exited(driver)) throw new Error("WebKitWebDriver exited");
@@ -452,7 +547,7 @@ export class Launcher {
   // A new session: the driver starts the launcher with --automation and the test environment.
   async open_session() {
     const seen = this.ready_count();
-    this.browser = await this.#connect({
+    this.#browser = await this.#connect({
       "webkitgtk:browserOptions": { binary: this.program, args: ["--automation"] },
     });
     await this.wait_ready(seen + 1);
@@ -468,9 +563,10 @@ export class Launcher {
       .find((variable) => variable.startsWith("WEBKIT_INSPECTOR_SERVER="));
     if (!setting) throw new Error("the launcher has no inspector server");
     await this.#start_driver([`--target=${setting.slice(setting.indexOf("=") + 1)}`]);
-    this.browser = await this.#connect({});
+    this.#browser = await this.#connect({});
   }
 
+  /** @param {Record<string, unknown>} capabilities */
   #connect(capabilities) {
     return remote({
       hostname: "127.0.0.1",
@@ -488,6 +584,7 @@ export class Launcher {
     return readFileSync(this.ready_file, "utf8").split("\n").filter(Boolean).length;
   }
 
+  /** @param {number} count */
   async wait_ready(count) {
     await wait_for(() => this.ready_count() >= count, "the page's ready message");
   }
@@ -518,12 +615,20 @@ export class Launcher {
 
   // Runs the launcher a second time with `args`, as the desktop would for a link; resolves with
   // its exit status and how long it ran.
+  /**
+   * @param {string[]} args
+   * @returns {Promise<SecondStart>}
+   */
   second_start(args) {
     return new Promise((resolve, reject) => {
       const began = Date.now();
       const child = this.#spawn(this.program, args);
-      child.stdout.setEncoding("utf8").on("data", (text) => (this.output += text));
-      child.stderr.setEncoding("utf8").on("data", (text) => (this.output += text));
+      present(child.stdout, "the second start's output")
+        .setEncoding("utf8")
+        .on("data", (text) => (this.output += text));
+      present(child.stderr, "the second start's errors")
+        .setEncoding("utf8")
+        .on("data", (text) => (this.output += text));
       const timer = setTimeout(() => {
         child.kill("SIGKILL");
         reject(new Error("the second start did not end"));
@@ -538,6 +643,11 @@ export class Launcher {
   // The raw bridge: posts {kind: "invoke"} and resolves with the envelope the native side sends,
   // as JSON text (which also keeps it from the WebDriver client, which takes any returned object
   // with an "error" member for a failure of the driver itself).
+  /**
+   * @param {string} name
+   * @param {Record<string, unknown>} args
+   * @returns {Promise<Envelope>}
+   */
   async invoke(name, args = {}) {
     const text = await this.browser.execute(
       (name, args) => {
@@ -547,7 +657,7 @@ export class Launcher {
       name,
       args,
     );
-    return JSON.parse(text);
+    return /** @type {Envelope} */ (JSON.parse(text));
   }
 
   // The console's error lines so far. A marker logged last and read back from the output makes
@@ -561,7 +671,7 @@ export class Launcher {
   }
 
   async close() {
-    if (this.browser) await this.browser.deleteSession().catch(() => {});
+    if (this.#browser) await this.#browser.deleteSession().catch(() => {});
     // Whatever the driver left: the launcher and its web processes, any second start.
     const own = new Set(this.children.map((child) => child.pid));
     for (const { pid } of processes_with_app_id(this.app_id).filter(({ pid }) => !own.has(pid))) {
@@ -578,6 +688,10 @@ export class Launcher {
 }
 
 // The end of the program's output, added to a failure's message.
+/**
+ * @param {unknown} error
+ * @param {string} output
+ */
 function with_output(error, output) {
   const tail = output.split("\n").slice(-80).join("\n");
   if (error instanceof Error) error.message += `\n--- launcher output (end) ---\n${tail}`;
@@ -586,14 +700,19 @@ function with_output(error, output) {
 
 // What the page showed when a step failed: its heading, its open dialogs and the start of its
 // text, added to the failure's message (a page that no longer answers adds nothing).
+/**
+ * @param {unknown} error
+ * @param {Browser | null} browser
+ */
 async function with_page_state(error, browser) {
   if (!browser || !(error instanceof Error)) return error;
   const state = await Promise.race([
     browser
       .execute(() => {
-        const fold = (element) => element.textContent.replace(/\s+/g, " ").trim();
+        const fold = (/** @type {Element} */ element) => element.textContent.replace(/\s+/g, " ").trim();
+        const heading = document.querySelector("h1");
         return JSON.stringify({
-          heading: document.querySelector("h1") ? fold(document.querySelector("h1")) : null,
+          heading: heading ? fold(heading) : null,
           dialogs: [...document.querySelectorAll('[role="dialog"], [role="alertdialog"]')].map(fold),
           text: document.body.innerText.replace(/\s+/g, " ").slice(0, 1500),
         });
@@ -606,6 +725,11 @@ async function with_page_state(error, browser) {
 }
 
 // A test that gets a started launcher, its page ready, and a clean slate after.
+/**
+ * @param {string} name
+ * @param {(launcher: Launcher) => Promise<void>} body
+ * @param {LauncherOptions} options
+ */
 export function launcher_test(name, body, options = {}) {
   test(name, { timeout: test_timeout_ms }, async () => {
     const launcher = new Launcher(options);
@@ -613,7 +737,7 @@ export function launcher_test(name, body, options = {}) {
       await launcher.start();
       await body(launcher);
     } catch (error) {
-      throw with_output(await with_page_state(error, launcher.browser), launcher.output);
+      throw with_output(await with_page_state(error, launcher.session), launcher.output);
     } finally {
       await launcher.close();
     }

@@ -2,7 +2,7 @@
 // as the hero, the next ones as cards, the rest as compact cards, and the latest winners, each
 // opening its season's summary; the sidebar in the smallest window.
 import assert from "node:assert/strict";
-import { launcher_test, wait_for } from "./harness.mjs";
+import { launcher_test, present, wait_for } from "./harness.mjs";
 import {
   click,
   click_within,
@@ -14,6 +14,8 @@ import {
   wait_heading,
   wait_home_loaded,
 } from "./ui.mjs";
+
+/** @import { Browser } from "./types.js" */
 
 const feed_titles = [
   "Saison 6 : les candidatures sont ouvertes",
@@ -28,9 +30,10 @@ const feed_titles = [
 
 // The home page's parts once the feed has arrived: the hero's title and buttons, the top row's
 // and the compact cards' titles, and the main column's width.
+/** @param {Browser} browser */
 function home_parts(browser) {
   return browser.execute(() => {
-    const fold = (element) => element.textContent.replace(/\s+/g, " ").trim();
+    const fold = (/** @type {Element} */ element) => element.textContent.replace(/\s+/g, " ").trim();
     const hero = document.querySelector("main > section h1, main section h1");
     const more = [...document.querySelectorAll("main section")].find(
       (s) => s.querySelector("h2")?.textContent.trim() === "Plus d'actualités",
@@ -41,7 +44,7 @@ function home_parts(browser) {
     const column = top[0]?.closest("article")?.parentElement?.parentElement;
     return {
       hero: hero ? fold(hero) : null,
-      hero_buttons: hero ? [...hero.parentElement.querySelectorAll("button, a")].map(fold) : [],
+      hero_buttons: hero?.parentElement ? [...hero.parentElement.querySelectorAll("button, a")].map(fold) : [],
       top: top.map(fold),
       compact: compact.map(fold),
       column_width: column ? column.getBoundingClientRect().width : 0,
@@ -83,7 +86,7 @@ launcher_test(
     ]);
     await screenshot(browser, "home-page");
     // Below 80rem the winners come under the feed.
-    await browser.execute(() => document.querySelector("main aside").scrollIntoView({ block: "end" }));
+    await browser.execute(() => document.querySelector("main aside")?.scrollIntoView({ block: "end" }));
     await screenshot(browser, "home-page-winners");
 
     // A winner opens the season's summary, and "Retour" comes back here.
@@ -106,17 +109,24 @@ launcher_test(
     // and the first one above), the play button and the settings button keep it inside the
     // window and inside what clips them.
     const sidebar = await browser.execute(() => {
-      const box = (element) => element.getBoundingClientRect();
+      const box = (/** @type {Element} */ element) => element.getBoundingClientRect();
+      /**
+       * @param {Element} element
+       * @param {{ left: number, top: number, right: number, bottom: number }} outer
+       * @param {("left" | "top" | "right" | "bottom")[]} sides
+       */
       const ring_inside = (element, outer, sides) => {
         const inner = box(element);
         return sides.every((side) => (side === "left" || side === "top" ? inner[side] - 4 >= outer[side] : inner[side] + 4 <= outer[side]));
       };
+      /** @type {("left" | "top" | "right" | "bottom")[]} */
       const all_sides = ["left", "top", "right", "bottom"];
       const window_box = { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight };
       const nav = document.querySelector("aside nav");
-      const entries = [...nav.querySelectorAll("button")];
       const settings = document.querySelector('aside button[aria-label="Paramètres"]');
-      const play = settings.parentElement.previousElementSibling;
+      const play = settings?.parentElement?.previousElementSibling;
+      if (!nav || !settings?.parentElement || !play) throw new Error("the sidebar has no navigation, play button or settings button");
+      const entries = [...nav.querySelectorAll("button")];
       return {
         play: play.textContent.trim(),
         entries: entries.every((entry) => ring_inside(entry, box(nav), ["left", "right"])) && ring_inside(entries[0], box(nav), ["top"]),
@@ -127,7 +137,7 @@ launcher_test(
     assert.deepEqual(sidebar, { play: "Installer", entries: true, play_block: true, settings: true });
     await screenshot(browser, "home-page-smallest");
 
-    await browser.execute(() => document.querySelector("main aside").scrollIntoView({ block: "end" }));
+    await browser.execute(() => document.querySelector("main aside")?.scrollIntoView({ block: "end" }));
     await screenshot(browser, "home-page-smallest-winners");
   },
   { standins: true },
@@ -148,10 +158,13 @@ launcher_test(
 
 // The hero's fitted title and summary: each drawn whole, or at its least size and cut with an
 // ellipsis, never in the middle of a letter.
+/** @param {Browser} browser */
 function hero_lines(browser) {
   return browser.execute(() => {
     const title = document.querySelector("main section h1");
-    return [title, title.nextElementSibling].map((line) => {
+    const summary = title?.nextElementSibling;
+    if (!title || !summary) throw new Error("the hero has no title and summary");
+    return [title, summary].map((line) => {
       const range = document.createRange();
       range.selectNodeContents(line);
       const style = getComputedStyle(line);
@@ -171,7 +184,9 @@ launcher_test(
     const { browser } = launcher;
     await sign_in(launcher);
     await wait_home_loaded(browser);
-    await browser.executeAsync((done) => document.fonts.ready.then(() => done()));
+    await browser.executeAsync((done) => {
+      void document.fonts.ready.then(() => done());
+    });
     for (const [width, height] of [
       [900, 560],
       [1100, 700],
@@ -201,11 +216,17 @@ launcher_test(
     const { browser } = launcher;
     await sign_in(launcher);
     await wait_home_loaded(browser);
-    const entry = (name) =>
-      browser.execute((name) => [...document.querySelectorAll("aside nav button")].find((b) => b.textContent.trim() === name), name);
+    const entry = (/** @type {string} */ name) =>
+      browser.execute(
+        (name) =>
+          [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll("aside nav button"))].find(
+            (b) => b.textContent.trim() === name,
+          ),
+        name,
+      );
     await browser
       .action("pointer", { parameters: { pointerType: "mouse" } })
-      .move({ origin: await browser.$(await entry("Saisons")) })
+      .move({ origin: await browser.$(present(await entry("Saisons"), 'the entry "Saisons"')).getElement() })
       .perform();
     // What each entry shows once the colour changes under the pointer have ended.
     const looks = await wait_for(
@@ -213,8 +234,9 @@ launcher_test(
         browser.execute(() => {
           const entries = [...document.querySelectorAll("aside nav button")];
           if (entries.some((button) => button.getAnimations().length > 0)) return null;
-          const look = (name) => {
+          const look = (/** @type {string} */ name) => {
             const button = entries.find((b) => b.textContent.trim() === name);
+            if (!button) throw new Error(`no entry "${name}"`);
             const bar = getComputedStyle(button, "::before");
             return {
               hovered: button.matches(":hover"),

@@ -5,12 +5,16 @@ import assert from "node:assert/strict";
 import { launcher_test, wait_for } from "./harness.mjs";
 import { button, screenshot, sign_in_as, staff_player } from "./ui.mjs";
 
+/** @import { Browser } from "./types.js" */
+
 const play_texts = ["Installer", "Mettre à jour", "Jouer", "Indisponible", "En cours…"];
 
 // Records, from now on, each state of the play button: its text, or the fill's label and value
 // while the game is being prepared. Read with seen_play_states.
+/** @param {Browser} browser */
 async function watch_play_button(browser) {
   await browser.execute((play_texts) => {
+    /** @type {Window["__e2e_play_states"]} */
     const seen = (window.__e2e_play_states = []);
     const record = () => {
       const bar = document.querySelector('[role="progressbar"][aria-label="Préparation du jeu"]');
@@ -54,7 +58,7 @@ launcher_test(
     await button(browser, "Jouer");
 
     const states = await browser.execute(() => window.__e2e_play_states);
-    const fills = states.filter((s) => s.label !== undefined);
+    const fills = states.filter((s) => "label" in s);
     assert.ok(fills.length >= 3, JSON.stringify(states));
     // The fill starts with the placeholder, goes through the install's labels, never moves back.
     assert.match(fills[0].label, /^Préparation/);
@@ -72,7 +76,7 @@ launcher_test(
       JSON.stringify(labels),
     );
     for (let i = 1; i < fills.length; i += 1) assert.ok(fills[i].value >= fills[i - 1].value, JSON.stringify(fills));
-    assert.equal(states.at(-1).text, "Jouer");
+    assert.deepEqual(states.at(-1), { text: "Jouer" });
     await screenshot(browser, "install-done");
   },
   { standins: true },

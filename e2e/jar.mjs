@@ -3,6 +3,10 @@ import { writeFileSync } from "node:fs";
 import { crc32 } from "node:zlib";
 
 // entries: { name: text or Buffer }.
+/**
+ * @param {string} file
+ * @param {Record<string, string | Buffer>} entries
+ */
 export function write_jar(file, entries) {
   const locals = [];
   const centrals = [];

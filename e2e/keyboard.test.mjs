@@ -10,13 +10,15 @@ import { after } from "node:test";
 import { launcher_test, wait_for } from "./harness.mjs";
 import { host_player, keyboard_focus, set_window_size, tab_to, wait_heading, wait_signed_in } from "./ui.mjs";
 
+/** @import { Browser } from "./types.js" */
+
 const folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-keyboard-"));
 after(() => rmSync(folder, { recursive: true, force: true }));
 const script = path.join(folder, "script");
 writeFileSync(script, "out [main/INFO]: Partie lancée au clavier\n");
 
 // The play button's text (just before the settings button), while it is enabled.
-const play_text = (browser) =>
+const play_text = (/** @type {Browser} */ browser) =>
   browser.execute(() => {
     const buttons = [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll("aside button"))];
     const play = buttons[buttons.findIndex((b) => b.getAttribute("aria-label") === "Paramètres") - 1];
@@ -25,9 +27,9 @@ const play_text = (browser) =>
 
 // Whether the focus fell back to the page's body, as when the focused button was disabled: Tab
 // then starts again from the top of the page.
-const focus_lost = (browser) => browser.execute(() => document.activeElement === document.body);
+const focus_lost = (/** @type {Browser} */ browser) => browser.execute(() => document.activeElement === document.body);
 
-const current_entry = (browser) =>
+const current_entry = (/** @type {Browser} */ browser) =>
   browser.execute(() => document.querySelector('aside nav [aria-current="page"]')?.textContent.trim() ?? null);
 
 launcher_test(
@@ -51,6 +53,7 @@ launcher_test(
     await browser.keys(["Enter"]);
     await wait_for(async () => !(await browser.execute(() => document.querySelector('[role="dialog"]'))), "the dialog to close");
 
+    /** @type {[string, string | null][]} */
     const pages = [
       ["Actualités", "Actualités"],
       ["Saisons", "Saisons"],

@@ -10,6 +10,8 @@ import { after } from "node:test";
 import { launcher_test, wait_for } from "./harness.mjs";
 import { button, click, install_game, open_page, screenshot, sign_in_as, staff_player } from "./ui.mjs";
 
+/** @import { Browser } from "./types.js" */
+
 const folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-game-"));
 after(() => rmSync(folder, { recursive: true, force: true }));
 const script = path.join(folder, "script");
@@ -26,7 +28,7 @@ writeFileSync(
   ].join("\n"),
 );
 
-const log_text = (browser) => browser.execute(() => document.querySelector('[role="log"]')?.textContent ?? "");
+const log_text = (/** @type {Browser} */ browser) => browser.execute(() => document.querySelector('[role="log"]')?.textContent ?? "");
 
 launcher_test(
   "Jouer starts the game, its lines reach the Logs page, and the button follows the run",

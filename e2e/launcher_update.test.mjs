@@ -10,11 +10,14 @@ import { after } from "node:test";
 import { launcher_test, program, wait_for } from "./harness.mjs";
 import { button } from "./ui.mjs";
 
+/** @import { Launcher } from "./types.js" */
+
 const offered_version = "1.13.0";
 const running_version = execFileSync(program, ["--version"], { encoding: "utf8" }).trim();
 
 // The release: this build with its version text set to the offered one (as many characters), so
 // that it answers --version as that release does.
+/** @param {string} built */
 function release_of(built) {
   const bytes = readFileSync(built);
   const from = Buffer.from(`${running_version}\0`);
@@ -35,9 +38,10 @@ function release_of(built) {
 const release = release_of(program);
 after(() => rmSync(path.dirname(release), { recursive: true, force: true }));
 
-const update_log = (launcher) => path.join(launcher.env.XDG_DATA_HOME, "com.quorvel.portal", "updater", "update.log");
+const update_log = (/** @type {Launcher} */ launcher) =>
+  path.join(launcher.env.XDG_DATA_HOME, "com.quorvel.portal", "updater", "update.log");
 
-const log_texts = (launcher) =>
+const log_texts = (/** @type {Launcher} */ launcher) =>
   existsSync(update_log(launcher))
     ? readFileSync(update_log(launcher), "utf8")
         .split("\n")
@@ -60,7 +64,7 @@ launcher_test(
         ),
       "the update card",
     );
-    const card_text = await browser.execute(() => document.querySelector("[aria-live=polite]").textContent);
+    const card_text = await browser.execute(() => document.querySelector("[aria-live=polite]")?.textContent ?? "");
     assert.match(card_text, /Quorvel 1\.13\.0/);
 
     // Every width the bar takes, as the page sets it.

@@ -5,11 +5,15 @@ import assert from "node:assert/strict";
 import { launcher_test, wait_for } from "./harness.mjs";
 import { button, click, open_page, screenshot, set_window_size, sign_in } from "./ui.mjs";
 
+/** @import { Browser } from "./types.js" */
+
 // The log view's rows: time, level and message as shown, and whether the row is drawn in the
 // theme's blue. Null while the view is empty, with its text.
+/** @param {Browser} browser */
 function log_view(browser) {
   return browser.execute(() => {
     const view = document.querySelector('[role="log"]');
+    if (!view) throw new Error("the page shows no log view");
     const probe = document.createElement("span");
     probe.style.color = "var(--color-qv-blue)";
     document.body.append(probe);
@@ -28,7 +32,7 @@ function log_view(browser) {
   });
 }
 
-const pressed = (browser, label) =>
+const pressed = (/** @type {Browser} */ browser, /** @type {string} */ label) =>
   browser.execute(
     (label) =>
       [...document.querySelectorAll('[aria-label="Filtrer les logs"] button')]
@@ -58,7 +62,7 @@ launcher_test(
     ];
     const { rows } = await wait_for(async () => {
       const view = await log_view(browser);
-      return view.rows.some((row) => expected.at(-1).test(row.message)) && view;
+      return view.rows.some((row) => expected.at(-1)?.test(row.message)) && view;
     }, "the sign-in's lines");
     let next = 0;
     for (const row of rows) if (next < expected.length && expected[next].test(row.message)) ++next;
@@ -98,12 +102,19 @@ launcher_test(
 
 // Game lines as the native side hands them to the page, through the page's event entry: every
 // third one long enough to wrap, so that a change of width changes the content's height.
+/**
+ * @param {Browser} browser
+ * @param {number} from
+ * @param {number} count
+ */
 function add_game_lines(browser, from, count) {
   return browser.execute(
     (from, count) => {
+      const dispatch = window.__quorvel_event;
+      if (!dispatch) throw new Error("the page's bridge takes no events");
       for (let n = from; n < from + count; n += 1) {
         const text = `[12:00:00] [Render thread/INFO]: ligne ${n}${n % 3 === 0 ? " du jeu, assez longue pour passer à la ligne".repeat(4) : ""}`;
-        window.__quorvel_event("game-log", JSON.stringify({ source: "jeu", text, at: Date.now() }));
+        dispatch("game-log", JSON.stringify({ source: "jeu", text, at: Date.now() }));
       }
     },
     from,
@@ -113,9 +124,11 @@ function add_game_lines(browser, from, count) {
 
 // Where the view stands: its last row's message, whether it is scrolled to its very end, and
 // whether "Revenir à la fin" is shown inside the window.
+/** @param {Browser} browser */
 function follow_state(browser) {
   return browser.execute(() => {
     const view = document.querySelector('[role="log"]');
+    if (!view) throw new Error("the page shows no log view");
     const rows = [...view.children].filter((row) => row.tagName === "DIV");
     const back = [...document.querySelectorAll("main button")].find((b) => b.textContent.trim() === "Revenir à la fin");
     const box = back?.getBoundingClientRect();
@@ -129,12 +142,18 @@ function follow_state(browser) {
 }
 
 // Waits for the view to stand as `expected` says; a failure tells where it stood last.
+/**
+ * @param {Browser} browser
+ * @param {Record<string, unknown>} expected
+ * @param {string} what
+ */
 async function wait_follow(browser, expected, what) {
+  /** @type {Record<string, unknown> | null} */
   let state = null;
   try {
     return await wait_for(async () => {
       state = await follow_state(browser);
-      return Object.entries(expected).every(([key, value]) => state[key] === value) && state;
+      return Object.entries(expected).every(([key, value]) => state?.[key] === value) && state;
     }, what);
   } catch (error) {
     if (error instanceof Error) error.message += `: last seen ${JSON.stringify(state)}`;
@@ -169,7 +188,9 @@ launcher_test(
     // Scrolled away from the end: resizes and new lines leave the view where it is, with the
     // way back shown.
     await browser.execute(() => {
-      document.querySelector('[role="log"]').scrollTop = 0;
+      const view = document.querySelector('[role="log"]');
+      if (!view) throw new Error("the page shows no log view");
+      view.scrollTop = 0;
     });
     await wait_follow(browser, { top: 0, back: true }, "Revenir à la fin");
     for (const [width, height] of [

@@ -9,7 +9,7 @@ async function counting_server() {
   /** @type {string[]} */
   const requests = [];
   const server = createServer((request, response) => {
-    requests.push(request.url);
+    requests.push(request.url ?? "");
     response.end("<p>elsewhere</p>");
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(undefined)));
@@ -17,6 +17,7 @@ async function counting_server() {
   return Object.assign(server, { requests, url: `http://127.0.0.1:${port}` });
 }
 
+/** @type {Record<string, (url: string) => void>} */
 const attempts = {
   "location assignment": (url) => {
     window.location.href = url;

@@ -8,16 +8,32 @@ interface Window {
 
   __e2e_events: { name: string; payload: Record<string, unknown>; keys: string[] }[];
   __e2e_log_texts: string[];
-  __e2e_server_saves: unknown[];
-  __e2e_later_alerts: unknown[];
-  __e2e_page_errors: unknown[];
+  __e2e_server_saves: ("busy" | "idle")[];
+  __e2e_later_alerts: string[];
+  __e2e_page_errors: string[];
   __e2e_play_states: ({ label: string; value: number } | { text: string | null })[];
-  __e2e_login_states: unknown[];
-  __e2e_toasts: unknown[];
-  __e2e_card_states: unknown[];
+  __e2e_login_states: E2eLoginState[];
+  __e2e_toasts: string[];
+  __e2e_card_states: E2eCardState[];
   __e2e_same_document: boolean;
   __qv_e2e_screenshot_frame: number;
   __bench_states: [string, number][];
   __bench_listened: boolean;
   qvBarWidths: number[];
+}
+
+// A state of the login page while a sign-in runs (ui.mjs's watch_login_states).
+interface E2eLoginState {
+  heading: string | null;
+  percent: number | null;
+  label?: string | null;
+  cancel: boolean;
+  signed_in: boolean;
+}
+
+// A state of the account card's row (ui.mjs's watch_account_card).
+interface E2eCardState {
+  text: string;
+  cancel: boolean;
+  dimmed: boolean;
 }

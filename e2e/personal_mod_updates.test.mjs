@@ -6,23 +6,35 @@ import assert from "node:assert/strict";
 import { readdirSync, readFileSync, mkdirSync, writeFileSync } from "node:fs";
 import { request as https_request } from "node:https";
 import path from "node:path";
-import { launcher_test, wait_for } from "./harness.mjs";
+import { launcher_test, present, wait_for } from "./harness.mjs";
 import { click_within, open_page, screenshot, sign_in_as, staff_player, texts, wait_toast, watch_toasts } from "./ui.mjs";
+
+/** @import { Launcher } from "./types.js" */
 
 const installed = "quorvel-carte-1.0.0.jar";
 const newer = "quorvel-carte-1.1.0.jar";
 
 // The bytes the stand-in's download host serves at `place`.
+/**
+ * @param {Launcher} launcher
+ * @param {string} place
+ * @returns {Promise<Buffer>}
+ */
 function download(launcher, place) {
-  const url = `${launcher.env.QUORVEL_TEST_SERVICE_MODRINTH_CDN}${place}`;
+  const url = `${present(launcher.env.QUORVEL_TEST_SERVICE_MODRINTH_CDN, "the stand-ins' download host")}${place}`;
   return new Promise((resolve, reject) => {
-    const request = https_request(url, { ca: readFileSync(launcher.env.QUORVEL_TEST_CA_FILE) }, (response) => {
-      const chunks = [];
-      response.on("data", (chunk) => chunks.push(chunk));
-      response.on("end", () =>
-        response.statusCode === 200 ? resolve(Buffer.concat(chunks)) : reject(new Error(`${url}: ${response.statusCode}`)),
-      );
-    });
+    const request = https_request(
+      url,
+      { ca: readFileSync(present(launcher.env.QUORVEL_TEST_CA_FILE, "the stand-ins' authority")) },
+      (response) => {
+        /** @type {Buffer[]} */
+        const chunks = [];
+        response.on("data", (/** @type {Buffer} */ chunk) => chunks.push(chunk));
+        response.on("end", () =>
+          response.statusCode === 200 ? resolve(Buffer.concat(chunks)) : reject(new Error(`${url}: ${response.statusCode}`)),
+        );
+      },
+    );
     request.on("error", reject);
     request.end();
   });
@@ -46,7 +58,7 @@ launcher_test(
     assert.match(offered, /^quorvel-carte-1\.0\.0 quorvel-carte-1\.0\.0\.jar/);
     await wait_for(async () => (await texts(browser, "button")).includes("Tout mettre à jour (1)"), "the button that updates all");
     await browser.execute(() =>
-      [...document.querySelectorAll("main h2")].find((h) => h.textContent.startsWith("Mods personnels")).scrollIntoView(),
+      [...document.querySelectorAll("main h2")].find((h) => h.textContent.startsWith("Mods personnels"))?.scrollIntoView(),
     );
     await screenshot(browser, "personal-mod-update-offered");
 

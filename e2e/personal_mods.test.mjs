@@ -25,6 +25,8 @@ import {
   wait_sidebar_settled,
 } from "./ui.mjs";
 
+/** @import { Browser } from "./types.js" */
+
 const folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-mods-"));
 after(() => rmSync(folder, { recursive: true, force: true }));
 const jar = path.join(folder, "minimap.jar");
@@ -57,12 +59,17 @@ writeFileSync(
 );
 
 // The panel's rows, as the player reads them.
-const rows = (browser) =>
+const rows = (/** @type {Browser} */ browser) =>
   browser.execute(() => [...document.querySelectorAll("main li")].map((row) => row.textContent.replace(/\s+/g, " ").trim()));
 
+/**
+ * @param {Browser} browser
+ * @param {string} name
+ */
 async function switch_named(browser, name) {
   const reference = await wait_for(
-    () => browser.execute((name) => document.querySelector(`[role="switch"][aria-label="${name}"]`), name),
+    () =>
+      browser.execute((name) => /** @type {HTMLElement | null} */ (document.querySelector(`[role="switch"][aria-label="${name}"]`)), name),
     `the switch "${name}"`,
   );
   return browser.$(reference);
@@ -83,7 +90,7 @@ launcher_test(
     assert.ok(listed.includes("Incompatible"), listed);
     assert.ok(listed.includes("Prévu pour Minecraft 1.19.x, le modpack est en 1.21.1."), listed);
     await browser.execute(() =>
-      [...document.querySelectorAll("main h2")].find((h) => h.textContent.startsWith("Mods personnels")).scrollIntoView(),
+      [...document.querySelectorAll("main h2")].find((h) => h.textContent.startsWith("Mods personnels"))?.scrollIntoView(),
     );
     await screenshot(browser, "personal-mods-panel");
 
@@ -155,19 +162,23 @@ launcher_test(
       assert.deepEqual(await sideways_overflow(browser), { page: 0, main: 0 }, where);
       const row = await browser.execute(
         (long_name, long_file) => {
-          const inside = (element) => {
+          const inside = (/** @type {Element | null | undefined} */ element) => {
+            const area = document.querySelector("main");
+            if (!element || !area) return false;
             const box = element.getBoundingClientRect();
-            const main = document.querySelector("main").getBoundingClientRect();
+            const main = area.getBoundingClientRect();
             return box.width > 0 && box.left >= main.left && box.right <= main.right;
           };
           const item = [...document.querySelectorAll("main li")].find((li) => li.textContent.includes(long_name));
+          if (!item) throw new Error(`no row for ${long_name}`);
           item.scrollIntoView({ block: "center" });
           const spans = [...item.querySelectorAll("span")];
           const name = spans.find((span) => span.textContent === long_name);
           const file = spans.find((span) => span.textContent === long_file);
+          if (!name || !file) throw new Error(`the row of ${long_name} shows no name or file`);
           const add = [...document.querySelectorAll("main button")].find((b) => b.textContent.trim() === "Ajouter des mods");
           // Drawn whole, or cut with an ellipsis (never in the middle of a letter).
-          const drawn = (element) => {
+          const drawn = (/** @type {Element} */ element) => {
             if (element.scrollWidth <= element.clientWidth) return "whole";
             return getComputedStyle(element).textOverflow === "ellipsis" ? "ellipsis" : "clipped";
           };

@@ -2,6 +2,11 @@
 // written: 8 bits a channel, RGB or RGBA, not interlaced.
 import { inflateSync } from "node:zlib";
 
+/**
+ * @param {number} a
+ * @param {number} b
+ * @param {number} c
+ */
 function paeth(a, b, c) {
   const p = a + b - c;
   const pa = Math.abs(p - a);
@@ -11,6 +16,7 @@ function paeth(a, b, c) {
 }
 
 // { width, height, pixel(x, y) } where pixel gives [red, green, blue, alpha].
+/** @param {Buffer} bytes */
 export function decode_png(bytes) {
   let header = null;
   const data = [];
@@ -49,6 +55,10 @@ export function decode_png(bytes) {
   return {
     width,
     height,
+    /**
+     * @param {number} x
+     * @param {number} y
+     */
     pixel(x, y) {
       const at = (y * width + x) * channels;
       return channels === 4 ? [...pixels.subarray(at, at + 4)] : [...pixels.subarray(at, at + 3), 255];

@@ -8,7 +8,7 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { Launcher, main_window_id, repo_root, test_timeout_ms, wait_for } from "./harness.mjs";
+import { Launcher, main_window_id, present, repo_root, test_timeout_ms, wait_for } from "./harness.mjs";
 
 const build = path.resolve(repo_root, process.env.QUORVEL_RELEASE_BUILD || "build/release");
 const icons = path.join(repo_root, "desktop/icons");
@@ -18,7 +18,11 @@ const out = path.join(scratch, "out");
 const unsigned_out = path.join(scratch, "unsigned");
 const keys = path.join(scratch, "keys");
 
-const cached = (name) => readFileSync(path.join(build, "CMakeCache.txt"), "utf8").match(new RegExp(`^${name}:[A-Z]+=(.*)$`, "m"))[1];
+const cached = (/** @type {string} */ name) =>
+  present(
+    readFileSync(path.join(build, "CMakeCache.txt"), "utf8").match(new RegExp(`^${name}:[A-Z]+=(.*)$`, "m")),
+    `${name} in the build's CMake cache`,
+  )[1];
 const version = cached("QUORVEL_APP_VERSION");
 const deb_arch = execFileSync("dpkg", ["--print-architecture"], { encoding: "utf8" }).trim();
 const deb = path.join(out, `quorvel-portal_${version}_${deb_arch}.deb`);
@@ -27,6 +31,11 @@ const update_file = path.join(out, `quorvel-portal_${version}_linux_${arch}`);
 const program = path.join(root, "usr/bin/quorvel-portal");
 
 // Resolves with the command's standard error; fails when it does.
+/**
+ * @param {string} folder
+ * @param {Record<string, string>} env
+ * @returns {Promise<string>}
+ */
 function package_release(folder, env) {
   return new Promise((resolve, reject) => {
     execFile(
@@ -39,6 +48,7 @@ function package_release(folder, env) {
 }
 
 // A desktop entry's keys.
+/** @param {string} text */
 function entry_keys(text) {
   return Object.fromEntries(
     text
@@ -51,7 +61,9 @@ function entry_keys(text) {
 // A build made by `make package` may carry the community's update key, which the test's own key
 // is not: the command must then refuse to publish what that build would refuse.
 const build_update_key = cached("QUORVEL_UPDATE_PUBLIC_KEY");
+/** @type {string} */
 let unsigned_stderr;
+/** @type {{ ok: boolean, stderr: string }} */
 let signed_run;
 before(async () => {
   execFileSync("minisign", ["-G", "-W", "-p", `${keys}.pub`, "-s", `${keys}.key`], { stdio: "ignore" });
@@ -60,7 +72,7 @@ before(async () => {
     package_release(unsigned_out, { SIGNING_KEY: "" }),
     package_release(out, { SIGNING_KEY: `${keys}.key` }).then(
       (stderr) => ({ ok: true, stderr }),
-      (error) => ({ ok: false, stderr: error.message }),
+      (/** @type {Error} */ error) => ({ ok: false, stderr: error.message }),
     ),
   ]);
   execFileSync("dpkg-deb", ["-x", path.join(unsigned_out, path.basename(deb)), root]);
@@ -73,7 +85,7 @@ test("the package is made alone, with a reason, when no signing key is given", (
 });
 
 test("the package's fields name it, its version, its architecture and the libraries it links", () => {
-  const field = (name) => execFileSync("dpkg-deb", ["-f", deb, name], { encoding: "utf8" }).trim();
+  const field = (/** @type {string} */ name) => execFileSync("dpkg-deb", ["-f", deb, name], { encoding: "utf8" }).trim();
   assert.equal(field("Package"), "quorvel-portal");
   assert.equal(field("Version"), version);
   assert.equal(field("Architecture"), deb_arch);
@@ -139,7 +151,8 @@ test(
     assert.ok(signed_run.ok, signed_run.stderr);
     assert.match(signed_run.stderr, /QUORVEL_UPDATE_PUBLIC_KEY vide/);
     assert.ok(readFileSync(update_file).equals(readFileSync(program)));
-    const verify = (file) => spawnSync("minisign", ["-V", "-q", "-p", `${keys}.pub`, "-m", file, "-x", `${update_file}.minisig`]).status;
+    const verify = (/** @type {string} */ file) =>
+      spawnSync("minisign", ["-V", "-q", "-p", `${keys}.pub`, "-m", file, "-x", `${update_file}.minisig`]).status;
     assert.equal(verify(update_file), 0);
     // Prehashed, and signed for what it is: the only signatures a launcher takes.
     const trusted = spawnSync("minisign", ["-V", "-H", "-Q", "-p", `${keys}.pub`, "-m", update_file, "-x", `${update_file}.minisig`], {

@@ -19,10 +19,14 @@ const retry_refused_ms = 5_000;
 // seconds on a busy machine.
 const answer_limit_ms = 60_000;
 
-const note = (line) => appendFileSync(journal, `${line}\n`);
+const note = (/** @type {string} */ line) => appendFileSync(journal, `${line}\n`);
 const ca = process.env.QUORVEL_TEST_CA_FILE ? readFileSync(process.env.QUORVEL_TEST_CA_FILE) : undefined;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const sleep = (/** @type {number} */ ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+/**
+ * @param {URL} url
+ * @returns {Promise<{ status: number | undefined, location: string | undefined }>}
+ */
 function load_once(url) {
   return new Promise((resolve, reject) => {
     const client = url.protocol === "https:" ? https : http;
@@ -35,6 +39,7 @@ function load_once(url) {
   });
 }
 
+/** @param {URL} url */
 async function load(url) {
   const deadline = Date.now() + retry_refused_ms;
   for (;;) {
@@ -53,7 +58,7 @@ try {
   for (let hop = 0; ; ++hop) {
     const { status, location } = await load(url);
     note(`${status} ${url.origin}${url.pathname}`);
-    if (status < 300 || status >= 400 || !location) break;
+    if (!status || status < 300 || status >= 400 || !location) break;
     if (hop === redirect_limit) throw new Error("too many redirects");
     url = new URL(location, url);
   }

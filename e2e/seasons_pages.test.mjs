@@ -18,8 +18,14 @@ import {
   wait_heading,
 } from "./ui.mjs";
 
+/** @import { Browser } from "./types.js" */
+
 // The season cards of the page: the texts of each, one per element, joined by spaces.
-/** @param {(cards: string[]) => boolean} [check] */
+/**
+ * @param {Browser} browser
+ * @param {number} count
+ * @param {(cards: string[]) => boolean} [check]
+ */
 async function season_cards(browser, count, check = () => true) {
   return wait_for(async () => {
     const cards = await browser.execute(() =>
@@ -27,7 +33,7 @@ async function season_cards(browser, count, check = () => true) {
         const walker = document.createTreeWalker(card, NodeFilter.SHOW_TEXT);
         const parts = [];
         while (walker.nextNode()) {
-          const text = walker.currentNode.textContent.replace(/\s+/g, " ").trim();
+          const text = (walker.currentNode.textContent ?? "").replace(/\s+/g, " ").trim();
           if (text) parts.push(text);
         }
         return parts.join(" ");
@@ -65,11 +71,13 @@ launcher_test(
 
 // Each published card's name and date: whether the name is cut, and on how many lines the date
 // runs.
+/** @param {Browser} browser */
 function season_name_fits(browser) {
   return browser.execute(() =>
     [...document.querySelectorAll("main article")].map((card) => {
       const name = card.querySelector("h3");
-      const date = name.nextElementSibling;
+      const date = name?.nextElementSibling;
+      if (!name || !date) throw new Error("a season card without its name and date");
       return {
         name: name.textContent.trim(),
         cut: name.scrollWidth > name.clientWidth + 1,
@@ -87,7 +95,9 @@ launcher_test(
     await open_page(browser, "Saisons", "Saisons");
     await season_cards(browser, 5);
     // The names are measured in their own font.
-    await browser.executeAsync((done) => document.fonts.ready.then(() => done()));
+    await browser.executeAsync((done) => {
+      void document.fonts.ready.then(() => done());
+    });
     for (const [width, height] of [
       [900, 560],
       [1000, 700],
@@ -136,8 +146,8 @@ launcher_test(
     assert.deepEqual(await texts(browser, "section h2"), ["Lunaria", "Saisons"]);
     const totals = await browser.execute(() =>
       [...document.querySelectorAll("main section dl")[0].children].map((figure) => ({
-        value: figure.querySelector("dd").textContent.trim(),
-        label: figure.querySelector("dt").textContent.trim(),
+        value: figure.querySelector("dd")?.textContent.trim(),
+        label: figure.querySelector("dt")?.textContent.trim(),
       })),
     );
     assert.deepEqual(totals, [
@@ -177,9 +187,11 @@ launcher_test(
 
 // The record page's name: its font size, and whether it is drawn whole or cut with an ellipsis
 // (never in the middle of a letter).
+/** @param {Browser} browser */
 function record_name(browser) {
   return browser.execute(() => {
     const name = document.querySelector("main section h2");
+    if (!name) throw new Error("the record page shows no name");
     const range = document.createRange();
     range.selectNodeContents(name);
     const style = getComputedStyle(name);
@@ -199,7 +211,9 @@ launcher_test(
     await sign_in_as(launcher, { ...season_player, name: "WWWWWWWWWWWWWWWW" });
     await open_page(browser, "Mon parcours", "Mon parcours");
     await season_cards(browser, 4);
-    await browser.executeAsync((done) => document.fonts.ready.then(() => done()));
+    await browser.executeAsync((done) => {
+      void document.fonts.ready.then(() => done());
+    });
     for (const [width, height] of [
       [900, 560],
       [1100, 700],

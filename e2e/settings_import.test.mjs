@@ -6,16 +6,22 @@
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { launcher_test, wait_for } from "./harness.mjs";
+import { launcher_test, present, wait_for } from "./harness.mjs";
 import { click, default_player, leave_welcome, screenshot, wait_heading, wait_signed_in } from "./ui.mjs";
 
+/** @import { Browser } from "./types.js" */
+
+/**
+ * @param {string} file
+ * @param {string} text
+ */
 function write(file, text) {
   mkdirSync(path.dirname(file), { recursive: true });
   writeFileSync(file, text);
 }
 
 // The welcome dialog's rows of sources, as the player reads them.
-const dialog_rows = (browser) =>
+const dialog_rows = (/** @type {Browser} */ browser) =>
   browser.execute(() => [...document.querySelectorAll('[role="dialog"] li')].map((row) => row.textContent.replace(/\s+/g, " ").trim()));
 
 launcher_test(
@@ -44,7 +50,7 @@ launcher_test(
         }),
       "the Prism Launcher row's button",
     );
-    await (await browser.$(take)).click();
+    await browser.$(take).click();
     const status = await wait_for(
       () => browser.execute(() => document.querySelector('[role="dialog"] p[role="status"]')?.textContent.trim() ?? null),
       "the import's status line",
@@ -55,10 +61,13 @@ launcher_test(
     // The band shows the community's welcome picture in place of the packaged one.
     await wait_for(
       () =>
-        browser.execute((api) => {
-          const picture = /** @type {HTMLImageElement | null} */ (document.querySelector('[role="dialog"] img[alt=""]'));
-          return picture !== null && picture.src.startsWith(api) && picture.complete && picture.naturalWidth > 0;
-        }, env.QUORVEL_API_URL),
+        browser.execute(
+          (api) => {
+            const picture = /** @type {HTMLImageElement | null} */ (document.querySelector('[role="dialog"] img[alt=""]'));
+            return picture !== null && picture.src.startsWith(api) && picture.complete && picture.naturalWidth > 0;
+          },
+          present(env.QUORVEL_API_URL, "the stand-ins' address"),
+        ),
       "the community's welcome picture in the dialog",
     );
     await screenshot(browser, "welcome-dialog-import");

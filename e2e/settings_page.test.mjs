@@ -7,13 +7,20 @@ import path from "node:path";
 import { launcher_test, wait_for } from "./harness.mjs";
 import { button, open_page, screenshot, sign_in, wait_toast, watch_toasts } from "./ui.mjs";
 
-const data_folder = (launcher) => path.join(launcher.env.XDG_DATA_HOME, "com.quorvel.portal");
+/** @import { Browser, Launcher } from "./types.js" */
 
+const data_folder = (/** @type {Launcher} */ launcher) => path.join(launcher.env.XDG_DATA_HOME, "com.quorvel.portal");
+
+/** @param {Launcher} launcher */
 function stored_settings(launcher) {
-  return JSON.parse(readFileSync(path.join(data_folder(launcher), "settings.json"), "utf8"));
+  return /** @type {Record<string, unknown>} */ (JSON.parse(readFileSync(path.join(data_folder(launcher), "settings.json"), "utf8")));
 }
 
 // The form control that the label with this text names, or the checkbox label itself.
+/**
+ * @param {Browser} browser
+ * @param {string} text
+ */
 async function control(browser, text) {
   const reference = await wait_for(
     () =>
@@ -27,12 +34,14 @@ async function control(browser, text) {
 }
 
 // The clicks scroll the main area to what they reach; the screenshot shows the top of the page.
-const scroll_to_top = (browser) =>
+const scroll_to_top = (/** @type {Browser} */ browser) =>
   browser.execute(() => {
-    document.querySelector("main#accueil").scrollTop = 0;
+    const main = document.querySelector("main#accueil");
+    if (!main) throw new Error("the page has no main area");
+    main.scrollTop = 0;
   });
 
-const texts_of = (browser, selector) =>
+const texts_of = (/** @type {Browser} */ browser, /** @type {string} */ selector) =>
   browser.execute((selector) => [...document.querySelectorAll(selector)].map((e) => e.textContent.trim()), selector);
 
 launcher_test(
@@ -80,10 +89,12 @@ launcher_test(
         browser.execute(() => {
           const java = /** @type {HTMLInputElement | null} */ (document.activeElement);
           if (java?.tagName !== "INPUT" || !java.labels?.[0]?.textContent.includes("Java")) return null;
-          const message = document.getElementById(java.getAttribute("aria-describedby"));
+          const message = document.getElementById(java.getAttribute("aria-describedby") ?? "");
+          const main_area = document.querySelector("main");
+          if (!message || !main_area) return null;
           const field = java.getBoundingClientRect();
           const shown = message.getBoundingClientRect();
-          const main = document.querySelector("main").getBoundingClientRect();
+          const main = main_area.getBoundingClientRect();
           return {
             text: message.textContent.trim(),
             below_field: shown.top >= field.bottom && shown.top - field.bottom < 12 && shown.left === field.left,

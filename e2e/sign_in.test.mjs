@@ -14,7 +14,10 @@ import {
   watch_login_states,
 } from "./ui.mjs";
 
+/** @import { Browser } from "./types.js" */
+
 // The login page's background picture, once it has loaded or failed.
+/** @param {Browser} browser */
 async function login_picture(browser) {
   return wait_for(
     () =>
@@ -109,13 +112,13 @@ launcher_test(
     const loads = launcher.browser_lines().filter((line) => line !== "open");
     assert.match(loads[0], /^302 https:\/\/127\.0\.0\.1:\d+\/consumers\/oauth2\/v2\.0\/authorize$/);
     assert.match(loads[1], /^302 http:\/\/localhost:\d+\/$/);
-    assert.match(loads.at(-1), /^200 https:\/\/127\.0\.0\.1:\d+\/login-success$/);
+    assert.match(loads.at(-1) ?? "", /^200 https:\/\/127\.0\.0\.1:\d+\/login-success$/);
 
     const sidebar = await sidebar_text(browser);
     for (const entry of ["Accueil", "Actualités", "Saisons", "Mon parcours", "Logs"]) {
       assert.ok(sidebar.includes(entry), `no "${entry}" entry`);
     }
-    const main = await browser.$("main#accueil");
+    const main = await browser.$("main#accueil").getElement();
     assert.equal(await main.isExisting(), true);
     // The first sign-in in a data folder offers to import the game's settings.
     await screenshot(browser, "welcome-dialog");

@@ -4,8 +4,13 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { get } from "node:https";
 import { test } from "node:test";
-import { Launcher, test_timeout_ms } from "./harness.mjs";
+import { Launcher, present, test_timeout_ms } from "./harness.mjs";
 
+/**
+ * @param {string} url
+ * @param {string} ca_file
+ * @returns {Promise<{ status: number | undefined, body: string }>}
+ */
 function fetch_trusting(url, ca_file) {
   return new Promise((resolve, reject) => {
     get(url, { ca: readFileSync(ca_file) }, (response) => {
@@ -23,8 +28,8 @@ test(title, { timeout: test_timeout_ms }, async () => {
   let ca_file;
   try {
     await launcher.start();
-    const { QUORVEL_API_URL: api, QUORVEL_TEST_CA_FILE } = launcher.env;
-    ca_file = QUORVEL_TEST_CA_FILE;
+    const api = present(launcher.env.QUORVEL_API_URL, "the stand-ins' address");
+    ca_file = present(launcher.env.QUORVEL_TEST_CA_FILE, "the stand-ins' authority");
     assert.match(api, /^https:\/\/127\.0\.0\.1:\d+$/);
     const health = await fetch_trusting(`${api}/health`, ca_file);
     assert.deepEqual(health, { status: 200, body: '{"status":"ok"}' });

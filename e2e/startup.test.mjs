@@ -18,6 +18,11 @@ function unused_display() {
 
 // Runs the launcher with `display` as DISPLAY (unset when null) and no Wayland display; resolves
 // with how it ended and what it wrote on standard error.
+/**
+ * @param {string | null} display
+ * @param {string} root
+ * @returns {Promise<{ status: number | null, signal: NodeJS.Signals | null, stderr: string }>}
+ */
 function run_without_display(display, root) {
   /** @type {NodeJS.ProcessEnv} */
   const env = {

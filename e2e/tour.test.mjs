@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after } from "node:test";
-import { launcher_test, program, repo_root, wait_for } from "./harness.mjs";
+import { launcher_test, present, program, repo_root, wait_for } from "./harness.mjs";
 import { write_jar } from "./jar.mjs";
 import {
   WINDOW_SIZES,
@@ -38,6 +38,8 @@ import {
   write_failed_update,
 } from "./ui.mjs";
 
+/** @import { Browser } from "./types.js" */
+
 const folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-tour-"));
 after(() => rmSync(folder, { recursive: true, force: true }));
 
@@ -64,17 +66,19 @@ writeFileSync(dialog_answers, JSON.stringify([[path.join(repo_root, "desktop/tes
 // scrolled into the navigation's view (its box inside the window and that view, and a click at its
 // middle landing on it when no dialog or menu lies over the page), and whether a click at the
 // dialog's middle lands in the dialog. The navigation's scroll is put back.
-const window_facts = (browser) =>
+const window_facts = (/** @type {Browser} */ browser) =>
   browser.execute(() => {
     const dialog = [...document.querySelectorAll('[role="dialog"]')].at(-1) ?? null;
-    const lands_in = (element) => {
+    const lands_in = (/** @type {Element} */ element) => {
       const box = element.getBoundingClientRect();
       return element.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));
     };
+    /** @type {{ dialog_on_top: boolean | null, last_entry: { label: string, inside: boolean, clickable: boolean } | null }} */
     const facts = { dialog_on_top: dialog ? lands_in(dialog) : null, last_entry: null };
     const nav = document.querySelector("aside nav");
     if (nav) {
       const last = [...nav.querySelectorAll("button")].at(-1);
+      if (!last) throw new Error("the navigation has no entry");
       const kept = nav.scrollTop;
       last.scrollIntoView({ block: "nearest" });
       const box = last.getBoundingClientRect();
@@ -108,7 +112,9 @@ async function look(browser, name, { ready, focus, inside } = {}) {
     }
     if (inside) {
       const box = await browser.execute((selector) => {
-        const { left, top, right, bottom } = document.querySelector(selector).getBoundingClientRect();
+        const popup = document.querySelector(selector);
+        if (!popup) throw new Error(`nothing matches ${selector}`);
+        const { left, top, right, bottom } = popup.getBoundingClientRect();
         return { left, top, right, bottom };
       }, inside);
       assert.ok(
@@ -119,23 +125,23 @@ async function look(browser, name, { ready, focus, inside } = {}) {
     if (focus !== undefined) {
       assert.equal(facts.dialog_on_top, true, `${where}: the dialog is under something`);
       const keyboard = await keyboard_focus(browser);
-      const named = typeof focus === "string" ? keyboard.name === focus : focus.test(keyboard.name);
+      const named = typeof focus === "string" ? keyboard.name === focus : focus.test(keyboard.name ?? "");
       assert.ok(keyboard.in_dialog && named, `${where}: the keyboard is on ${JSON.stringify(keyboard)}`);
     }
     await screenshot(browser, `${name}-${width}x${height}`);
   }
 }
 
-const dialog_open = (browser, title) =>
+const dialog_open = (/** @type {Browser} */ browser, /** @type {string} */ title) =>
   wait_for(
     () => browser.execute((title) => [...document.querySelectorAll('[role="dialog"]')].some((d) => d.textContent.includes(title)), title),
     `the dialog "${title}"`,
   );
 
-const dialogs_closed = (browser) =>
+const dialogs_closed = (/** @type {Browser} */ browser) =>
   wait_for(async () => !(await browser.execute(() => document.querySelector('[role="dialog"]'))), "the dialogs to close");
 
-const main_has = (browser, text) =>
+const main_has = (/** @type {Browser} */ browser, /** @type {string} */ text) =>
   wait_for(
     () => browser.execute((text) => document.querySelector("main")?.textContent.includes(text) ?? false, text),
     `"${text}" in the page`,
@@ -241,7 +247,16 @@ launcher_test(
 
     // The staff tool's missing dependency holds the publication back until it is removed.
     await browser
-      .$(await browser.execute(() => [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent.trim().startsWith("Staff"))))
+      .$(
+        present(
+          await browser.execute(() =>
+            [.../** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('[role="tab"]'))].find((t) =>
+              t.textContent.trim().startsWith("Staff"),
+            ),
+          ),
+          "the tab of the staff's mods",
+        ),
+      )
       .click();
     await click(browser, "Retirer Quorvel Staff Tools");
     await wait_for(() => browser.execute(() => !document.querySelector('[data-testid="publication-blocked"]')), "the publication controls");
@@ -297,10 +312,14 @@ launcher_test(
   { standins: true, env: { QUORVEL_FAKE_GAME_SCRIPT: crash } },
 );
 
-const slash_items = (browser) =>
+const slash_items = (/** @type {Browser} */ browser) =>
   browser.execute(() => document.querySelectorAll('[role="listbox"][aria-label="Blocs"] [role="option"]').length);
 
 // Opens the slash menu filtered to a single block and runs it.
+/**
+ * @param {Browser} browser
+ * @param {string} filter
+ */
 async function add_block(browser, filter) {
   await type(browser, `/${filter}`);
   await wait_for(async () => (await slash_items(browser)) === 1, `the slash menu filtered by "${filter}"`);
@@ -316,7 +335,14 @@ launcher_test(
     await wait_for(() => browser.execute(() => document.querySelectorAll("main h2").length === 2), "the drafts and the published seasons");
     await look(browser, "seasons-staff");
     // The season summary's draft, its editor and the season's own settings.
-    await (await browser.$(await browser.execute(() => document.querySelector("main section section button")))).click();
+    await browser
+      .$(
+        present(
+          await browser.execute(() => /** @type {HTMLButtonElement | null} */ (document.querySelector("main section section button"))),
+          "the season's draft",
+        ),
+      )
+      .click();
     await wait_heading(browser, "Saison 6 — Les Marées");
     await click(browser, "Modifier");
     await click(browser, "Réglages");
@@ -355,7 +381,7 @@ launcher_test(
         const question = [...document.querySelectorAll("main aside p")].find(
           (p) => p.textContent.trim() === "Supprimer définitivement ce brouillon ?",
         );
-        question?.parentElement.scrollIntoView({ block: "end" });
+        question?.parentElement?.scrollIntoView({ block: "end" });
         return question !== undefined;
       });
     await wait_for(removal, "the removal's question");
@@ -371,7 +397,7 @@ launcher_test(
     await sign_in_as(launcher, staff_player);
     await open_page(browser, "Actualités", "Actualités");
     await click(browser, "+ Nouvel article");
-    const title = await browser.$('textarea[aria-label="Titre de l\'article"]');
+    const title = await browser.$('textarea[aria-label="Titre de l\'article"]').getElement();
     await title.waitForExist();
     await title.setValue("Dévoilé : le grand tournoi d'été de la saison Éclipse");
     await main_has(browser, "Modifications non enregistrées");
@@ -383,7 +409,7 @@ launcher_test(
       "the settings panel",
     );
     await look(browser, "editor-settings");
-    await (await browser.$('[aria-label="Réglages de l\'article"] [role="switch"]')).click();
+    await browser.$('[aria-label="Réglages de l\'article"] [role="switch"]').click();
     await click(browser, "Choisir une date et une heure");
     const calendar_ready = () => browser.execute(() => document.querySelector('[role="dialog"][aria-label="Calendrier"]') !== null);
     await wait_for(calendar_ready, "the calendar");
@@ -397,7 +423,7 @@ launcher_test(
     await look(browser, "editor-preview");
     await click(browser, "Fermer");
 
-    const body = await browser.$('[aria-label="Contenu de l\'article"]');
+    const body = await browser.$('[aria-label="Contenu de l\'article"]').getElement();
     await body.click();
     await type(browser, "/");
     await wait_for(async () => (await slash_items(browser)) === 9, "the slash menu with every block");
@@ -431,10 +457,10 @@ launcher_test(
 
     await add_block(browser, "imag");
     const picture = await wait_for(
-      () => browser.execute(() => document.querySelector(".ProseMirror .qv-img-box img")),
+      () => browser.execute(() => /** @type {HTMLImageElement | null} */ (document.querySelector(".ProseMirror .qv-img-box img"))),
       "the picture block",
     );
-    await (await browser.$(picture)).click();
+    await browser.$(picture).click();
     // The selected picture is brought into view at each size, its toolbar with it.
     const block_tools = () =>
       browser.execute(() => {

@@ -6,6 +6,8 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { main_window_id, program, wait_for } from "./harness.mjs";
 
+/** @import { Browser, ChainablePromiseElement, Element, Launcher, Player } from "./types.js" */
+
 // The player that the stand-ins give when a test chooses none.
 export const default_player = { id: "069a79f444e94726a5befca90e38aaf5", name: "Notch" };
 
@@ -34,12 +36,17 @@ export function write_failed_update(data) {
   writeFileSync(path.join(updater, "pending.json"), JSON.stringify({ from: "1.12.3", to: "1.13.0", startedAt: Date.now() }));
 }
 
+/** @param {string} id */
 export function dashed(id) {
   return `${id.slice(0, 8)}-${id.slice(8, 12)}-${id.slice(12, 16)}-${id.slice(16, 20)}-${id.slice(20)}`;
 }
 
 // A button by its accessible name: its aria-label, else its text (as written, whatever the CSS
 // does to its case).
+/**
+ * @param {Browser} browser
+ * @param {string} name
+ */
 export async function button(browser, name) {
   const reference = await wait_for(
     () =>
@@ -55,25 +62,36 @@ export async function button(browser, name) {
   return browser.$(reference);
 }
 
+/**
+ * @param {Browser} browser
+ * @param {string} name
+ */
 export async function click(browser, name) {
   await (await button(browser, name)).click();
 }
 
 // The page's heading as written (the display style shows it in capitals).
+/** @param {Browser} browser */
 export async function heading(browser) {
   return browser.execute(() => document.querySelector("h1")?.textContent.trim() ?? null);
 }
 
+/**
+ * @param {Browser} browser
+ * @param {string} text
+ */
 export async function wait_heading(browser, text) {
   await wait_for(async () => (await heading(browser)) === text, `the heading "${text}"`);
 }
 
 // The text of the signed-in layout's sidebar, or "" while it is not shown.
+/** @param {Browser} browser */
 export async function sidebar_text(browser) {
   return browser.execute(() => document.querySelector("aside")?.textContent.replace(/\s+/g, " ") ?? "");
 }
 
 // The account card's row: the player's name and rank badge, or "Connexion…" while switching.
+/** @param {Browser} browser */
 export async function account_card_text(browser) {
   return browser.execute(() => {
     const row = document.querySelector('aside [class*="bg-qv-bg/40"]');
@@ -81,21 +99,27 @@ export async function account_card_text(browser) {
   });
 }
 
+/**
+ * @param {Browser} browser
+ * @param {string} name
+ */
 export async function wait_signed_in(browser, name) {
   await wait_for(async () => (await sidebar_text(browser)).includes(name), `the signed-in layout for ${name}`);
 }
 
 // Records, from now on, each state the login page shows while a sign-in runs: its heading, the
 // progress bar's value and label, and whether "Annuler" is offered. Read with seen_login_states.
+/** @param {Browser} browser */
 export async function watch_login_states(browser) {
   await browser.execute(() => {
+    /** @type {E2eLoginState[]} */
     const seen = (window.__e2e_login_states = []);
     const record = () => {
       const bar = document.querySelector('[role="progressbar"][aria-label="Connexion"]');
       const state = {
         heading: document.querySelector("h1")?.textContent.trim() ?? null,
         percent: bar ? Number(bar.getAttribute("aria-valuenow")) : null,
-        label: bar ? bar.parentElement.querySelector("p")?.textContent.trim() : null,
+        label: bar ? bar.parentElement?.querySelector("p")?.textContent.trim() : null,
         cancel: [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Annuler"),
         signed_in: document.querySelector("aside") !== null,
       };
@@ -113,14 +137,17 @@ export async function watch_login_states(browser) {
   });
 }
 
+/** @param {Browser} browser */
 export async function seen_login_states(browser) {
   return browser.execute(() => window.__e2e_login_states);
 }
 
 // Toasts leave after a few seconds, which a loaded machine can outlast between two looks: from
 // this call on, the text of every toast shown is kept, and `wait_toast` waits for one of them.
+/** @param {Browser} browser */
 export async function watch_toasts(browser) {
   await browser.execute(() => {
+    /** @type {string[]} */
     const seen = (window.__e2e_toasts = []);
     const record = () => {
       for (const toast of document.querySelectorAll('[role="status"], [role="alert"]')) {
@@ -133,6 +160,10 @@ export async function watch_toasts(browser) {
   });
 }
 
+/**
+ * @param {Browser} browser
+ * @param {string} text
+ */
 export async function wait_toast(browser, text) {
   return wait_for(
     async () => (await browser.execute(() => window.__e2e_toasts)).some((shown) => shown.includes(text)),
@@ -143,6 +174,11 @@ export async function wait_toast(browser, text) {
 // Signs in from the login page through the scripted browser and waits for the signed-in layout,
 // settled. At the first sign-in in a data folder, the welcome dialog comes up: it is left with
 // "C'est parti !" unless `welcome` is false.
+/**
+ * @param {Launcher} launcher
+ * @param {string} [name]
+ * @param {{ welcome?: boolean }} [options]
+ */
 export async function sign_in(launcher, name = default_player.name, { welcome = true } = {}) {
   const { browser } = launcher;
   await wait_heading(browser, "Connexion");
@@ -160,6 +196,7 @@ export async function sign_in(launcher, name = default_player.name, { welcome = 
 // Every player that the tests sign in as may play: once all of that has come, the play button
 // is enabled. While the game is busy, the settings button beside it slides away; it slides back
 // in (a CSS transition) when the play button is enabled again.
+/** @param {Browser} browser */
 export async function wait_sidebar_settled(browser) {
   await wait_for(
     () =>
@@ -173,7 +210,7 @@ export async function wait_sidebar_settled(browser) {
         return (
           play !== undefined &&
           !play.disabled &&
-          buttons[settings].parentElement.getAnimations().length === 0 &&
+          buttons[settings].parentElement?.getAnimations().length === 0 &&
           pictures.every((picture) => picture.complete)
         );
       }),
@@ -182,6 +219,7 @@ export async function wait_sidebar_settled(browser) {
 }
 
 // The welcome dialog is centred: it moves when the search for other launchers' settings ends.
+/** @param {Browser} browser */
 export async function leave_welcome(browser) {
   await wait_for(
     () =>
@@ -200,6 +238,7 @@ export async function leave_welcome(browser) {
 
 // The home page once its feed (the hero's heading) and the latest winners have come: each of
 // them moves what comes after it when it does.
+/** @param {Browser} browser */
 export async function wait_home_loaded(browser) {
   await wait_for(
     () =>
@@ -213,24 +252,32 @@ export async function wait_home_loaded(browser) {
 }
 
 // Opens a page from the sidebar's navigation and waits for its heading.
+/**
+ * @param {Browser} browser
+ * @param {string} entry
+ * @param {string} title
+ */
 export async function open_page(browser, entry, title) {
   await click(browser, entry);
   await wait_heading(browser, title);
 }
 
 // The account card's name button, which opens and closes its menu.
+/** @param {Browser} browser */
 export async function toggle_account_menu(browser) {
   const reference = await wait_for(
-    () => browser.execute(() => document.querySelector("aside button[aria-expanded]")),
+    () => browser.execute(() => /** @type {HTMLButtonElement | null} */ (document.querySelector("aside button[aria-expanded]"))),
     "the account card's name button",
   );
-  await (await browser.$(reference)).click();
+  await browser.$(reference).click();
 }
 
 // Records, from now on, each state of the account card's row: its text, whether it offers
 // "Annuler" and whether it is dimmed. Read with seen_card_states.
+/** @param {Browser} browser */
 export async function watch_account_card(browser) {
   await browser.execute(() => {
+    /** @type {E2eCardState[]} */
     const seen = (window.__e2e_card_states = []);
     const record = () => {
       const row = document.querySelector('aside [class*="bg-qv-bg/40"]');
@@ -248,12 +295,18 @@ export async function watch_account_card(browser) {
   });
 }
 
+/** @param {Browser} browser */
 export async function seen_card_states(browser) {
   return browser.execute(() => window.__e2e_card_states);
 }
 
 // Resizes the window to `width` by `height` CSS pixels and waits for the page to see that size.
 // The launcher refuses less than 900 by 560; the X screen bounds the largest (Launcher's screen).
+/**
+ * @param {Browser} browser
+ * @param {number} width
+ * @param {number} height
+ */
 export async function set_window_size(browser, width, height) {
   await browser.setWindowSize(width, height);
   await wait_for(
@@ -264,11 +317,12 @@ export async function set_window_size(browser, width, height) {
 
 // How far the page and its main area reach beyond the window's width and the main area's own
 // (0 each when nothing scrolls sideways).
+/** @param {Browser} browser */
 export async function sideways_overflow(browser) {
   return browser.execute(() => {
     const main = document.querySelector("main");
     return {
-      page: Math.max(0, document.scrollingElement.scrollWidth - window.innerWidth),
+      page: Math.max(0, (document.scrollingElement ?? document.documentElement).scrollWidth - window.innerWidth),
       main: main ? Math.max(0, main.scrollWidth - main.clientWidth) : 0,
     };
   });
@@ -281,6 +335,10 @@ export async function sideways_overflow(browser) {
 // left to draw makes none, and the request would wait for ever: a pixel in a corner moves at every
 // frame while it is taken. It is drawn (at 1 % opacity) and moved from script: an invisible square
 // moved by an animation left some pages without a new drawing.
+/**
+ * @param {Browser} browser
+ * @param {string} name
+ */
 export async function screenshot(browser, name) {
   const folder = process.env.QUORVEL_E2E_SHOTS;
   if (!folder) return;
@@ -312,12 +370,17 @@ export async function screenshot(browser, name) {
 }
 
 // Signs in as `player` of the stand-in community and waits for the signed-in layout.
+/**
+ * @param {Launcher} launcher
+ * @param {Player} player
+ */
 export async function sign_in_as(launcher, player) {
   await launcher.set_minecraft_profile(player.id, player.name);
   await sign_in(launcher, player.name);
 }
 
 // Installs the game from the play button and waits until it offers to play; gives that button.
+/** @param {Browser} browser */
 export async function install_game(browser) {
   const install = await button(browser, "Installer");
   await wait_for(async () => install.isEnabled(), "the install button to be enabled");
@@ -329,6 +392,10 @@ export async function install_game(browser) {
 
 // The text of the elements that `selector` finds in the page's main area, as written (whatever
 // the CSS does to its case), white space folded.
+/**
+ * @param {Browser} browser
+ * @param {string} selector
+ */
 export async function texts(browser, selector) {
   return browser.execute(
     (selector) => [...document.querySelectorAll(`main ${selector}`)].map((element) => element.textContent.replace(/\s+/g, " ").trim()),
@@ -338,6 +405,12 @@ export async function texts(browser, selector) {
 
 // Clicks the button named `name` inside the element that `selector` finds and whose text
 // includes `text` (a card among others).
+/**
+ * @param {Browser} browser
+ * @param {string} selector
+ * @param {string} text
+ * @param {string} name
+ */
 export async function click_within(browser, selector, text, name) {
   const reference = await wait_for(
     () =>
@@ -356,15 +429,22 @@ export async function click_within(browser, selector, text, name) {
       ),
     `the button "${name}" in "${text}"`,
   );
-  await (await browser.$(reference)).click();
+  await browser.$(reference).click();
 }
 
 // A button of the open dialog, by its text, once it shows.
+/**
+ * @param {Browser} browser
+ * @param {string} name
+ */
 export async function dialog_button(browser, name) {
   const reference = await wait_for(
     () =>
       browser.execute(
-        (name) => [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent.trim() === name) ?? null,
+        (name) =>
+          [.../** @type {NodeListOf<HTMLButtonElement>} */ (document.querySelectorAll('[role="dialog"] button'))].find(
+            (b) => b.textContent.trim() === name,
+          ) ?? null,
         name,
       ),
     `the dialog's button "${name}"`,
@@ -373,18 +453,30 @@ export async function dialog_button(browser, name) {
 }
 
 // Clicks the button named `name` in the open dialog (the page behind may have one of that name).
+/**
+ * @param {Browser} browser
+ * @param {string} name
+ */
 export async function click_in_dialog(browser, name) {
   await (await dialog_button(browser, name)).click();
 }
 
 // Types into the focused element, as a keyboard does, one key at a time: a doubled letter sent
 // in one sequence reaches the page once.
+/**
+ * @param {Browser} browser
+ * @param {string} text
+ */
 export async function type(browser, text) {
   for (const key of text) await browser.keys(key);
 }
 
 // Drops `file` on the launcher's window the way a file manager does (the drag tool built beside
 // the program).
+/**
+ * @param {Launcher} launcher
+ * @param {string} file
+ */
 export async function drop_on_window(launcher, file) {
   const tool = path.join(path.dirname(program), "quorvel-file-drag");
   await promisify(execFile)(tool, [await main_window_id(launcher.env.DISPLAY), file], { env: launcher.env });
@@ -392,6 +484,7 @@ export async function drop_on_window(launcher, file) {
 
 // Where the keyboard is: the focused element's name (its aria-label, else its text, else its
 // tag) and whether it lies inside the dialog that holds the keyboard (the last one opened).
+/** @param {Browser} browser */
 export async function keyboard_focus(browser) {
   return browser.execute(() => {
     const active = document.activeElement;
@@ -402,6 +495,11 @@ export async function keyboard_focus(browser) {
 }
 
 // Presses Tab (Shift+Tab when `backwards`) until the element named `name` has the focus.
+/**
+ * @param {Browser} browser
+ * @param {string} name
+ * @param {{ backwards?: boolean, limit?: number }} [options]
+ */
 export async function tab_to(browser, name, { backwards = false, limit = 40 } = {}) {
   for (let presses = 0; presses < limit; ++presses) {
     if ((await keyboard_focus(browser)).name === name) return;
@@ -411,6 +509,10 @@ export async function tab_to(browser, name, { backwards = false, limit = 40 } = 
 }
 
 // Whether a click at the centre of the element lands on it: nothing is drawn over it there.
+/**
+ * @param {Browser} browser
+ * @param {Element | ChainablePromiseElement} element
+ */
 export async function clickable(browser, element) {
   return browser.execute((element) => {
     const box = element.getBoundingClientRect();
@@ -420,6 +522,7 @@ export async function clickable(browser, element) {
 }
 
 // Waits until no toast shows: they are drawn over everything, dialogs included, for 5 seconds.
+/** @param {Browser} browser */
 export async function wait_toasts_gone(browser) {
   await wait_for(
     () => browser.execute(() => document.querySelector('[aria-label="Notifications"]')?.childElementCount === 0),

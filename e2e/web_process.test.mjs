@@ -4,6 +4,8 @@ import assert from "node:assert/strict";
 import { launcher_test, wait_for } from "./harness.mjs";
 import { wait_heading } from "./ui.mjs";
 
+/** @import { Envelope } from "./types.js" */
+
 launcher_test("a killed web process brings the page back, logged, with working commands", async (launcher) => {
   await wait_heading(launcher.browser, "Connexion");
   const ready_before = launcher.ready_count();
@@ -17,7 +19,7 @@ launcher_test("a killed web process brings the page back, logged, with working c
   await launcher.reattach();
   await wait_heading(launcher.browser, "Connexion");
 
-  const envelope = await launcher.invoke("get_game_logs");
+  const envelope = /** @type {Envelope<{ text: string }[]>} */ (await launcher.invoke("get_game_logs"));
   assert.equal(envelope.ok, true);
   const texts = envelope.value.map((line) => line.text);
   assert.ok(texts.includes("Le processus de la page s'est arrêté (plantage) : la page est rechargée."), JSON.stringify(texts));
@@ -28,12 +30,15 @@ launcher_test("a killed web process brings the page back, logged, with working c
   await browser.execute(() => {
     window.__e2e_log_texts = [];
     const page_dispatch = window.__quorvel_event;
+    if (!page_dispatch) throw new Error("the page's bridge takes no events");
     window.__quorvel_event = (name, payload_json) => {
-      if (name === "game-log") window.__e2e_log_texts.push(JSON.parse(payload_json).text);
+      if (name === "game-log") window.__e2e_log_texts.push(/** @type {{ text: string }} */ (JSON.parse(payload_json)).text);
       page_dispatch(name, payload_json);
     };
   });
-  const { value: settings } = await launcher.invoke("get_settings");
+  const current = /** @type {Envelope<Record<string, unknown>>} */ (await launcher.invoke("get_settings"));
+  assert.equal(current.ok, true);
+  const settings = current.value;
   const refused = await launcher.invoke("save_settings", { settings: { ...settings, ramMaxMb: 100 } });
   assert.equal(refused.ok, false);
   const line = "Erreur : paramètres refusés : La mémoire maximale doit être comprise entre 512 Mo et 64 Go.";

@@ -5,7 +5,7 @@ import { execFile } from "node:child_process";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { promisify } from "node:util";
-import { launcher_test, main_window_id, repo_root } from "./harness.mjs";
+import { launcher_test, main_window_id, present, repo_root } from "./harness.mjs";
 import { decode_png } from "./png.mjs";
 import { window_picture } from "./xwd.mjs";
 
@@ -13,6 +13,7 @@ const run = promisify(execFile);
 
 // The window's _NET_WM_ICON as the X server holds it: each picture's width, height and
 // width × height pixels as ARGB numbers.
+/** @param {string} display */
 async function window_icons(display) {
   const id = await main_window_id(display);
   const { stdout } = await run("xprop", ["-display", display, "-id", id, "-notype", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"], {
@@ -39,7 +40,10 @@ launcher_test("the window carries the application's icon at every size", async (
   );
   // The default window icon is the packaged 32 × 32 picture, pixel for pixel.
   const expected = decode_png(readFileSync(path.join(repo_root, "desktop/icons/32x32.png")));
-  const { argb } = icons.find(({ width }) => width === 32);
+  const { argb } = present(
+    icons.find(({ width }) => width === 32),
+    "the 32 × 32 icon",
+  );
   for (let y = 0; y < 32; ++y) {
     for (let x = 0; x < 32; ++x) {
       const [red, green, blue, alpha] = expected.pixel(x, y);
@@ -61,6 +65,7 @@ launcher_test("where the page draws nothing the window shows the theme's backgro
   // Read from the X server, as the desktop shows the window, until the page's change is drawn.
   const id = await main_window_id(launcher.env.DISPLAY);
   const background = [0x13, 0x13, 0x22, 255];
+  /** @type {{ at: string, pixel: number[] }[]} */
   let seen = [];
   await browser
     .waitUntil(

@@ -26,6 +26,8 @@ import {
   write_failed_update,
 } from "./ui.mjs";
 
+/** @import { Browser } from "./types.js" */
+
 // The update card is checked at the smallest and the default sizes; the large one is only pictured.
 const [, , [large_width]] = WINDOW_SIZES;
 
@@ -43,9 +45,10 @@ writeFileSync(crash, "err [main/ERROR]: Partie de test arrêtée\nexit 1\n");
 // The controls of the page that are at least partly in view (inside the window and inside every
 // element that clips them) and that a click at the middle of that part does not reach, with what
 // the click reaches instead. The update card's own controls and the toasts are left out.
-const covered_controls = (browser) =>
+const covered_controls = (/** @type {Browser} */ browser) =>
   browser.execute(() => {
     const controls = document.querySelectorAll("button, a[href], input, select, textarea");
+    /** @type {string[]} */
     const covered = [];
     for (const control of controls) {
       if (control.closest("[aria-live=polite], [aria-label='Notifications'], [inert], [aria-hidden='true']")) continue;
@@ -67,7 +70,7 @@ const covered_controls = (browser) =>
       if (right - left < 4 || bottom - top < 4) continue;
       const hit = document.elementFromPoint((left + right) / 2, (top + bottom) / 2);
       if (!control.contains(hit)) {
-        const name = (element) =>
+        const name = (/** @type {Element | null} */ element) =>
           element ? (element.getAttribute("aria-label") ?? element.textContent.replace(/\s+/g, " ").trim().slice(0, 40)) : null;
         covered.push(`${name(control)} (under ${hit?.closest("[aria-live=polite]") ? "the update card" : name(hit)})`);
       }
@@ -76,10 +79,11 @@ const covered_controls = (browser) =>
   });
 
 // The scrolling areas that scroll sideways: the window and the page's main area.
-const sideways = (browser) =>
+const sideways = (/** @type {Browser} */ browser) =>
   browser.execute(() =>
     [document.documentElement, document.querySelector("main")]
-      .filter((element) => element && element.scrollWidth > element.clientWidth)
+      .filter((element) => element !== null)
+      .filter((element) => element.scrollWidth > element.clientWidth)
       .map((element) => element.tagName),
   );
 
@@ -116,9 +120,13 @@ launcher_test(
         assert.deepEqual(await covered_controls(browser), [], `home page at ${width} × ${height}`);
         assert.deepEqual(await sideways(browser), [], `home page at ${width} × ${height}`);
         // The end of the page is reached above the card.
-        await browser.execute(() => document.getElementById("accueil").scrollTo(0, 1e6));
+        await browser.execute(() => {
+          const main = document.getElementById("accueil");
+          if (!main) throw new Error("the home page has no main area");
+          main.scrollTo(0, 1e6);
+        });
         assert.deepEqual(await covered_controls(browser), [], `end of the home page at ${width} × ${height}`);
-        await browser.execute(() => document.getElementById("accueil").scrollTo(0, 0));
+        await browser.execute(() => document.getElementById("accueil")?.scrollTo(0, 0));
       }
       await screenshot(browser, `update-card-home-${width}`);
     }
@@ -129,7 +137,7 @@ launcher_test(
 // Each navigation entry: its label, whether its whole box shows (inside the window and inside the
 // navigation's visible part), and on which side of the visible part it lies otherwise. With the
 // fading edges ("above", "below" or "both") when the navigation marks any.
-const navigation = (browser) =>
+const navigation = (/** @type {Browser} */ browser) =>
   browser.execute(() => {
     const nav = /** @type {HTMLElement} */ (document.querySelector("aside nav"));
     const view = nav.getBoundingClientRect();

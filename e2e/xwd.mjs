@@ -6,9 +6,10 @@ import { promisify } from "node:util";
 
 const run = promisify(execFile);
 
-const field = (header, index) => header.readUInt32BE(index * 4);
+const field = (/** @type {Buffer} */ header, /** @type {number} */ index) => header.readUInt32BE(index * 4);
 
 // { width, height, pixel(x, y) } where pixel gives [red, green, blue, alpha]; true colour only.
+/** @param {Buffer} bytes */
 export function decode_xwd(bytes) {
   const header_size = field(bytes, 0);
   const [format, width, height, byte_order, bits_per_pixel, bytes_per_line] = [2, 4, 5, 7, 11, 12].map((index) => field(bytes, index));
@@ -18,13 +19,17 @@ export function decode_xwd(bytes) {
   }
   const pixels = header_size + colours * 12;
   // A channel's value scaled to 0–255, from its mask in the pixel.
-  const channel = (value, mask) => {
+  const channel = (/** @type {number} */ value, /** @type {number} */ mask) => {
     const shift = 31 - Math.clz32(mask & -mask);
     return Math.round((((value & mask) >>> shift) * 255) / (mask >>> shift));
   };
   return {
     width,
     height,
+    /**
+     * @param {number} x
+     * @param {number} y
+     */
     pixel(x, y) {
       const at = pixels + y * bytes_per_line + x * 4;
       const value = byte_order === 0 ? bytes.readUInt32LE(at) : bytes.readUInt32BE(at);
@@ -33,6 +38,10 @@ export function decode_xwd(bytes) {
   };
 }
 
+/**
+ * @param {string} display
+ * @param {string} id the window's X identifier
+ */
 export async function window_picture(display, id) {
   const { stdout } = await run("xwd", ["-silent", "-display", display, "-id", id], {
     encoding: "buffer",
