@@ -193,7 +193,8 @@ export class Launcher {
   // screen: the X screen's size, which bounds the window's ("1600x1000" fits the largest window
   // that most tests ask for); env: more variables for the launcher (and the game it starts);
   // program_copy: the launcher runs from a copy in the test's folder (`this.program`), with a few
-  // bytes added at its end so that it differs from the built program;
+  // bytes added at its end so that it differs from the built program; "read-only": in a folder
+  // that the launcher cannot write, as a player cannot write the folder of a system-wide install;
   // direct: the launcher is started as the desktop starts it, without a driver or session (a
   // release build, which takes no automation), `binary` being the program to start.
   constructor({
@@ -202,12 +203,15 @@ export class Launcher {
     keyring = false,
     screen = "1600x1000",
     env = {},
-    program_copy = false,
+    program_copy = /** @type {boolean | "read-only"} */ (false),
     direct = false,
     binary = program,
   } = {}) {
     this.extra_env = env;
     this.program_copy = program_copy;
+    // What the driver starts: the program, or a script that starts it (a read-only copy's).
+    /** @type {string | null} */
+    this.start_command = null;
     this.direct = direct;
     this.program = binary;
     this.keyring = keyring;
@@ -233,6 +237,19 @@ export class Launcher {
       copyFileSync(built, this.program);
       appendFileSync(this.program, "copie de test\n");
       chmodSync(this.program, 0o755);
+      if (this.program_copy === "read-only") {
+        chmodSync(path.dirname(this.program), 0o555);
+        // Root writes any folder: started by root, the launcher loses that right.
+        if (process.getuid?.() === 0) {
+          this.start_command = path.join(this.root, "start-without-override");
+          const dropped = "-dac_override,-dac_read_search";
+          writeFileSync(
+            this.start_command,
+            `#!/bin/sh\nexec setpriv --bounding-set=${dropped} --inh-caps=${dropped} -- '${this.program}' "$@"\n`,
+          );
+          chmodSync(this.start_command, 0o755);
+        }
+      }
     }
     const display = await this.#start_x_server();
     const bus = await this.#start_bus();
@@ -453,7 +470,7 @@ export class Launcher {
   async open_session() {
     const seen = this.ready_count();
     this.browser = await this.#connect({
-      "webkitgtk:browserOptions": { binary: this.program, args: ["--automation"] },
+      "webkitgtk:browserOptions": { binary: this.start_command ?? this.program, args: ["--automation"] },
     });
     await this.wait_ready(seen + 1);
   }
