@@ -589,6 +589,8 @@ export class Launcher {
       }
     }
     for (const child of this.children.reverse()) await stop_child(child);
+    // A read-only copy's folder is emptied only once it may be written again.
+    if (this.program_copy === "read-only") chmodSync(path.dirname(this.program), 0o755);
     rmSync(this.root, { recursive: true, force: true });
     for (const claim of this.port_claims) rmSync(claim, { force: true });
   }
