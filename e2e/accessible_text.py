@@ -5,7 +5,7 @@
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 MAX_DEPTH = 80
 
@@ -15,10 +15,11 @@ def lines_of(node, depth=0):
         return
     try:
         role, name = node.get_role_name(), node.get_name() or ""
-        text = node.get_text_iface()
-        content = text.get_text(0, text.get_character_count()) if text else ""
+        content = ""
+        if "Text" in node.get_interfaces():
+            content = Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
         count = node.get_child_count()
-    except gi.repository.GLib.Error:
+    except GLib.Error:
         return  # gone meanwhile
     if name or content:
         yield f"{role}\t{name}\t{content}".replace("\n", " ")

@@ -300,9 +300,7 @@ function tree_of(folder, prefix = "") {
 test(
   "installed for the whole system, the program offers its player no update to install and leaves nothing in the player's configuration",
   {
-    skip:
-      (process.getuid?.() !== 0 && "installing for the whole system needs root") ||
-      (build_update_key === "" && "this build carries no update key: it looks for no update"),
+    skip: process.getuid?.() !== 0 && "installing for the whole system needs root",
     timeout: test_timeout_ms,
   },
   async (t) => {
@@ -397,21 +395,27 @@ test(
           .stdout.split("\n")
           .map((line) => line.split("\t"));
       const blocked = "Cette installation est mise à jour par le gestionnaire de paquets du système.";
-      const shown = await wait_for(() => {
-        if (launcher.exitCode !== null) throw new Error(`the launcher ended (${launcher.exitCode})`);
-        const objects = page();
-        return objects.some(([, , text]) => text === blocked) && objects;
-      }, "the update card's blocked text");
-      t.diagnostic(`page: ${shown.map((object) => object.join(" | ")).join(" ; ")}`);
-      assert.ok(shown.some(([, , text]) => text === "Quorvel 99.0.0"));
-      assert.deepEqual(
-        shown.filter(([role, name]) => role === "push button" && /install|redémarr/i.test(name)),
-        [],
-      );
-      assert.ok(
-        api.asked.some((asked) => asked === `/launcher/update/linux/${arch}/${version}`),
-        api.asked.join(", "),
-      );
+      if (build_update_key !== "") {
+        const shown = await wait_for(() => {
+          if (launcher.exitCode !== null) throw new Error(`the launcher ended (${launcher.exitCode})`);
+          const objects = page();
+          return objects.some(([, , text]) => text === blocked) && objects;
+        }, "the update card's blocked text");
+        t.diagnostic(`page: ${shown.map((object) => object.join(" | ")).join(" ; ")}`);
+        assert.ok(shown.some(([, , text]) => text === "Quorvel 99.0.0"));
+        assert.deepEqual(
+          shown.filter(([role, name]) => role === "push button" && /install|redémarr/i.test(name)),
+          [],
+        );
+        assert.ok(api.asked.includes(`/launcher/update/linux/${arch}/${version}`), api.asked.join(", "));
+      } else {
+        // A build without an update key shows no card at all: that it asks for none is the native
+        // tests' to show, as no moment here says the question would have been asked by then.
+        await wait_for(() => {
+          if (launcher.exitCode !== null) throw new Error(`the launcher ended (${launcher.exitCode})`);
+          return page().some(([role, name]) => role === "push button" && name === "Se connecter avec Microsoft");
+        }, "the sign-in page");
+      }
 
       // Removed: the program is stopped and its files go with the namespace.
       launcher.kill("SIGTERM");
