@@ -61,15 +61,18 @@ const build_signing_key = process.env.QUORVEL_RELEASE_SIGNING_KEY || "";
 // The key that signs the self-update file: the build's when given, else one of the test's own.
 const signing_key = build_signing_key || `${keys}.key`;
 const signing_public_key = build_signing_key ? null : `${keys}.pub`;
+/** @type {string} */
 let unsigned_stderr;
+/** @type {{ ok: boolean, stderr: string }} */
 let signed_run;
+/** @type {{ ok: boolean, stderr: string } | null} */
 let other_key_run;
 before(async () => {
   execFileSync("minisign", ["-G", "-W", "-p", `${keys}.pub`, "-s", `${keys}.key`], { stdio: "ignore" });
-  const attempt = (folder, key) =>
+  const attempt = (/** @type {string} */ folder, /** @type {string} */ key) =>
     package_release(folder, { SIGNING_KEY: key }).then(
       (stderr) => ({ ok: true, stderr }),
-      (error) => ({ ok: false, stderr: error.message }),
+      (/** @type {Error} */ error) => ({ ok: false, stderr: error.message }),
     );
   // Side by side: reading which packages hold the linked libraries takes most of each run.
   [unsigned_stderr, signed_run, other_key_run] = await Promise.all([
@@ -262,11 +265,17 @@ exec setpriv --reuid="$player" --regid="$player" --clear-groups --inh-caps=-all 
 
 // The community API as far as a start needs it: the update endpoint offers a newer release, every
 // other path is not found. Resolves with the server, its port and the paths asked.
+/**
+ * @param {Buffer} certificate
+ * @param {Buffer} key
+ */
 async function update_server(certificate, key) {
+  /** @type {string[]} */
   const asked = [];
   const server = createServer({ cert: certificate, key }, (request, response) => {
-    asked.push(request.url);
-    if (request.url.startsWith("/launcher/update/")) {
+    const url = request.url ?? "";
+    asked.push(url);
+    if (url.startsWith("/launcher/update/")) {
       response.writeHead(200, { "Content-Type": "application/json" });
       response.end(JSON.stringify({ version: "99.0.0", notes: null, url: "https://127.0.0.1/paquet", signature: "non vérifiée" }));
     } else {
@@ -278,10 +287,15 @@ async function update_server(certificate, key) {
 }
 
 // Resolves with the first line a child writes on the given stream.
+/**
+ * @param {import("node:stream").Readable | null | undefined} stream
+ * @returns {Promise<string>}
+ */
 function first_line(stream) {
   return new Promise((resolve, reject) => {
+    if (!stream) throw new Error("no output to read");
     let text = "";
-    stream.setEncoding("utf8").on("data", (chunk) => {
+    stream.setEncoding("utf8").on("data", (/** @type {string} */ chunk) => {
       text += chunk;
       if (text.includes("\n")) resolve(text.slice(0, text.indexOf("\n")));
     });
@@ -290,6 +304,10 @@ function first_line(stream) {
 }
 
 // Every file and folder under `folder`, by its path there.
+/**
+ * @param {string} folder
+ * @returns {string[]}
+ */
 function tree_of(folder, prefix = "") {
   return readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {
     const name = path.join(prefix, entry.name);
@@ -330,6 +348,7 @@ test(
     const api = await update_server(readFileSync(`${authority}.pem`), readFileSync(`${authority}.key`));
     /** @type {import("node:child_process").ChildProcess[]} */
     const children = [];
+    /** @type {(command: string, args: string[], options?: import("node:child_process").SpawnOptions) => import("node:child_process").ChildProcess} */
     const start = (command, args, options = {}) => {
       const child = spawn(command, args, { stdio: ["ignore", "pipe", "pipe"], ...options });
       children.push(child);
@@ -340,7 +359,7 @@ test(
       const x = start("Xvfb", ["-displayfd", "3", "-noreset", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
         stdio: ["ignore", "ignore", "pipe", "pipe"],
       });
-      const display = `:${await first_line(x.stdio[3])}`;
+      const display = `:${await first_line(/** @type {import("node:stream").Readable} */ (x.stdio[3]))}`;
       // The player's session bus, and on it the accessibility bus through which the page is read.
       const bus = start(
         "dbus-daemon",
@@ -381,8 +400,9 @@ test(
         ].concat(["/usr/bin/quorvel-portal"]),
         { env: { ...env, QUORVEL_API_URL: `https://127.0.0.1:${api.port}` } },
       );
-      launcher.stdout.setEncoding("utf8").on("data", (text) => (output += text));
-      launcher.stderr.setEncoding("utf8").on("data", (text) => (output += text));
+      for (const stream of [launcher.stdout, launcher.stderr]) {
+        stream?.setEncoding("utf8").on("data", (/** @type {string} */ text) => (output += text));
+      }
 
       // What the page shows, as a screen reader reads it: role, name and text of each object.
       const page = () =>
