@@ -51,7 +51,8 @@ bench: web
 	scripts/bench-game-output.sh $(BUILD)/bench
 
 # The release's files in build/package/: the Debian package and, with SIGNING_KEY=<minisign secret
-# key file>, the signed self-update file. Build-time settings pass through, e.g.
+# key file>, the signed self-update file. Only the program is built. Build-time settings pass
+# through, e.g.
 # `make package UPDATE_PUBLIC_KEY=... SIGNING_KEY=...` (scripts/package.sh).
 package: web
 	JOBS=$(JOBS) scripts/package.sh
@@ -94,14 +95,19 @@ test-e2e: web
 	cmake --build $(BUILD)/dev -j $(JOBS) --target e2e_programs
 	QUORVEL_E2E_PROGRAM=$(BUILD)/dev/Quorvel scripts/e2e.sh
 
-# The optimised program with link-time optimisation: a type defined twice apart fails the link.
+# The optimised program with link-time optimisation and Debian's hardening flags, built as
+# `make package` builds it (scripts/build-release.sh): a type defined twice apart fails the link.
 # Its sources are compiled one by one, not in batches as elsewhere: a source that misses an
-# include fails here. Then its Debian package, unpacked and checked, and the unpacked program
-# started under Xvfb.
+# include fails here. It carries the update key of a key pair kept in $(BUILD)/ for the tests, which
+# sign its self-update file. Then its Debian package, unpacked and checked, passed through
+# lintian, desktop-file-validate and appstreamcli, and the installed program started under Xvfb
+# as a player who cannot write it.
 test-release: web
-	cmake --preset release -S $(DESKTOP) >/dev/null
-	cmake --build $(BUILD)/release -j $(JOBS)
-	QUORVEL_RELEASE_BUILD=$(BUILD)/release timeout --kill-after=10 300 node --test e2e/release_package.mjs
+	@mkdir -p $(BUILD) && { [ -f $(BUILD)/release-test.key ] || \
+	  minisign -G -W -p $(BUILD)/release-test.pub -s $(BUILD)/release-test.key >/dev/null; }
+	UPDATE_PUBLIC_KEY="$$(base64 -w0 $(BUILD)/release-test.pub)" JOBS=$(JOBS) scripts/build-release.sh
+	QUORVEL_RELEASE_BUILD=$(BUILD)/release QUORVEL_RELEASE_SIGNING_KEY=$(BUILD)/release-test.key \
+	  timeout --kill-after=10 300 node --test e2e/release_package.mjs
 
 # The native suite under address+undefined and under thread sanitizers: only the test programs and
 # the programs they start are built there, with line tables only for debug information (-g1 in

@@ -239,7 +239,8 @@ export class Launcher {
   // screen: the X screen's size, which bounds the window's ("1600x1000" fits the largest window
   // that most tests ask for); env: more variables for the launcher (and the game it starts);
   // program_copy: the launcher runs from a copy in the test's folder (`this.program`), with a few
-  // bytes added at its end so that it differs from the built program;
+  // bytes added at its end so that it differs from the built program; "read-only": in a folder
+  // that the launcher cannot write, as a player cannot write the folder of a system-wide install;
   // direct: the launcher is started as the desktop starts it, without a driver or session (a
   // release build, which takes no automation), `binary` being the program to start.
   /** @param {LauncherOptions} [options] */
@@ -255,6 +256,9 @@ export class Launcher {
   } = {}) {
     this.extra_env = env;
     this.program_copy = program_copy;
+    // What the driver starts: the program, or a script that starts it (a read-only copy's).
+    /** @type {string | null} */
+    this.start_command = null;
     this.direct = direct;
     this.program = binary;
     this.keyring = keyring;
@@ -298,6 +302,19 @@ export class Launcher {
       copyFileSync(built, this.program);
       appendFileSync(this.program, "copie de test\n");
       chmodSync(this.program, 0o755);
+      if (this.program_copy === "read-only") {
+        chmodSync(path.dirname(this.program), 0o555);
+        // Root writes any folder: started by root, the launcher loses that right.
+        if (process.getuid?.() === 0) {
+          this.start_command = path.join(this.root, "start-without-override");
+          const dropped = "-dac_override,-dac_read_search";
+          writeFileSync(
+            this.start_command,
+            `#!/bin/sh\nexec setpriv --bounding-set=${dropped} --inh-caps=${dropped} -- '${this.program}' "$@"\n`,
+          );
+          chmodSync(this.start_command, 0o755);
+        }
+      }
     }
     const display = await this.#start_x_server();
     const bus = await this.#start_bus();
@@ -548,7 +565,7 @@ export class Launcher {
   async open_session() {
     const seen = this.ready_count();
     this.#browser = await this.#connect({
-      "webkitgtk:browserOptions": { binary: this.program, args: ["--automation"] },
+      "webkitgtk:browserOptions": { binary: this.start_command ?? this.program, args: ["--automation"] },
     });
     await this.wait_ready(seen + 1);
   }
@@ -682,6 +699,8 @@ export class Launcher {
       }
     }
     for (const child of this.children.reverse()) await stop_child(child);
+    // A read-only copy's folder is emptied only once it may be written again.
+    if (this.program_copy === "read-only") chmodSync(path.dirname(this.program), 0o755);
     rmSync(this.root, { recursive: true, force: true });
     for (const claim of this.port_claims) rmSync(claim, { force: true });
   }

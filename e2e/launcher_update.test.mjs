@@ -120,3 +120,27 @@ launcher_test(
     env: { QUORVEL_STANDIN_LAUNCHER_PACKAGE: release, QUORVEL_STANDIN_LAUNCHER_VERSION: offered_version },
   },
 );
+
+launcher_test(
+  "a launcher in a folder the player cannot write says the system updates it, and offers no install",
+  async (launcher) => {
+    const { browser } = launcher;
+    const card = () => browser.execute(() => document.querySelector("[aria-live=polite]")?.textContent ?? "");
+    await wait_for(async () => (await card()).includes("Mise à jour disponible"), "the update card");
+    const text = await card();
+    assert.match(text, /Quorvel 1\.13\.0/);
+    assert.match(text, /Cette installation est mise à jour par le gestionnaire de paquets du système\./);
+    assert.equal(
+      await browser.execute(() => document.querySelectorAll("[aria-live=polite] button").length),
+      0,
+      "no button on the update card",
+    );
+    assert.deepEqual(readdirSync(path.dirname(launcher.program)), ["Quorvel"]);
+    assert.deepEqual(log_texts(launcher), [`Version ${offered_version} disponible (installée : ${running_version}).`]);
+  },
+  {
+    standins: true,
+    program_copy: "read-only",
+    env: { QUORVEL_STANDIN_LAUNCHER_PACKAGE: release, QUORVEL_STANDIN_LAUNCHER_VERSION: offered_version },
+  },
+);

@@ -14,7 +14,7 @@ export interface LauncherOptions {
   keyring?: boolean;
   screen?: string;
   env?: Record<string, string>;
-  program_copy?: boolean;
+  program_copy?: boolean | "read-only";
   direct?: boolean;
   binary?: string;
 }

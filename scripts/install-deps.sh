@@ -9,7 +9,7 @@ packages=(
   libzip-dev libbrotli-dev libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libxtst-dev minisign
   xvfb xauth x11-utils x11-apps dbus-daemon gnome-keyring libglib2.0-bin openbox webkit2gtk-driver python3-yaml
-  dpkg-dev
+  dpkg-dev lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -5,12 +5,16 @@
 #   quorvel-portal_<version>_linux_x86_64.minisig   inside it, with its minisign signature
 #
 # Usage: scripts/package.sh [--from <release build folder>] [--out <folder>]
-# Without --from, the `release` preset is configured and built first (build/release). Build-time
-# settings of desktop/cmake/defaults.cmake are taken from the environment, under their own name or
-# without the QUORVEL_ prefix (`make package UPDATE_PUBLIC_KEY=... DEFAULT_API_URL=...`); one that is
-# not given gets its default again. SIGNING_KEY names the minisign secret key file that signs the
-# self-update file; without it only the .deb is made. The key never goes into the repository.
-# PACKAGE_MAINTAINER sets the package's Maintainer field ("Name <address>").
+# Without --from, scripts/build-release.sh builds the program first (build/release), taking the
+# build-time settings of desktop/cmake/defaults.cmake from the environment
+# (`make package UPDATE_PUBLIC_KEY=... DEFAULT_API_URL=...`). SIGNING_KEY names the minisign secret
+# key file that signs the self-update file; without it only the .deb is made. The key never goes
+# into the repository. PACKAGE_MAINTAINER sets the package's Maintainer field ("Name <address>").
+#
+# Besides the program, the package holds what Debian's checks ask of one: its desktop entry and
+# icons, AppStream metainfo, a manual page, the machine-readable copyright file, the changelog
+# and the files' md5sums. desktop/packaging/ holds their sources; the changelog's latest entry
+# must be the version built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,24 +28,13 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-for tool in dpkg-deb dpkg-shlibdeps strip; do
+for tool in dpkg-deb dpkg-shlibdeps dpkg-parsechangelog strip gzip; do
   command -v "$tool" >/dev/null || { echo "$tool introuvable : lancez make deps." >&2; exit 1; }
 done
 
 if [ -z "$build" ]; then
   build="build/release"
-  settings=()
-  for name in $(sed -n 's/^set(\(QUORVEL_[A-Z0-9_]*\) .*/\1/p' desktop/cmake/defaults.cmake); do
-    short="${name#QUORVEL_}"
-    if [ -n "${!name+set}" ]; then
-      settings+=("-D$name=${!name}")
-    elif [ -n "${!short+set}" ]; then
-      settings+=("-D$name=${!short}")
-    fi
-  done
-  # A setting left out goes back to its default instead of keeping an earlier package's value.
-  cmake --preset release -S desktop -U 'QUORVEL_*' "${settings[@]}" >/dev/null
-  cmake --build "$build" -j "${JOBS:-$(nproc)}"
+  scripts/build-release.sh
 fi
 
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
@@ -57,13 +50,21 @@ deb="quorvel-portal_${version}_${deb_arch}.deb"
 arch="$(uname -m)"
 update_file="quorvel-portal_${version}_linux_${arch}"
 
+packaging=desktop/packaging
+if [ "$(dpkg-parsechangelog -l "$packaging/changelog" -S Version)" != "$version" ]; then
+  echo "$packaging/changelog ne commence pas par la version $version : ajoutez-y son entrée." >&2
+  exit 1
+fi
+# The release date of the metainfo is the changelog entry's, as a day.
+released="$(date -u -d "$(dpkg-parsechangelog -l "$packaging/changelog" -S Date)" +%Y-%m-%d)"
+
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 root="$work/root"
 
 # The tree as it is installed.
 install -D -m 0755 "$build/Quorvel" "$root/usr/bin/quorvel-portal"
-strip --strip-unneeded "$root/usr/bin/quorvel-portal"
+strip --strip-unneeded --remove-section=.comment "$root/usr/bin/quorvel-portal"
 install -D -m 0644 desktop/icons/com.quorvel.portal.desktop \
   "$root/usr/share/applications/com.quorvel.portal.desktop"
 for icon in desktop/icons/*.png; do
@@ -71,6 +72,16 @@ for icon in desktop/icons/*.png; do
   install -D -m 0644 "$icon" "$root/usr/share/icons/hicolor/${size/@2x/@2}/apps/com.quorvel.portal.png"
 done
 install -D -m 0644 desktop/icons/icon.svg "$root/usr/share/icons/hicolor/scalable/apps/com.quorvel.portal.svg"
+install -d -m 0755 "$root/usr/share/metainfo"
+sed -e "s|@HOMEPAGE@|$(cached QUORVEL_SITE_URL)|" -e "s|@VERSION@|$version|" -e "s|@DATE@|$released|" \
+  "$packaging/com.quorvel.portal.metainfo.xml" >"$root/usr/share/metainfo/com.quorvel.portal.metainfo.xml"
+install -D -m 0644 "$packaging/quorvel-portal.1" "$root/usr/share/man/man1/quorvel-portal.1"
+install -D -m 0644 "$packaging/copyright" "$root/usr/share/doc/quorvel-portal/copyright"
+install -D -m 0644 "$packaging/changelog" "$root/usr/share/doc/quorvel-portal/changelog"
+# Compressed as Debian asks: at the highest level, without the file's name and time.
+gzip -9n "$root/usr/share/man/man1/quorvel-portal.1" "$root/usr/share/doc/quorvel-portal/changelog"
+chmod 0644 "$root/usr/share/metainfo/com.quorvel.portal.metainfo.xml"
+find "$root" -type d -exec chmod 0755 {} +
 
 # The Debian libraries the program links, as dpkg-shlibdeps reads them from a minimal source tree.
 mkdir -p "$work/debian"
@@ -79,7 +90,9 @@ depends="$(cd "$work" && dpkg-shlibdeps -O -e root/usr/bin/quorvel-portal 2>/dev
   sed -n 's/^shlibs:Depends=//p')"
 [ -n "$depends" ] || { echo "dépendances introuvables (dpkg-shlibdeps)." >&2; exit 1; }
 
-mkdir -p "$root/DEBIAN"
+install -d -m 0755 "$root/DEBIAN"
+(cd "$root" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
+chmod 0644 "$root/DEBIAN/md5sums"
 cat >"$root/DEBIAN/control" <<EOF
 Package: quorvel-portal
 Version: $version
@@ -87,7 +100,7 @@ Architecture: $deb_arch
 Maintainer: ${PACKAGE_MAINTAINER:-Quorvel <contact@quorvel.com>}
 Installed-Size: $(du -sk --exclude=DEBIAN "$root" | cut -f1)
 Depends: $depends
-Section: games
+Section: net
 Priority: optional
 Homepage: $(cached QUORVEL_SITE_URL)
 Description: launcher et portail de la communauté Quorvel

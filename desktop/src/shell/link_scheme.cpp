@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <gio/gdesktopappinfo.h>
 #include <glib.h>
-#include <optional>
 
 namespace qv::shell {
 
@@ -51,10 +50,9 @@ ShellResult<std::string> exec_argument(std::string_view argument) {
     return quoted + "\"";
 }
 
-// The desktop entry of a system-wide install (the Debian package) of this id, when it starts
+// Whether a system-wide install (the Debian package) has a desktop entry of this id that starts
 // `executable` itself.
-std::optional<std::filesystem::path> installed_entry(std::string_view application_id,
-                                                     const std::filesystem::path& executable) {
+bool has_installed_entry(std::string_view application_id, const std::filesystem::path& executable) {
     const std::string name = std::string(application_id) + ".desktop";
     for (const gchar* const* folder = g_get_system_data_dirs(); *folder != nullptr; ++folder) {
         const std::filesystem::path file = std::filesystem::path(*folder) / "applications" / name;
@@ -73,10 +71,10 @@ std::optional<std::filesystem::path> installed_entry(std::string_view applicatio
         g_strfreev(arguments);
         g_free(exec);
         if (same) {
-            return file;
+            return true;
         }
     }
-    return std::nullopt;
+    return false;
 }
 
 ShellResult<void> set_default_handler(const std::filesystem::path& entry, std::string_view scheme) {
@@ -142,13 +140,15 @@ ShellResult<void> register_scheme_handler(std::string_view scheme, std::string_v
     const std::filesystem::path data_home = g_get_user_data_dir();
     const std::filesystem::path folder = data_home / "applications";
     const std::filesystem::path file = folder / (std::string(application_id) + ".desktop");
-    // A per-user entry of the same id would take the installed one's place in the menus, where
-    // it does not show: the installed entry is the handler, and a per-user one left by an
-    // earlier copy of the program goes.
-    if (auto installed = installed_entry(application_id, executable)) {
+    // The installed entry declares the handler, and the system's desktop database, which the
+    // package's installation updates, makes it the scheme's application: the program writes
+    // nothing of its own in the user's folders, so that removing the package leaves nothing
+    // behind. A per-user entry of the same id, left by an earlier copy of the program, would hide
+    // the installed one from the menus: it goes.
+    if (has_installed_entry(application_id, executable)) {
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
-        return set_default_handler(*installed, scheme);
+        return {};
     }
     auto entry = scheme_handler_entry(product_name, application_id, executable, scheme);
     if (!entry) {

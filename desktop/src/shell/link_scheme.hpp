@@ -12,8 +12,9 @@ namespace qv::shell {
 // icon into the user's icon theme under the application id, writes the desktop entry
 // $XDG_DATA_HOME/applications/<application id>.desktop naming that icon, and sets it as the
 // default application of x-scheme-handler/<scheme>. When a system-wide install has an entry of
-// that id that starts this executable, that entry becomes the default application instead and
-// no per-user entry is kept.
+// that id that starts this executable, that entry is the handler: nothing is written in the
+// user's folders (not even the user's choice of default application), and a per-user entry of
+// that id is removed.
 ShellResult<void> register_scheme_handler(std::string_view scheme, std::string_view application_id,
                                           std::string_view product_name);
 

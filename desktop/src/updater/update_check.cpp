@@ -1,5 +1,6 @@
 #include "updater/update_check.hpp"
 
+#include "build_config.hpp"
 #include "core/http.hpp"
 #include "core/percent_encoding.hpp"
 #include "core/record_reader.hpp"
@@ -11,8 +12,11 @@
 #include "updater/update_marker.hpp"
 #include "updater/update_state.hpp"
 
+#include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <unistd.h>
 #include <utility>
 
 namespace qv::updater {
@@ -91,6 +95,14 @@ qv::Expected<std::optional<UpdateOffer>, std::string> ask_endpoint(std::string_v
     return offer_of(*release, current);
 }
 
+// An update takes the program's place by a rename in its folder: a folder that this process, as
+// it is now (its effective user and capabilities), may not write keeps any update out. An unknown
+// place is left to the installation, which reports it.
+bool program_folder_locked(const std::filesystem::path& program) {
+    return !program.empty() &&
+           ::faccessat(AT_FDCWD, program.parent_path().c_str(), W_OK, AT_EACCESS) != 0;
+}
+
 } // namespace
 
 std::string update_endpoint(std::string_view api_base_url, std::string_view current_version) {
@@ -99,6 +111,14 @@ std::string update_endpoint(std::string_view api_base_url, std::string_view curr
 }
 
 Result<json> check_launcher_update(Shell& app, const AuthConfig& config, PendingUpdate& pending) {
+    return check_launcher_update_with(app, config, pending, build::update_public_key);
+}
+
+Result<json> check_launcher_update_with(Shell& app, const AuthConfig& config,
+                                        PendingUpdate& pending, std::string_view public_key) {
+    if (public_key.empty()) {
+        return json(nullptr);
+    }
     const std::string current = app.app_version();
     const std::string endpoint = update_endpoint(config.api_base_url, current);
     if (const auto parsed = parse_url(endpoint); !parsed) {
@@ -133,7 +153,9 @@ Result<json> check_launcher_update(Shell& app, const AuthConfig& config, Pending
     json answer = json::object();
     answer["version"] = offer.version;
     answer["notes"] = offer.notes ? json(*offer.notes) : json(nullptr);
-    answer["blocked"] = nullptr;
+    answer["blocked"] = program_folder_locked(app.program_file())
+                            ? json(std::string(system_install_blocked))
+                            : json(nullptr);
     return answer;
 }
 

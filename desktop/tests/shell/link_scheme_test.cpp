@@ -261,20 +261,27 @@ TEST_F(RegisterSchemeTest, WritesTheEntryAndBecomesTheDefaultHandler) {
     }
 }
 
-// A system-wide install brings an entry of the same id; a per-user one would hide it from the
-// menus. Only an installed entry that starts this very program stands in for the per-user one.
+// A system-wide install brings an entry of the same id, which declares the handler; a per-user
+// one would hide it from the menus. Only an installed entry that starts this very program stands
+// in for the per-user one, and then the user's folders keep nothing of the program: neither an
+// entry nor a choice of default application.
 TEST_F(RegisterSchemeTest, AnInstalledEntryOfThisProgramIsTheHandler) {
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     const std::filesystem::path system_applications =
         std::filesystem::path(g_get_system_data_dirs()[0]) / "applications";
     ASSERT_NE(system_applications.string().find("qv-test-"), std::string::npos);
+    const std::filesystem::path mimeapps =
+        std::filesystem::path(g_get_user_config_dir()) / "mimeapps.list";
+    const auto mimeapps_text = [&mimeapps] {
+        return std::filesystem::exists(mimeapps) ? read_text(mimeapps) : "<absent>";
+    };
     struct Case {
         std::string id;
         std::filesystem::path installed_program;
-        bool user_entry;
+        bool installed; // the installed entry starts this program
     };
-    for (const Case& c : {Case{"com.quorvel.installed", self, false},
-                          Case{"com.quorvel.elsewhere", "/usr/bin/quorvel-portal", true}}) {
+    for (const Case& c : {Case{"com.quorvel.installed", self, true},
+                          Case{"com.quorvel.elsewhere", "/usr/bin/quorvel-portal", false}}) {
         SCOPED_TRACE(c.id);
         const std::string scheme = "qv-" + c.id.substr(c.id.rfind('.') + 1);
         write_text(system_applications / (c.id + ".desktop"),
@@ -283,15 +290,18 @@ TEST_F(RegisterSchemeTest, AnInstalledEntryOfThisProgramIsTheHandler) {
                        ";\n");
         // What an earlier copy of the program registered for the user.
         write_text(applications() / (c.id + ".desktop"), "[Desktop Entry]\nNoDisplay=true\n");
+        const std::string mimeapps_before = mimeapps_text();
 
         auto registered = register_scheme_handler(scheme, c.id, "Quorvel");
         ASSERT_TRUE(registered) << registered.error().text;
         const std::filesystem::path user_entry = applications() / (c.id + ".desktop");
-        EXPECT_EQ(std::filesystem::exists(user_entry), c.user_entry);
-        if (c.user_entry) {
+        if (c.installed) {
+            EXPECT_FALSE(std::filesystem::exists(user_entry));
+            EXPECT_EQ(mimeapps_text(), mimeapps_before);
+        } else {
             EXPECT_EQ(read_text(user_entry), *scheme_handler_entry("Quorvel", c.id, self, scheme));
+            EXPECT_EQ(default_handler(scheme), c.id + ".desktop");
         }
-        EXPECT_EQ(default_handler(scheme), c.id + ".desktop");
     }
 }
 

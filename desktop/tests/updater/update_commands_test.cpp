@@ -502,6 +502,64 @@ TEST_F(UpdateCommandsTest, AProgramFolderThatCannotBeWrittenLeavesTheProgramAlon
     EXPECT_TRUE(shell_.restarts().empty());
 }
 
+// The player of a system-wide install cannot write the program's folder: the offer says who
+// updates it, and the page shows that instead of the install button.
+TEST_F(UpdateCommandsTest, TheOfferSaysWhenOnlyTheSystemCanReplaceTheProgram) {
+    updates_.offer(release("1.13.0"));
+    struct Case {
+        const char* name;
+        fs::perms folder;
+        json blocked;
+    };
+    const std::vector<Case> cases = {
+        {"a folder the player writes", fs::perms(0755), nullptr},
+        {"a folder the player cannot write", fs::perms(0555), system_install_blocked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::permissions(program_.parent_path(), c.folder);
+        Result<json> answer;
+        {
+            const WithoutPermissionOverride no_override;
+            const fs::path probe = program_.parent_path() / "probe";
+            const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                ::close(fd);
+                fs::remove(probe);
+            }
+            if (fd >= 0 && c.folder == fs::perms(0555)) {
+                fs::permissions(program_.parent_path(), fs::perms(0755));
+                GTEST_SKIP() << "this thread still writes a read-only folder";
+            }
+            answer = check_launcher_update_with(shell_, *config_, pending(), public_key_);
+        }
+        fs::permissions(program_.parent_path(), fs::perms(0755));
+
+        ASSERT_TRUE(answer) << answer.error().message;
+        EXPECT_EQ(*answer, (json{{"version", "1.13.0"},
+                                 {"notes", "Corrections diverses."},
+                                 {"blocked", c.blocked}}));
+    }
+}
+
+// Without an update key no update could ever be verified: none is looked for.
+TEST_F(UpdateCommandsTest, ABuildWithoutAnUpdateKeyLooksForNoUpdate) {
+    updates_.offer(release("1.13.0"));
+
+    const Result<json> answer = check_launcher_update_with(shell_, *config_, pending(), "");
+
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, nullptr);
+    EXPECT_TRUE(updates_.targets().empty());
+    EXPECT_FALSE(pending_version());
+    EXPECT_TRUE(log_lines().empty());
+    // The same server, asked with a key, offers the release.
+    const Result<json> with_key =
+        check_launcher_update_with(shell_, *config_, pending(), public_key_);
+    ASSERT_TRUE(with_key);
+    EXPECT_EQ((*with_key)["version"], "1.13.0");
+}
+
 TEST_F(UpdateCommandsTest, InstallingWithoutAPendingUpdateIsRefused) {
     EXPECT_EQ(call("install_launcher_update").value, failure("Aucune mise à jour à installer."));
     EXPECT_TRUE(updates_.targets().empty());
