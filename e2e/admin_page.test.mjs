@@ -332,6 +332,12 @@ launcher_test(
       "the published draft",
     );
     assert.deepEqual(await browser.execute(() => window.__e2e_later_alerts), []);
+    // The card names the new current release and offers the one after it.
+    const card = await browser.execute(() => ({
+      chips: [...document.querySelectorAll('[data-testid="publication-chips"] > span')].map((chip) => chip.textContent.trim()),
+      next: document.querySelector('[data-testid="next-version"]')?.textContent.trim(),
+    }));
+    assert.deepEqual(card, { chips: ["Release 6.2.2", "Aucune bêta", "Minecraft 1.21.4", "Fabric 0.16.14"], next: "6.2.3" });
 
     // The publication heads the version history.
     await browser.execute(() => {
