@@ -403,6 +403,16 @@ export class Launcher {
     return this.#tune_standins("draft-config", { path, content });
   }
 
+  /**
+   * The community API answers `path` with `body` (JSON, status 200) from now on, in place of its
+   * sample content.
+   * @param {string} path
+   * @param {unknown} body
+   */
+  set_community_reply(path, body) {
+    return this.#tune_standins("community-reply", { path, body });
+  }
+
   #tune_standins(knob, value) {
     const body = JSON.stringify(value);
     const url = `${this.env.QUORVEL_API_URL}/standin/${knob}`;
