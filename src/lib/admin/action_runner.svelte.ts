@@ -28,7 +28,7 @@ export class ActionRunner {
   }
 
   // The error when the action that failed named `place`.
-  error_at(place: string): string | null {
+  errorAt(place: string): string | null {
     return this.error_place === place ? this.error : null;
   }
 
