@@ -125,6 +125,17 @@ describe("AccountCard", () => {
     expect(name_button()).toHaveFocus();
   });
 
+  it("Escape closes it wherever the focus is, and gives the focus to the button", async () => {
+    show({ rank: "host" });
+    await settle();
+    const user = userEvent.setup();
+    await user.click(name_button());
+    (document.activeElement as HTMLElement).blur();
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(name_button()).toHaveFocus();
+  });
+
   it("a click outside closes it and reaches what it was on", async () => {
     show({ rank: "host" });
     await settle();
