@@ -674,6 +674,16 @@ describe("a failed action shows its message where the host acted", () => {
       () => mod_row("sodium"),
     ],
     [
+      "a mod's settings, in their dialog",
+      { admin_set_mod_audience: failing("Destinataires refusés.") },
+      async (user) => {
+        await user.click(within(mod_row("sodium")).getByRole("button", { name: "Réglages" }));
+        await user.click(screen.getByRole("button", { name: "Destinataires de sodium" }));
+        await user.click(screen.getByRole("option", { name: "Staff" }));
+      },
+      () => screen.getByRole("dialog"),
+    ],
+    [
       "the version history",
       { admin_get_history: failing("Historique indisponible.") },
       (user) => user.click(screen.getByRole("button", { name: "Historique des versions" })),
