@@ -654,6 +654,10 @@ launcher_test(
     await open_page(browser, "Actualités", "Actualités");
     await wait_for(async () => (await card_chips(browser, "Candidatures de l'été")).length > 0, "the article's card in the news");
     assert.deepEqual(await card_chips(browser, "Candidatures de l'été"), [chip]);
+    await browser.execute((title) => {
+      const card = [...document.querySelectorAll("main article")].find((shown) => shown.querySelector("h3")?.textContent.trim() === title);
+      card.scrollIntoView({ block: "center" });
+    }, "Candidatures de l'été");
     await screenshot(browser, "news-deadline-card");
     await click(browser, "Accueil");
     await wait_home_loaded(browser);
