@@ -83,7 +83,7 @@ launcher_test(
     await wait_for(async () => !(await has_button(browser, player.name)), "the forgotten account's row to go");
     assert.equal(await has_button(browser, "Ajouter un compte"), true, "the menu closed");
     assert.deepEqual(await account_names(launcher), [host_player.name]);
-    await click(browser, "Fermer");
+    await browser.keys(["Escape"]);
     await wait_for(async () => !(await has_button(browser, "Ajouter un compte")), "the menu to close");
     await wait_card(browser, `${host_player.name} Host`);
     // The bust picture is asked for the signed-in player (the skin-render service itself is out

@@ -24,6 +24,7 @@ import {
   set_window_size,
   sideways_overflow,
   sign_in_as,
+  WINDOW_SIZES,
 } from "./ui.mjs";
 
 /** @import { Browser } from "./types.js" */
@@ -386,6 +387,12 @@ launcher_test(
       "the published draft",
     );
     assert.deepEqual(await browser.execute(() => window.__e2e_later_alerts), []);
+    // The card names the new current release and offers the one after it.
+    const card = await browser.execute(() => ({
+      chips: [...document.querySelectorAll('[data-testid="publication-chips"] > span')].map((chip) => chip.textContent.trim()),
+      next: document.querySelector('[data-testid="next-version"]')?.textContent.trim(),
+    }));
+    assert.deepEqual(card, { chips: ["Release 6.2.2", "Aucune bêta", "Minecraft 1.21.4", "Fabric 0.16.14"], next: "6.2.3" });
 
     // The publication heads the version history.
     await browser.execute(() => {
@@ -473,6 +480,37 @@ launcher_test(
       assert.deepEqual(await sideways_overflow(browser), { page: 0, main: 0 }, where);
       assert.deepEqual(await server_rows(browser), [row, row], where);
       await screenshot(browser, `admin-servers-${width}`);
+    }
+  },
+  { standins: true },
+);
+
+launcher_test(
+  "a signing key that cannot be created says why inside its card, in view, at every size",
+  async (launcher) => {
+    const { browser } = launcher;
+    await sign_in_as(launcher, host_player);
+    await open_page(browser, "Administration", "Administration");
+    await wait_for(async () => (await server_names(browser)).length === 2, "the servers");
+    await idle(browser);
+    for (const [width, height] of WINDOW_SIZES) {
+      await set_window_size(browser, width, height);
+      await browser.execute(() => document.querySelector("main")?.scrollTo(0, 0));
+      // Without a Secret Service on the test's bus, the system's keyring cannot be reached.
+      await (await button(browser, "Créer ma clé de signature")).click();
+      const shown = await wait_for(
+        () =>
+          browser.execute(() => {
+            const alert = document.querySelector('[data-testid="signing-card"] [role="alert"]');
+            if (!alert) return null;
+            const { top, bottom } = alert.getBoundingClientRect();
+            return { text: alert.textContent.trim(), in_view: top >= 0 && bottom <= window.innerHeight };
+          }),
+        `the failure in the signing card at ${width} by ${height}`,
+      );
+      assert.deepEqual(shown, { text: "Trousseau du système inaccessible.", in_view: true }, `at ${width} by ${height}`);
+      assert.equal(await browser.execute(() => document.querySelectorAll('main [role="alert"]').length), 1, "no other alert in the page");
+      await screenshot(browser, `admin-signing-key-failed-${width}x${height}`);
     }
   },
   { standins: true },

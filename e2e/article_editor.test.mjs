@@ -3,7 +3,7 @@
 // button, players), pastes Markdown, saves the draft, previews it as a phone and as the home
 // card, publishes it and finds it in the news archive with all its blocks.
 import assert from "node:assert/strict";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { launcher_test, present, repo_root, wait_for } from "./harness.mjs";
@@ -20,6 +20,7 @@ import {
   texts,
   type,
   wait_heading,
+  wait_home_loaded,
 } from "./ui.mjs";
 
 /** @import { Box, Browser } from "./types.js" */
@@ -623,3 +624,128 @@ for (const [width, height] of [
     { standins: true, env: { QUORVEL_TEST_DIALOG_ANSWERS: answers } },
   );
 }
+
+/**
+ * The applications chips that `selector` finds, as read.
+ * @param {Browser} browser
+ * @param {string} selector
+ * @returns {Promise<string[]>}
+ */
+function chips(browser, selector) {
+  return browser.execute(
+    (selector) =>
+      [...document.querySelectorAll(selector)]
+        .flatMap((root) => [...root.querySelectorAll("p")])
+        .map((line) => line.textContent.replace(/\s+/g, " ").trim())
+        .filter((line) => line.startsWith("Candidatures")),
+    selector,
+  );
+}
+
+/**
+ * The applications chips of the article cards whose title is `title`, on the page shown.
+ * @param {Browser} browser
+ * @param {string} title
+ * @returns {Promise<string[]>}
+ */
+function card_chips(browser, title) {
+  return browser.execute((title) => {
+    const cards = [...document.querySelectorAll("main article")].filter((card) => card.querySelector("h3")?.textContent.trim() === title);
+    return cards
+      .flatMap((card) => [...card.querySelectorAll("p")])
+      .map((line) => line.textContent.replace(/\s+/g, " ").trim())
+      .filter((line) => line.startsWith("Candidatures"));
+  }, title);
+}
+
+launcher_test(
+  "a deadline picked with its time shows as its day on the editor's cards, the home and the news",
+  async (launcher) => {
+    const { browser } = launcher;
+    // The next first of June, as the calendar reaches it from the current month.
+    const now = new Date();
+    const year = now.getMonth() < 5 ? now.getFullYear() : now.getFullYear() + 1;
+    const deadline = `${year}-06-01T20:00`;
+    const chip = "Candidatures ouvertes jusqu'au 1er juin";
+    // The home feed carries that deadline on its hero and on a card.
+    const feed = /** @type {{ items: { applications?: { open: boolean, deadline: string } }[] }} */ (
+      JSON.parse(readFileSync(path.join(repo_root, "desktop/tests/standins/content/feed.json"), "utf8"))
+    );
+    feed.items[0].applications = { open: true, deadline };
+    feed.items[1].applications = { open: true, deadline: `${year}-06-01T20:00:00+02:00` };
+    await launcher.set_community_reply("/feed", feed);
+
+    await sign_in_as(launcher, staff_player);
+    await open_page(browser, "Actualités", "Actualités");
+    await click(browser, "+ Nouvel article");
+    const title_field = browser.$('textarea[aria-label="Titre de l\'article"]');
+    await title_field.waitForExist();
+    await title_field.setValue("Candidatures de l'été");
+
+    // The deadline from the date picker: the first of June at the default time.
+    await click(browser, "Réglages");
+    await browser.$('[aria-label="Réglages de l\'article"] [role="switch"]').click();
+    await click(browser, "Choisir une date et une heure");
+    const first_of_june = `1 juin ${year}`;
+    await wait_for(async () => {
+      if (await browser.execute((name) => document.querySelector(`button[aria-label="${name}"]`) !== null, first_of_june)) return true;
+      await click(browser, "Mois suivant");
+      return false;
+    }, "the calendar's June");
+    await click(browser, first_of_june);
+    await click(browser, "Terminé");
+    await wait_for(
+      () => browser.execute(() => document.querySelector('[aria-label="Réglages de l\'article"]')?.textContent.includes("à 20 h 00")),
+      "the picked deadline",
+    );
+    assert.deepEqual(await chips(browser, '[aria-label="Réglages de l\'article"] article'), [chip]);
+    await click(browser, "Enregistrer le brouillon");
+    await wait_text(browser, '[role="status"]', "Enregistré", "the saved draft");
+
+    // The settings open again, and the preview shows the card.
+    await click(browser, "Réglages");
+    await wait_for(
+      () => browser.execute(() => document.querySelector('[aria-label="Réglages de l\'article"]') === null),
+      "the closed settings",
+    );
+    await click(browser, "Réglages");
+    await wait_for(async () => (await chips(browser, '[aria-label="Réglages de l\'article"] article')).length === 1, "the settings again");
+    assert.deepEqual(await chips(browser, '[aria-label="Réglages de l\'article"] article'), [chip]);
+    await click(browser, "Aperçu");
+    await click_within(browser, '[aria-label="Aperçu de l\'article"]', "Téléphone", "Accueil");
+    await wait_text(browser, '[aria-label="Aperçu de l\'article"]', "Carte de l'actualité", "the home card preview");
+    assert.deepEqual(await chips(browser, '[aria-label="Aperçu de l\'article"] article'), [chip]);
+    await screenshot(browser, "editor-deadline-card-preview");
+
+    // Published, then opened again in the editor: its settings read the saved deadline.
+    await click(browser, "Publier");
+    await wait_heading(browser, "Candidatures de l'été");
+    await click(browser, "Modifier");
+    await button(browser, "Réglages");
+    await click(browser, "Réglages");
+    await wait_for(
+      async () => (await chips(browser, '[aria-label="Réglages de l\'article"] article')).length === 1,
+      "the reopened settings",
+    );
+    assert.deepEqual(await chips(browser, '[aria-label="Réglages de l\'article"] article'), [chip]);
+    await click(browser, "← Retour");
+
+    // The news and the home show it as the community serves it.
+    await open_page(browser, "Actualités", "Actualités");
+    await wait_for(async () => (await card_chips(browser, "Candidatures de l'été")).length > 0, "the article's card in the news");
+    assert.deepEqual(await card_chips(browser, "Candidatures de l'été"), [chip]);
+    await browser.execute((title) => {
+      const card = [...document.querySelectorAll("main article")].find((shown) => shown.querySelector("h3")?.textContent.trim() === title);
+      if (!card) throw new Error(`no card "${title}"`);
+      card.scrollIntoView({ block: "center" });
+    }, "Candidatures de l'été");
+    await screenshot(browser, "news-deadline-card");
+    await click(browser, "Accueil");
+    await wait_home_loaded(browser);
+    // Another card's applications are closed.
+    assert.deepEqual(await chips(browser, "main"), [chip, chip, "Candidatures fermées"]);
+    await screenshot(browser, "home-deadline-cards");
+    assert.deepEqual(await launcher.console_errors(), []);
+  },
+  { standins: true },
+);

@@ -504,6 +504,16 @@ export class Launcher {
   }
 
   /**
+   * The community API answers `path` with `body` (JSON, status 200) from now on, in place of its
+   * sample content.
+   * @param {string} path
+   * @param {unknown} body
+   */
+  set_community_reply(path, body) {
+    return this.#tune_standins("community-reply", { path, body });
+  }
+
+  /**
    * @param {string} knob
    * @param {object} value
    * @returns {Promise<void>}

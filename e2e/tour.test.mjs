@@ -226,7 +226,11 @@ launcher_test(
     await wait_for(() => browser.execute(() => document.querySelector("aside button[aria-expanded='true']") !== null), "the account menu");
     await look(browser, "account-menu");
     // A click anywhere else closes it.
-    await click(browser, "Fermer");
+    await browser.$("main h1").click();
+    await wait_for(
+      () => browser.execute(() => document.querySelector("aside button[aria-expanded='false']") !== null),
+      "the menu to close",
+    );
 
     await open_page(browser, "Administration", "Administration");
     await main_has(browser, "Mods (3)");

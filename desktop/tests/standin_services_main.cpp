@@ -6,7 +6,9 @@
 // chooses the player that the sign-ins from then on get, so that a test can sign in a second
 // account; PUT /standin/mirror-pace with {"milliseconds"} makes the game mirror send its bodies in
 // slow pieces, so that a test can watch an install; PUT /standin/draft-config with {"path",
-// "content"} stores a configuration file in the modpack draft as it is. Both modpack channels serve
+// "content"} stores a configuration file in the modpack draft as it is; PUT
+// /standin/community-reply with {"path", "body"} makes the community API answer that path with
+// that JSON body from then on (a feed holding what a test needs, say). Both modpack channels serve
 // a small sample modpack whose jars are empty archives; a second server plays the game publisher's
 // and the Fabric service's hosts with the sample game that modpack names, whose Java is
 // quorvel-fake-java of this program's own folder (the build folder): the launched game follows the
@@ -158,6 +160,24 @@ void add_draft_config_route(qv::standins::StandinServer& server,
     });
 }
 
+// A community API path that answers a given JSON body, in place of its sample content.
+void add_community_reply_route(qv::standins::StandinServer& server,
+                               qv::standins::CommunityApiStandin& community_api) {
+    server.routes().Put(
+        "/standin/community-reply",
+        [&community_api](const httplib::Request& request, httplib::Response& response) {
+            const auto body = qv::parse_json_strict(request.body);
+            auto path = text_member(body, "path");
+            if (!path || !path->starts_with('/') || !body->contains("body")) {
+                response.status = 400;
+                response.set_content(R"({"error":"path and body expected"})", "application/json");
+                return;
+            }
+            community_api.set_reply(*path, {.body = qv::dump_compact(body->at("body"))});
+            response.status = 204;
+        });
+}
+
 qv::json sample_mod(qv::standins::CommunityApiStandin& community_api, const char* id,
                     const char* name, const char* version) {
     const std::string file = std::string(id) + "-" + version + ".jar";
@@ -289,6 +309,7 @@ int main() {
         add_mirror_pace_route(server, game_mirror);
         add_publisher_key_route(server, community_api);
         add_draft_config_route(server, community_api);
+        add_community_reply_route(server, community_api);
         qv::standins::MicrosoftAuthorizeStandin microsoft_authorize(server);
         microsoft_token.approve_from(microsoft_authorize);
         const qv::standins::CommunitySiteStandin community_site(server);

@@ -1,7 +1,9 @@
 // An open dialog holds the keyboard: the focus moves into it, Tab and Shift+Tab go round inside
 // it, and the rest of the window is inert, so that neither the keyboard nor the pointer reaches
 // what lies behind it. Dialogs opened over one another stack: only the last one is live. When a
-// dialog closes, the focus goes back to what had it when the dialog opened.
+// dialog closes, the focus goes back to what had it when the dialog opened, or, when that was
+// nothing (the page's body) or is gone, to the first control of what is live again: the focus never
+// falls to the page's body, where Tab would start again from its top.
 //
 // The toasts stay live over every dialog (they are announced, and can be closed): their group
 // carries the attribute below.
@@ -100,6 +102,17 @@ function on_key(event: KeyboardEvent) {
   }
 }
 
+function focus_after(closed: Modal) {
+  const back = closed.opener;
+  if (back instanceof HTMLElement && back !== document.body && back.isConnected && back.closest("[inert]") === null) {
+    back.focus();
+    if (document.activeElement === back) return;
+  }
+  const live = stack.at(-1)?.layer ?? document.body;
+  const first = tabbables(live).find((element) => !closed.layer.contains(element) && element.closest(`[${ABOVE_DIALOGS}]`) === null);
+  first?.focus();
+}
+
 // Makes `layer` (a dialog's layer, in the page) the live part of the window until the returned
 // function is called. `opener` is what had the focus before the dialog came: read it before the
 // dialog's content is created, since a field of it may take the focus as it is.
@@ -114,8 +127,7 @@ export function hold_focus(layer: HTMLElement, opener: Element | null): () => vo
     stack.splice(stack.indexOf(modal), 1);
     isolate();
     if (stack.length === 0) document.removeEventListener("keydown", on_key, true);
-    const back = modal.opener;
-    if (was_top && back instanceof HTMLElement && back.isConnected && back.closest("[inert]") === null) back.focus();
+    if (was_top) focus_after(modal);
   };
 }
 

@@ -340,15 +340,18 @@ TEST_F(ModpackSigning, APublishedModpackPassesTheLaunchersVerification) {
         const char* bump;
         const char* channel;
         const char* version;
+        const char* next; // what the same kind of change offers next on that channel
     };
-    for (const Case& c :
-         {Case{false, "patch", "release", "6.2.2"}, Case{true, "major", "beta", "7.0.0-beta.1"}}) {
+    for (const Case& c : {Case{false, "patch", "release", "6.2.2", "6.2.3"},
+                          Case{true, "major", "beta", "7.0.0-beta.1", "7.0.0-beta.2"}}) {
         SCOPED_TRACE(c.channel);
         const std::size_t before = api_.requests().size();
         const auto published = call("admin_publish", {{"beta", c.beta}, {"bump", c.bump}});
         ASSERT_TRUE(published.resolved) << published.value;
         EXPECT_EQ(published.value, api_.modpack_view());
         EXPECT_EQ(published.value["unpublished"][c.channel], false);
+        EXPECT_EQ(published.value[c.channel]["version"], c.version);
+        EXPECT_EQ(published.value["versioning"]["options"][c.bump][c.channel], c.next);
 
         const auto received = api_.requests();
         ASSERT_EQ(received.size(), before + 2);

@@ -66,12 +66,18 @@ bool has_bearer(const httplib::Request& request) {
 }
 
 // The keys of an article that its card needs, plus its last change, which the launcher skips.
+// An article saved from the editor keeps its card's button and applications under "card".
 json listing_of(const json& article) {
     json listing = json::object();
     for (const char* key : {"slug", "title", "date", "summary", "image", "season", "seasonInfo",
                             "button", "applications", "views", "updatedAt"}) {
         if (article.contains(key)) {
             listing[key] = article[key];
+        }
+    }
+    if (const auto card = article.find("card"); card != article.end() && card->is_object()) {
+        for (const char* key : {"button", "applications"}) {
+            listing[key] = card->value(key, json());
         }
     }
     return listing;

@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
+#include <stdexcept>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace qv::standins {
 
@@ -63,6 +67,72 @@ bool signature_holds(const std::string& public_key, const json& signed_text) {
     const auto signature = decode_base64(signed_text["signature"].get<std::string>());
     return key && signature &&
            ed25519_verify(*key, signed_text["payload"].get<std::string>(), *signature);
+}
+
+// The three numbers of a version "major.minor.patch", or nothing for another form.
+std::optional<std::array<unsigned, 3>> version_numbers(std::string_view version) {
+    std::array<unsigned, 3> numbers{};
+    const char* at = version.data();
+    const char* const end = version.data() + version.size();
+    for (std::size_t part = 0; part < numbers.size(); ++part) {
+        if (part > 0) {
+            if (at == end || *at != '.') {
+                return std::nullopt;
+            }
+            ++at;
+        }
+        const auto [next, failure] = std::from_chars(at, end, numbers[part]);
+        if (failure != std::errc()) {
+            return std::nullopt;
+        }
+        at = next;
+    }
+    if (at != end) {
+        return std::nullopt;
+    }
+    return numbers;
+}
+
+// The versions that each kind of change would give once `version` is the current release: the
+// next patch, minor and major releases, each first offered as its first beta.
+json versioning_options_after_release(std::string_view version) {
+    const auto numbers = version_numbers(version);
+    if (!numbers) {
+        throw std::runtime_error("community API stand-in: release version " + std::string(version) +
+                                 " is not major.minor.patch");
+    }
+    const auto [major, minor, patch] = *numbers;
+    json options = json::object();
+    for (const auto& [bump, next] : {std::pair{"patch", std::array{major, minor, patch + 1}},
+                                     std::pair{"minor", std::array{major, minor + 1, 0U}},
+                                     std::pair{"major", std::array{major + 1, 0U, 0U}}}) {
+        const std::string release =
+            std::to_string(next[0]) + "." + std::to_string(next[1]) + "." + std::to_string(next[2]);
+        options[bump] = {{"release", release}, {"beta", release + "-beta.1"}};
+    }
+    return options;
+}
+
+// After the beta "X.Y.Z-beta.N", the next beta on the way to the same release is "-beta.N+1".
+void advance_beta_option(json& options, std::string_view beta) {
+    static constexpr std::string_view marker = "-beta.";
+    const std::size_t found = beta.rfind(marker);
+    if (found == std::string_view::npos) {
+        return;
+    }
+    const std::string_view digits = beta.substr(found + marker.size());
+    unsigned number = 0;
+    const auto [end, failure] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (failure != std::errc() || end != digits.data() + digits.size()) {
+        return;
+    }
+    for (auto& [bump, option] : options.items()) {
+        if (option.value("release", "") == beta.substr(0, found)) {
+            option["beta"] = std::string(beta.substr(0, found)) + std::string(marker) +
+                             std::to_string(number + 1);
+        }
+    }
 }
 
 } // namespace
@@ -484,7 +554,21 @@ void CommunityApiStandin::publish(const httplib::Request& request, httplib::Resp
     (beta ? beta_envelope_ : release_envelope_) = envelope.dump();
     json& entries = modpack_history_["entries"];
     entries.insert(entries.begin(), prepared_->history_entry);
+    // As the community does, the channel's current version moves to the published one and the
+    // versions offered next follow it.
+    const json& entry = prepared_->history_entry;
+    const std::string version = entry["version"].get<std::string>();
+    modpack_view_[prepared_->channel] = {{"version", version},
+                                         {"minecraftVersion", entry["minecraftVersion"]},
+                                         {"fabricLoaderVersion", entry["fabricLoaderVersion"]}};
     modpack_view_["unpublished"][prepared_->channel] = false;
+    json& versioning = modpack_view_["versioning"];
+    if (beta) {
+        advance_beta_option(versioning["options"], version);
+    } else {
+        versioning["options"] = versioning_options_after_release(version);
+        versioning["hasRelease"] = true;
+    }
     prepared_.reset();
     send_json(response, modpack_view_);
 }

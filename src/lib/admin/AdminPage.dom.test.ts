@@ -1,6 +1,6 @@
 import { render, screen, waitFor, within } from "@testing-library/svelte";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "../bridge/transport";
 import { fake_native, type CommandHandlers, type FakeNative } from "../testing/fake_native";
 import { held } from "../testing/held_reply";
@@ -595,5 +595,106 @@ describe("the page's texts", () => {
       ],
     ];
     for (const [text, title] of badges) expect(screen.getByText(text).getAttribute("title")).toBe(title);
+  });
+});
+
+describe("a failed action shows its message where the host acted", () => {
+  const failing = (message: string) => () => {
+    throw { kind: "operation_failed", message };
+  };
+  const revealed: Element[] = [];
+  beforeEach(() => {
+    revealed.length = 0;
+    Element.prototype.scrollIntoView = function scrollIntoView(this: Element) {
+      revealed.push(this);
+    };
+  });
+  afterEach(() => {
+    delete (Element.prototype as Partial<Element>).scrollIntoView;
+  });
+
+  type User = ReturnType<typeof userEvent.setup>;
+  const mod_row = (name: string) => screen.getByRole("button", { name: `Retirer ${name}` }).closest("li") as HTMLElement;
+  it.each<[string, CommandHandlers, (user: User) => Promise<unknown>, () => HTMLElement]>([
+    [
+      "the signing key",
+      { admin_signing_generate: failing("Trousseau du système inaccessible.") },
+      (user) => user.click(screen.getByRole("button", { name: "Créer ma clé de signature" })),
+      () => card("Signature du modpack"),
+    ],
+    [
+      "the resource pack",
+      { admin_update_resourcepack: failing("Adresse refusée.") },
+      async (user) => {
+        await user.click(screen.getByRole("switch", { name: "Adresse saisie manuellement" }));
+        await user.type(screen.getByRole("textbox", { name: "Adresse du resource pack" }), "http://jeu:8080/pack.zip");
+        await user.click(within(card("Resource pack")).getByRole("button", { name: "Enregistrer" }));
+      },
+      () => card("Resource pack"),
+    ],
+    [
+      "the login pictures",
+      { get_login_images: () => [picture("a")], admin_delete_login_image: failing("Image introuvable.") },
+      (user) => user.click(within(card("Images de connexion")).getByRole("button", { name: "Retirer" })),
+      () => card("Images de connexion"),
+    ],
+    [
+      "the welcome picture",
+      { get_welcome_image: () => picture("w"), admin_delete_welcome_image: failing("Image introuvable.") },
+      (user) => user.click(within(card("Image d'accueil")).getByRole("button", { name: "Retirer" })),
+      () => card("Image d'accueil"),
+    ],
+    [
+      "the servers",
+      { admin_update_servers: failing("Liste des serveurs refusée.") },
+      (user) => user.click(screen.getByRole("button", { name: "Descendre Lobby" })),
+      () => card("Serveurs (3)"),
+    ],
+    [
+      "the Minecraft version",
+      {
+        admin_get_minecraft_versions: ({ snapshots }) => {
+          if (snapshots) throw { kind: "network", message: "Problème de connexion réseau." };
+          return { versions: [{ id: "1.21.4", type: "release" }] };
+        },
+      },
+      (user) => user.click(screen.getByRole("checkbox", { name: "Inclure les snapshots" })),
+      () => card("Minecraft et Fabric"),
+    ],
+    [
+      "the mods card's upload",
+      { admin_pick_mods: failing("Fenêtre de choix indisponible.") },
+      (user) => user.click(screen.getByRole("button", { name: "Ajouter des mods" })),
+      () => card("Mods (2)"),
+    ],
+    [
+      "a mod's removal, in its row",
+      { admin_remove_mod: failing("Mod introuvable.") },
+      (user) => user.click(screen.getByRole("button", { name: "Retirer sodium" })),
+      () => mod_row("sodium"),
+    ],
+    [
+      "a mod's settings, in their dialog",
+      { admin_set_mod_audience: failing("Destinataires refusés.") },
+      async (user) => {
+        await user.click(within(mod_row("sodium")).getByRole("button", { name: "Réglages" }));
+        await user.click(screen.getByRole("button", { name: "Destinataires de sodium" }));
+        await user.click(screen.getByRole("option", { name: "Staff" }));
+      },
+      () => screen.getByRole("dialog"),
+    ],
+    [
+      "the version history",
+      { admin_get_history: failing("Historique indisponible.") },
+      (user) => user.click(screen.getByRole("button", { name: "Historique des versions" })),
+      () => card("Historique des versions"),
+    ],
+  ])("%s", async (_, handlers, act, holder) => {
+    const { user } = show(handlers);
+    await loaded();
+    await act(user);
+    const alert = await within(holder()).findByRole("alert");
+    expect(screen.getAllByRole("alert")).toEqual([alert]);
+    expect(revealed).toContain(alert);
   });
 });

@@ -27,6 +27,11 @@ export class ActionRunner {
     }
   }
 
+  // The error when the action that failed named `place`.
+  errorAt(place: string): string | null {
+    return this.error_place === place ? this.error : null;
+  }
+
   fail(text: string | null, place: string | null = null) {
     this.error = text;
     this.error_place = place;

@@ -1,4 +1,5 @@
-import { fireEvent, render, screen } from "@testing-library/svelte";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/svelte";
+import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { set_transport } from "../bridge/transport";
 import { fake_native } from "../testing/fake_native";
@@ -29,11 +30,7 @@ function show(props: { rank?: string | null; switchingAccount?: boolean; account
 
 const name_button = () => screen.getByRole("button", { name: /Alex/ });
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
-const menu_labels = () =>
-  screen
-    .queryAllByRole("button")
-    .map((button) => button.textContent?.trim() || button.getAttribute("aria-label"))
-    .filter((label) => label !== "Se déconnecter" && label !== "Fermer" && !label?.startsWith("Alex"));
+const menu_labels = () => screen.queryAllByRole("menuitem").map((item) => item.textContent?.trim() || item.getAttribute("aria-label"));
 
 afterEach(() => set_transport(null));
 
@@ -71,22 +68,95 @@ describe("AccountCard", () => {
     const card = show({ accounts: [ALEX, BOB] });
     await settle();
     await fireEvent.click(name_button());
-    await fireEvent.click(screen.getByRole("button", { name: "Oublier ce compte" }));
+    await fireEvent.click(screen.getByRole("menuitem", { name: "Oublier ce compte" }));
     expect(card.onRemoveAccount).toHaveBeenCalledWith(BOB.uuid);
     expect(card.onSwitchAccount).not.toHaveBeenCalled();
     await settle();
     expect(screen.queryByText("Bob")).toBeNull();
     expect(name_button()).toBeDisabled();
-    const outside = screen.getByRole("button", { name: "Fermer" });
-    await fireEvent.click(outside);
-    expect(screen.queryByRole("button", { name: "Fermer" })).toBeNull();
+    expect(screen.getByRole("menu", { name: "Comptes" })).toBeInTheDocument();
+    await fireEvent.pointerDown(document.body);
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("is a menu button: the keyboard opens it, moves in it and leaves it, back on the button", async () => {
+    show({ rank: "host", accounts: [ALEX, BOB] });
+    await settle();
+    const user = userEvent.setup();
+    await user.tab();
+    expect(name_button()).toHaveFocus();
+    expect(name_button()).toHaveAttribute("aria-haspopup", "menu");
+    await user.keyboard("{Enter}");
+    const menu = await screen.findByRole("menu", { name: "Comptes" });
+    expect(name_button()).toHaveAttribute("aria-expanded", "true");
+    expect(name_button()).toHaveAttribute("aria-controls", menu.id);
+    const item = (name: string) => within(menu).getByRole("menuitem", { name });
+    await waitFor(() => expect(item("Bob")).toHaveFocus());
+    // The items come right after the button in Tab order, before "Se déconnecter".
+    await user.tab();
+    expect(item("Oublier ce compte")).toHaveFocus();
+    await user.tab();
+    expect(item("Ajouter un compte")).toHaveFocus();
+    await user.tab();
+    expect(screen.getByRole("button", { name: "Se déconnecter" })).toHaveFocus();
+    // Leaving with the focus closes it.
+    expect(screen.queryByRole("menu")).toBeNull();
+
+    await user.click(name_button());
+    await user.click(name_button());
+    expect(screen.queryByRole("menu")).toBeNull();
+    name_button().focus();
+    await user.keyboard("{ArrowUp}");
+    const reopened = await screen.findByRole("menu");
+    await waitFor(() => expect(within(reopened).getByRole("menuitem", { name: "Ajouter un compte" })).toHaveFocus());
+    for (const [key, focused] of [
+      ["{ArrowDown}", "Bob"],
+      ["{ArrowDown}", "Oublier ce compte"],
+      ["{ArrowUp}", "Bob"],
+      ["{ArrowUp}", "Ajouter un compte"],
+      ["{Home}", "Bob"],
+      ["{End}", "Ajouter un compte"],
+    ]) {
+      await user.keyboard(key);
+      expect(within(reopened).getByRole("menuitem", { name: focused })).toHaveFocus();
+    }
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(name_button()).toHaveFocus();
+  });
+
+  it("Escape closes it wherever the focus is, and gives the focus to the button", async () => {
+    show({ rank: "host" });
+    await settle();
+    const user = userEvent.setup();
+    await user.click(name_button());
+    (document.activeElement as HTMLElement).blur();
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(name_button()).toHaveFocus();
+  });
+
+  it("a click outside closes it and reaches what it was on", async () => {
+    show({ rank: "host" });
+    await settle();
+    const outside = document.createElement("button");
+    const clicked = vi.fn();
+    outside.addEventListener("click", clicked);
+    document.body.append(outside);
+    const user = userEvent.setup();
+    await user.click(name_button());
+    expect(screen.getByRole("menu")).toBeInTheDocument();
+    await user.click(outside);
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(clicked).toHaveBeenCalledTimes(1);
+    outside.remove();
   });
 
   it("shows the account being switched to, dimmed, without a way to cancel", async () => {
     const card = show({ accounts: [ALEX, BOB] });
     await settle();
     await fireEvent.click(name_button());
-    await fireEvent.click(screen.getByRole("button", { name: "Bob" }));
+    await fireEvent.click(screen.getByRole("menuitem", { name: "Bob" }));
     expect(card.onSwitchAccount).toHaveBeenCalledWith(BOB.uuid);
     await card.rerender({ switchingAccount: true });
     expect(screen.getByText("Bob").parentElement).toHaveClass("opacity-50");
@@ -99,7 +169,7 @@ describe("AccountCard", () => {
   it("offers to cancel an added sign-in", async () => {
     const card = show({ rank: "host" });
     await fireEvent.click(name_button());
-    await fireEvent.click(screen.getByRole("button", { name: "Ajouter un compte" }));
+    await fireEvent.click(screen.getByRole("menuitem", { name: "Ajouter un compte" }));
     expect(card.onAddAccount).toHaveBeenCalledTimes(1);
     await card.rerender({ switchingAccount: true });
     await fireEvent.click(screen.getByRole("button", { name: "Annuler" }));

@@ -145,6 +145,24 @@ describe("Dialog and the keyboard", () => {
     article.remove();
   });
 
+  it.each([
+    ["nothing had the focus", false],
+    ["what opened it is gone", true],
+  ])("gives the focus to the page's first control when %s", async (_, had_opener) => {
+    const page = document.createElement("div");
+    page.innerHTML = `<p>Accueil</p><button disabled>Inactif</button><button>Premier</button><button>Ouvrir</button>`;
+    document.body.append(page);
+    const opener = [...page.querySelectorAll("button")].at(-1) as HTMLButtonElement;
+    if (had_opener) opener.focus();
+    else (document.activeElement as HTMLElement | null)?.blur();
+    const { rerender } = render(Dialog, { open: true, title: "Bienvenue", onclose: () => {} });
+    expect(focused()).not.toBe("Premier");
+    if (had_opener) opener.remove();
+    await rerender({ open: false });
+    expect(focused()).toBe("Premier");
+    page.remove();
+  });
+
   it("stacks: the last dialog takes the focus and Escape, the one under it waits inert", async () => {
     render(PageWithDialogs);
     const user = userEvent.setup();

@@ -32,6 +32,8 @@ describe("the feed card's date line", () => {
     [{ date: "2026-03-05", views: 12 }, "5 mars 2026 · 12 vues"],
     [{ date: "2026-03-05" }, "5 mars 2026"],
     [{ date: "2026-03-01", views: 1284 }, "1er mars 2026 · 1\u202f284 vues"],
+    [{ date: "2026-03-05T18:00:00", views: 3 }, "5 mars 2026 · 3 vues"],
+    [{ date: "hier", views: 3 }, "3 vues"],
   ])("%o reads %s", (props, expected) => {
     const { container } = show({}, props);
     // The narrow space between thousands is kept as written.
@@ -43,8 +45,8 @@ describe("the feed card's date line", () => {
     ).toBe(expected);
   });
 
-  it("is absent without date and views", () => {
-    const { container } = show({});
+  it.each([{}, { date: "hier" }])("is absent without a readable date and without views: %o", (props) => {
+    const { container } = show({}, props);
     expect(container.querySelector("p.tabular")).toBeNull();
   });
 });
@@ -52,6 +54,9 @@ describe("the feed card's date line", () => {
 describe("the applications chip", () => {
   it.each([
     [{ open: true, deadline: "2026-04-12" }, "Candidatures ouvertes jusqu'au 12 avril"],
+    // As the editor's date picker writes it, with the time.
+    [{ open: true, deadline: "2026-06-01T20:00" }, "Candidatures ouvertes jusqu'au 1er juin"],
+    [{ open: true, deadline: "bientôt" }, "Candidatures ouvertes"],
     [{ open: true, deadline: null }, "Candidatures ouvertes"],
     [{ open: false, deadline: "2026-04-12" }, "Candidatures fermées"],
   ])("%o reads %s", (applications, expected) => {

@@ -19,5 +19,6 @@ export function season_name(name: string | null | undefined, season: number): st
 
 export function season_draft_line(draft: ArticleDraft & { season: number }): string {
   const line = `Résumé de la saison ${draft.season}`;
-  return draft.updatedAt ? `${line} · modifié le ${format_date(draft.updatedAt)}` : line;
+  const updated = format_date(draft.updatedAt ?? "");
+  return updated ? `${line} · modifié le ${updated}` : line;
 }

@@ -33,7 +33,8 @@ export function detail_line(season: SeasonSummary): string {
   if (season.eliminated && season.finalPosition !== 2 && season.eliminationEpisode) {
     parts.push(`éliminé à l'épisode ${season.eliminationEpisode}`);
   }
-  if (season.finishedDate) parts.push(format_date(season.finishedDate));
+  const finished = format_date(season.finishedDate ?? "");
+  if (finished) parts.push(finished);
   return parts.join(" · ");
 }
 
