@@ -6,6 +6,7 @@
 #include "support/headless_shell.hpp"
 #include "support/log_texts.hpp"
 #include "support/temp_folder.hpp"
+#include "updater/package_file.hpp"
 #include "updater/update_state.hpp"
 
 #include <array>
@@ -400,6 +401,32 @@ TEST_F(SetupAppTest, RemovesTheProgramAnUpdateReplacedOnceThePageIsReady) {
     // Again, with nothing left to remove.
     app.deliver(page_ready_event, "null");
     EXPECT_EQ(read_text(program), "nouveau");
+}
+
+// The part file of an update killed midway goes at the start, but not while another launcher
+// process is receiving an update into it.
+TEST_F(SetupAppTest, RemovesThePartFileOfAnUpdateKilledMidwayUnlessOneIsUnderWay) {
+    const TempFolder install;
+    const fs::path program = install.path() / "Quorvel";
+    const fs::path part = install.path() / ".Quorvel.update";
+    const fs::path previous = install.path() / ".Quorvel.previous";
+    write_text(program, "actuel");
+    write_text(previous, "ancien");
+    for (const bool under_way : {true, false}) {
+        SCOPED_TRACE(under_way ? "an update under way" : "no update");
+        write_text(part, "début du paquet");
+        std::optional<updater::UpdateUnderWay> update;
+        if (under_way) {
+            update.emplace(program);
+        }
+        HeadlessShell app(data_);
+        app.set_program_file(program);
+        setup_app(app, states_, {});
+        EXPECT_EQ(fs::exists(part), under_way);
+        EXPECT_EQ(read_text(program), "actuel");
+        EXPECT_TRUE(fs::exists(previous));
+        EXPECT_TRUE(wait_for_idle_tasks(std::chrono::seconds(10)));
+    }
 }
 
 TEST(SetupAppDeathTest, MissingFailedUpdateStateIsFatal) {
