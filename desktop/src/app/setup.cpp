@@ -76,7 +76,8 @@ void check_update_marker(Shell& app, updater::FailedUpdate& failed) {
 std::optional<updater::Marker> examine_update_marker(const std::filesystem::path& dir,
                                                      std::string_view current_version,
                                                      std::uint64_t now_ms) {
-    const auto text = read_file(dir / "pending.json");
+    const auto text =
+        read_regular_file(dir / "pending.json", max_state_file_bytes, LinkRule::refuse);
     if (!text) {
         return std::nullopt;
     }

@@ -170,7 +170,7 @@ TEST_F(FilesTest, RegularFileReadingIsCapped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string() + " " + std::to_string(c.cap));
-        EXPECT_EQ(read_regular_file(c.path, c.cap), c.read);
+        EXPECT_EQ(read_regular_file(c.path, c.cap, LinkRule::refuse), c.read);
     }
 }
 
