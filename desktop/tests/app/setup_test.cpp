@@ -5,6 +5,7 @@
 #include "core/tasks.hpp"
 #include "support/headless_shell.hpp"
 #include "support/log_texts.hpp"
+#include "support/odd_entries.hpp"
 #include "support/temp_folder.hpp"
 #include "updater/package_file.hpp"
 #include "updater/update_state.hpp"
@@ -234,6 +235,30 @@ TEST_F(SetupTest, MarkerCheckCases) {
                       marker_text(c.failed->from, c.failed->to, c.failed->started_at, true));
             break;
         }
+    }
+}
+
+// An entry that is not a regular file in the marker's place (a link included, even to the marker
+// of a failed update) reads at once as no marker: nothing reported, nothing logged.
+TEST_F(SetupTest, AMarkerThatIsNotAFileReadsAsNoneAtOnce) {
+    using testing_support::OddEntry;
+    const fs::path failed_marker = temp_.path() / "pending.json";
+    write_text(failed_marker, marker_text("1.12.2", "1.12.3", now_ms - 90'000, false));
+    for (const OddEntry kind : testing_support::odd_entries) {
+        SCOPED_TRACE(testing_support::odd_entry_name(kind));
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+        reset_launcher_log_for_tests();
+        if (!testing_support::make_odd_entry(marker(), kind, failed_marker)) {
+            ASSERT_EQ(kind, OddEntry::device) << "only a device node may be out of reach";
+            continue;
+        }
+        std::optional<updater::Marker> failed = updater::Marker{};
+        ASSERT_TRUE(testing_support::answers_at_once(
+            [&] { failed = examine_update_marker(dir_, "1.12.2", now_ms); }, marker()));
+        EXPECT_EQ(failed, std::nullopt);
+        EXPECT_TRUE(launcher_texts().empty());
+        EXPECT_FALSE(fs::exists(log()));
     }
 }
 
