@@ -67,7 +67,7 @@ inline constexpr std::uint64_t max_state_file_bytes = 1024 * 1024;
 
 // Opens a regular file for reading, never waiting to do so (a pipe without a writer, a device):
 // a folder gives EISDIR, a link refused by `links` ELOOP, another kind of file (a pipe, a socket,
-// a device) EINVAL or the opening's own error. Every read of a file the launcher keeps goes
+// a device) EINVAL or the opening's own error. Every reader of the launcher's own files goes
 // through it.
 qv::Expected<RegularFile, std::error_code> open_regular_file(const fs::path& path, LinkRule links);
 
