@@ -5,6 +5,7 @@
 //   print <text>     <text> and a line feed on standard output
 //   record <file>    writes to <file> how it was started, one "<key> <value>" a line: one "env" per
 //                    variable, one "fd" per open descriptor, "cwd", "own-session" (1 or 0)
+//   pid <file>       writes its process id to <file>, whole at once (through a renamed copy)
 //   hang             waits until it is killed
 //   exit <code>      ends with that exit code
 //
@@ -72,6 +73,10 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         } else if (word == "record") {
             record(rest);
+        } else if (word == "pid") {
+            const std::string copy = rest + ".tmp";
+            std::ofstream(copy) << ::getpid();
+            std::rename(copy.c_str(), rest.c_str());
         } else if (word == "hang") {
             while (true) {
                 ::pause();

@@ -80,7 +80,7 @@ qv::Expected<std::string, std::string> read_config_file(const fs::path& folder,
     if (!file) {
         return refuse(file.error().message);
     }
-    auto bytes = read_regular_file(*file, largest_config_file);
+    auto bytes = read_regular_file(*file, largest_config_file, LinkRule::follow);
     if (!bytes) {
         if (bytes.error() == std::errc::file_too_large) {
             return refuse("fichier trop volumineux (256 Ko maximum).");

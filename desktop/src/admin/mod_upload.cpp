@@ -19,7 +19,7 @@ bool has_jar_name(std::string_view name) {
 
 // Why the file cannot go, or its bytes.
 qv::Expected<std::string, std::string> read_jar(const std::filesystem::path& path) {
-    auto bytes = read_regular_file(path, largest_mod_jar);
+    auto bytes = read_regular_file(path, largest_mod_jar, LinkRule::follow);
     if (!bytes) {
         if (bytes.error() == std::errc::file_too_large) {
             return tl::unexpected(std::string("fichier trop volumineux (512 Mo maximum)."));

@@ -45,6 +45,8 @@ void setup_app(Shell& app, const StateRegistry& states,
                std::span<const std::string_view> link_schemes) {
     set_log_app_handle(&app);
     check_update_marker(app, QV_STATE(states, updater::FailedUpdate));
+    // An update killed midway leaves its part file; the program it would have replaced runs.
+    updater::remove_abandoned_package(app.program_file());
     auth::session_renewal_task(app, states);
 
     for (const std::string_view scheme : link_schemes) {
@@ -74,7 +76,8 @@ void check_update_marker(Shell& app, updater::FailedUpdate& failed) {
 std::optional<updater::Marker> examine_update_marker(const std::filesystem::path& dir,
                                                      std::string_view current_version,
                                                      std::uint64_t now_ms) {
-    const auto text = read_file(dir / "pending.json");
+    const auto text =
+        read_regular_file(dir / "pending.json", max_state_file_bytes, LinkRule::refuse);
     if (!text) {
         return std::nullopt;
     }

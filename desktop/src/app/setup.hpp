@@ -19,8 +19,9 @@ namespace qv::app {
 inline constexpr std::uint64_t update_marker_max_age_ms = 604'800'000; // 7 days
 
 // The start hook: connects the launcher log to the page, checks the marker of an earlier
-// self-update, registers the link schemes (in order, stopping at the first failure), listens for
-// delivered links, and once the page is ready removes the program an update replaced.
+// self-update, removes the part file of one killed midway, registers the link schemes (in order,
+// stopping at the first failure), listens for delivered links, and once the page is ready removes
+// the program an update replaced.
 void setup_app(Shell& app, const StateRegistry& states,
                std::span<const std::string_view> link_schemes);
 

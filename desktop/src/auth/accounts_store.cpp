@@ -91,7 +91,7 @@ AccountIndex read_account_index(Shell& app) {
     if (!path) {
         return {};
     }
-    const auto text = read_file(*path);
+    const auto text = read_regular_file(*path, max_state_file_bytes, LinkRule::refuse);
     if (!text) {
         return {};
     }
@@ -119,7 +119,7 @@ qv::Expected<void, std::string> write_account_index(Shell& app, const AccountInd
 }
 
 std::optional<std::string> read_token_file(const fs::path& path) {
-    const auto stored = read_file(path);
+    const auto stored = read_regular_file(path, max_state_file_bytes, LinkRule::refuse);
     if (!stored) {
         return std::nullopt;
     }

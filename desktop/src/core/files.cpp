@@ -52,12 +52,12 @@ std::error_code fill_and_rename(FileDescriptor& file, const FileDescriptor& fold
     return {};
 }
 
+} // namespace
+
 bool is_plain_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
-
-} // namespace
 
 std::error_code last_system_error() {
     return {errno, std::generic_category()};
@@ -170,10 +170,15 @@ qv::Expected<std::string, std::error_code> read_file(const fs::path& path) {
                                   std::numeric_limits<std::uint64_t>::max());
 }
 
-qv::Expected<std::string, std::error_code> read_regular_file(const fs::path& path,
-                                                             std::uint64_t max_bytes) {
-    // Non-blocking, so that opening a pipe never waits for a writer.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+namespace {
+
+qv::Expected<RegularFile, std::error_code> open_regular_file_at(int folder, const char* path,
+                                                                LinkRule links) {
+    // Non-blocking, so that opening a pipe never waits for a writer; O_NOCTTY, so that a terminal
+    // never becomes the launcher's.
+    const int flags =
+        O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == LinkRule::refuse ? O_NOFOLLOW : 0);
+    FileDescriptor file(::openat(folder, path, flags));
     if (!file.is_open()) {
         return tl::unexpected(last_system_error());
     }
@@ -187,12 +192,33 @@ qv::Expected<std::string, std::error_code> read_regular_file(const fs::path& pat
     if (!S_ISREG(info.st_mode)) {
         return tl::unexpected(std::make_error_code(std::errc::invalid_argument));
     }
-    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+    return RegularFile{.descriptor = std::move(file),
+                       .size = static_cast<std::uint64_t>(info.st_size)};
+}
+
+} // namespace
+
+qv::Expected<RegularFile, std::error_code> open_regular_file(const fs::path& path, LinkRule links) {
+    return open_regular_file_at(AT_FDCWD, path.c_str(), links);
+}
+
+qv::Expected<RegularFile, std::error_code>
+open_regular_file_in(const FileDescriptor& folder, const std::string& name, LinkRule links) {
+    return open_regular_file_at(folder.get(), name.c_str(), links);
+}
+
+qv::Expected<std::string, std::error_code>
+read_regular_file(const fs::path& path, std::uint64_t max_bytes, LinkRule links) {
+    auto file = open_regular_file(path, links);
+    if (!file) {
+        return tl::unexpected(file.error());
+    }
+    if (file->size > max_bytes) {
         return tl::unexpected(std::make_error_code(std::errc::file_too_large));
     }
     std::string content;
-    content.reserve(static_cast<std::size_t>(info.st_size));
-    return read_descriptor_to_end(file.get(), std::move(content), max_bytes);
+    content.reserve(static_cast<std::size_t>(file->size));
+    return read_descriptor_to_end(file->descriptor.get(), std::move(content), max_bytes);
 }
 
 qv::Expected<std::string, std::error_code> read_file_tail(const fs::path& path,

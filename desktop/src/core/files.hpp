@@ -32,6 +32,8 @@ class FileDescriptor {
 
     int get() const { return fd_; }
     bool is_open() const { return fd_ >= 0; }
+    // Gives the descriptor up to the caller, who closes it.
+    int release() { return std::exchange(fd_, -1); }
     // Closes now, with close()'s error.
     std::error_code close();
 
@@ -48,11 +50,36 @@ std::string file_failure_text(const fs::path& path, const std::error_code& error
 // Reads a whole file.
 qv::Expected<std::string, std::error_code> read_file(const fs::path& path);
 
-// A whole regular file of at most `max_bytes`, read through one descriptor: its size is checked
-// before a byte is read, and the reading stops past the cap should the file grow meanwhile. A
-// folder gives EISDIR, another kind of file (a pipe, a device) EINVAL, a file over the cap EFBIG.
-qv::Expected<std::string, std::error_code> read_regular_file(const fs::path& path,
-                                                             std::uint64_t max_bytes);
+// Whether the file read may be reached through a symbolic link in the last part of its path:
+// `follow` for a file the player named, `refuse` for the launcher's own files, where a link is
+// never meant.
+enum class LinkRule { follow, refuse };
+
+// A regular file open for reading, and its size when it was opened.
+struct RegularFile {
+    FileDescriptor descriptor;
+    std::uint64_t size = 0;
+};
+
+// The largest of the small files the launcher keeps for itself (settings, the accounts index and
+// tokens, installed.json, markers), each a few hundred bytes: one past it is damaged.
+inline constexpr std::uint64_t max_state_file_bytes = 1024 * 1024;
+
+// Opens a regular file for reading, never waiting to do so (a pipe without a writer, a device):
+// a folder gives EISDIR, a link refused by `links` ELOOP, another kind of file (a pipe, a socket,
+// a device) EINVAL or the opening's own error. Every reader of the launcher's own files goes
+// through it.
+qv::Expected<RegularFile, std::error_code> open_regular_file(const fs::path& path, LinkRule links);
+
+// open_regular_file for the entry `name` of an open folder.
+qv::Expected<RegularFile, std::error_code>
+open_regular_file_in(const FileDescriptor& folder, const std::string& name, LinkRule links);
+
+// A whole regular file of at most `max_bytes`, opened by open_regular_file and read through that
+// descriptor: its size is checked before a byte is read, and the reading stops past the cap should
+// the file grow meanwhile. A file over the cap gives EFBIG.
+qv::Expected<std::string, std::error_code>
+read_regular_file(const fs::path& path, std::uint64_t max_bytes, LinkRule links);
 
 // The last `max_bytes` of a file, from the start of a line when the file is longer: a log's end
 // without a cut first line, whatever the log's size.
@@ -114,6 +141,10 @@ qv::Expected<FileDescriptor, std::error_code> open_child_folder(const FileDescri
 std::error_code create_dirs_beneath(const fs::path& root, const fs::path& path);
 std::error_code write_file_atomic_beneath(const fs::path& root, const fs::path& path,
                                           std::string_view bytes);
+
+// Whether `name` can only name an entry of the folder it is used in: not empty, not "." nor "..",
+// without "/" or NUL.
+bool is_plain_name(std::string_view name);
 
 // Joins a relative path from outside input under `base`. Refuses absolute paths, "..", "." and
 // empty parts, backslashes and drive prefixes; the error text says why (for the logs).

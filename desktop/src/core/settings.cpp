@@ -107,7 +107,7 @@ enum class ReadFault {
 };
 
 qv::Expected<Settings, ReadFault> read_settings_file(const fs::path& path) {
-    auto text = read_file(path);
+    auto text = read_regular_file(path, max_state_file_bytes, LinkRule::refuse);
     if (!text) {
         std::error_code ignored;
         return tl::unexpected(fs::exists(fs::symlink_status(path, ignored)) ? ReadFault::unreadable

@@ -1,8 +1,25 @@
 #include "download/fetch_to_file.hpp"
 
+#include "core/files.hpp"
+
+#include <system_error>
 #include <utility>
 
 namespace qv::game {
+
+namespace {
+
+// The destination's name and the part file's name each name an entry of the destination's folder,
+// nothing above nor beneath it.
+bool names_stay_in_folder(const DownloadJob& job, const FetchOptions& options) {
+    const std::string destination_name = job.destination.filename().native();
+    return is_plain_name(destination_name) &&
+           is_plain_name(options.part_name.empty()
+                             ? download_part_path(job.destination).filename().native()
+                             : options.part_name);
+}
+
+} // namespace
 
 FileFetch::FileFetch(const DownloadJob& job, FolderCache& folders, FetchOptions options)
     : job_(job), options_(std::move(options)), file_(job, folders, options_.part_name) {}
@@ -67,6 +84,10 @@ qv::Expected<FetchedFile, FetchFailure>
 fetch_sealed_file(const HttpClient& client, const DownloadJob& job,
                   const std::filesystem::path& root, const FetchOptions& options,
                   std::chrono::milliseconds deadline, HttpSpeedFloor floor) {
+    if (!names_stay_in_folder(job, options)) {
+        return tl::unexpected(
+            FetchFailure::of_file(std::make_error_code(std::errc::invalid_argument)));
+    }
     FolderCache folders(root, 1);
     FileFetch fetch(job, folders, options);
     HttpRequest request = fetch.request();

@@ -81,7 +81,9 @@ qv::Expected<void, FetchFailure> fetch_to_file(const HttpClient& client, const D
                                                HttpSpeedFloor floor = fetch_speed_floor);
 
 // fetch_to_file without the renaming: the sealed file under its part name, for a caller that
-// checks it further before it puts it in place.
+// checks it further before it puts it in place. A destination or part name that is not a plain
+// name of the destination's folder (empty, ".", "..", holding "/" or NUL) is refused as a file
+// failure (EINVAL) before any request.
 qv::Expected<FetchedFile, FetchFailure>
 fetch_sealed_file(const HttpClient& client, const DownloadJob& job,
                   const std::filesystem::path& root, const FetchOptions& options = {},

@@ -44,28 +44,25 @@ std::optional<DigestKind> digest_kind(const ExpectedHash& hash) {
 
 qv::Expected<std::string, std::string> file_digest_hex(const std::filesystem::path& path,
                                                        DigestKind kind) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return tl::unexpected(last_error_text());
+    const auto file = open_regular_file(path, LinkRule::refuse);
+    if (!file) {
+        return tl::unexpected(file.error().message());
     }
     Hasher hasher(kind);
     std::array<char, hash_read_size> buffer{};
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t got = ::read(file->descriptor.get(), buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            std::string error = last_error_text();
-            ::close(fd);
-            return tl::unexpected(std::move(error));
+            return tl::unexpected(last_error_text());
         }
         if (got == 0) {
             break;
         }
         hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     }
-    ::close(fd);
     return hasher.finish_hex();
 }
 

@@ -30,8 +30,8 @@ std::optional<DigestKind> digest_kind(const ExpectedHash& hash);
 // differs); nothing when the file is good. Blocks on the disk.
 std::optional<DownloadJob> is_up_to_date(const DownloadJob& job, DigestCheck check);
 
-// The digest of a file, in lower-case hexadecimal, or the open or read error's text. The file is
-// read in 64 KiB pieces, never whole.
+// The digest of a regular file reached without a link, in lower-case hexadecimal, or the open or
+// read error's text. The file is read in 64 KiB pieces, never whole.
 qv::Expected<std::string, std::string> file_digest_hex(const std::filesystem::path& path,
                                                        DigestKind kind);
 

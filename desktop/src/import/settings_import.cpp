@@ -33,34 +33,23 @@ CommandError copy_failed(const std::error_code& error) {
     return fail_with_log(std::string(copy_failed_message), "import : " + error.message());
 }
 
-// Copies an open regular file to `name` in `folder` through a temporary file renamed into place,
-// so a failed copy leaves the old file whole.
-std::error_code copy_open_file(const FileDescriptor& source, const FileDescriptor& folder,
-                               std::string_view name) {
-    struct stat status {};
-    if (::fstat(source.get(), &status) != 0) {
-        return last_system_error();
+// Copies a regular file opened by open_regular_file (or gives its opening's error) to `name` in
+// `folder` through a temporary file renamed into place, so a failed copy leaves the old file whole.
+std::error_code copy_open_file(const qv::Expected<RegularFile, std::error_code>& source,
+                               const FileDescriptor& folder, std::string_view name) {
+    if (!source) {
+        return source.error();
     }
-    if (!S_ISREG(status.st_mode)) {
-        return std::make_error_code(std::errc::invalid_argument);
-    }
-    const auto size = static_cast<std::uint64_t>(status.st_size);
-    return fill_file_atomic_in(folder, name, [&source, size](int target) {
-        return copy_file_data(source.get(), target, size);
+    return fill_file_atomic_in(folder, name, [&source](int target) {
+        return copy_file_data(source->descriptor.get(), target, source->size);
     });
 }
 
-// O_NONBLOCK: opening a FIFO standing where a file was expected must not hang the import; such a
-// file is refused by copy_open_file.
-constexpr int read_flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
-
+// A file of the installation the player chose, a link included; anything but a regular file (a
+// FIFO standing where a file was expected, say) is refused without waiting.
 std::error_code copy_file_to(const fs::path& file, const FileDescriptor& folder,
                              std::string_view name) {
-    const FileDescriptor source(::open(file.c_str(), read_flags));
-    if (!source.is_open()) {
-        return last_system_error();
-    }
-    return copy_open_file(source, folder, name);
+    return copy_open_file(open_regular_file(file, LinkRule::follow), folder, name);
 }
 
 // A destination folder beneath the instance, created the first time a file goes into it.
@@ -162,11 +151,8 @@ qv::Expected<std::size_t, std::error_code> copy_folder(const FileDescriptor& sou
             ::fstatat((*folder)->get(), entry->d_name, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
             continue;
         }
-        const FileDescriptor file(::openat(source_fd, entry->d_name, read_flags | O_NOFOLLOW));
-        if (!file.is_open()) {
-            return tl::unexpected(last_system_error());
-        }
-        if (auto error = copy_open_file(file, **folder, name)) {
+        if (auto error = copy_open_file(
+                open_regular_file_in(source, entry->d_name, LinkRule::refuse), **folder, name)) {
             return tl::unexpected(error);
         }
         ++count;

@@ -33,7 +33,7 @@ json unavailable_status(GamePhase phase, std::string_view message) {
 }
 
 std::optional<Installed> read_installed_file(const std::filesystem::path& game_dir) {
-    auto text = read_file(installed_path(game_dir));
+    auto text = read_regular_file(installed_path(game_dir), max_state_file_bytes, LinkRule::refuse);
     if (!text) {
         return std::nullopt;
     }

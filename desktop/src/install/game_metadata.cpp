@@ -53,7 +53,7 @@ Result<void> fetch_cached_bytes(const HttpClient& client, const std::string& url
         (void)write_file_atomic_beneath(game_dir, cache, response->body);
         return {};
     }
-    const auto cached = read_file(cache);
+    const auto cached = read_regular_file(cache, max_reply_body_bytes, LinkRule::refuse);
     if (!cached) {
         return tl::unexpected(
             fail_with_log(std::string(unreachable_message), url + " : " + reason));

@@ -188,7 +188,7 @@ qv::Expected<void, std::string> refresh_pack(const HttpClient& client, const std
         return tl::unexpected(hash.error());
     }
     const fs::path marker = resource_pack_marker_path(game_dir);
-    const auto local = read_file(marker);
+    const auto local = read_regular_file(marker, max_state_file_bytes, LinkRule::refuse);
     if (local && *local == *hash && is_pack_file(resource_pack_zip_path(game_dir))) {
         return {};
     }

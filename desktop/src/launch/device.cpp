@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <unistd.h>
 #include <utility>
 
@@ -79,10 +78,11 @@ bool is_key_id(std::string_view text) {
 // The key file's bytes when it holds exactly key_file_size of them (read no further), else
 // nothing. A link in its place is not followed.
 std::optional<std::string> read_key_file(const fs::path& path) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!file.is_open()) {
+    const auto opened = open_regular_file(path, LinkRule::refuse);
+    if (!opened) {
         return std::nullopt;
     }
+    const FileDescriptor& file = opened->descriptor;
     // One byte more than a key file holds tells a longer file.
     std::string bytes(key_file_size + 1, '\0');
     const WipedOnExit wiped(bytes);
@@ -115,7 +115,7 @@ std::optional<Device> load_device(const fs::path& meta_file, const fs::path& key
     if (!key->starts_with(pkcs8_prefix)) {
         return std::nullopt;
     }
-    const auto text = read_file(meta_file);
+    const auto text = read_regular_file(meta_file, max_state_file_bytes, LinkRule::refuse);
     if (!text) {
         return std::nullopt;
     }

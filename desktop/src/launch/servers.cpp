@@ -82,7 +82,8 @@ std::vector<Server> load_servers(const HttpClient& client, std::string_view api_
         if (response) {
             (void)write_file_atomic_beneath(game_dir, cache, *body);
         }
-    } else if (const auto cached = read_file(cache)) {
+    } else if (const auto cached =
+                   read_regular_file(cache, max_reply_body_bytes, LinkRule::refuse)) {
         response = read_servers_response(*cached);
     }
     if (!response) {

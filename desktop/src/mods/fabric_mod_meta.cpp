@@ -1,16 +1,14 @@
 #include "mods/fabric_mod_meta.hpp"
 
+#include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <fcntl.h>
 #include <memory>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 namespace qv::game {
@@ -31,21 +29,19 @@ using Archive = std::unique_ptr<zip_t, ArchiveDiscard>;
 using ArchiveEntry = std::unique_ptr<zip_file_t, EntryClose>;
 
 // Through a descriptor checked to be a regular file, so that a named pipe or a device never
-// reaches the archive reader (which would wait on it or read it without end).
+// reaches the archive reader (which would wait on it or read it without end). A link is followed:
+// the file may be any the player names, and a link among the personal mods is recognised as the
+// mod it leads to (so that it can be removed).
 Archive open_archive(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    auto opened = open_regular_file(file, LinkRule::follow);
+    if (!opened) {
         return nullptr;
     }
-    struct stat status {};
-    zip_t* archive = nullptr;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        int error = 0;
-        // Takes the descriptor over when it succeeds.
-        archive = zip_fdopen(fd, 0, &error);
-    }
-    if (archive == nullptr) {
-        ::close(fd);
+    int error = 0;
+    zip_t* archive = zip_fdopen(opened->descriptor.get(), 0, &error);
+    if (archive != nullptr) {
+        // The archive has taken the descriptor over.
+        static_cast<void>(opened->descriptor.release());
     }
     return Archive(archive);
 }

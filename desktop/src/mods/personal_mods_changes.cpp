@@ -26,24 +26,18 @@ bool entry_exists(const FileDescriptor& folder, const std::string& name) {
 // The whole source, as it is when opened, into `name` of the folder.
 std::error_code copy_into(const FileDescriptor& folder, const fs::path& source,
                           const std::string& name) {
-    const FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!from.is_open()) {
-        return last_system_error();
+    // The path may have been given another file since it was checked. The player chose it: a
+    // link is followed.
+    const auto from = open_regular_file(source, LinkRule::follow);
+    if (!from) {
+        return from.error();
     }
-    struct stat info {};
-    if (::fstat(from.get(), &info) != 0) {
-        return last_system_error();
-    }
-    // The path may have been given another file since it was checked.
-    if (!S_ISREG(info.st_mode)) {
-        return std::make_error_code(std::errc::invalid_argument);
-    }
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (size > largest_personal_mod) {
+    if (from->size > largest_personal_mod) {
         return std::make_error_code(std::errc::file_too_large);
     }
-    return fill_file_atomic_in(folder, name,
-                               [&](int to) { return copy_file_data(from.get(), to, size); });
+    return fill_file_atomic_in(folder, name, [&](int to) {
+        return copy_file_data(from->descriptor.get(), to, from->size);
+    });
 }
 
 // The error text of one path, or nothing once it is copied.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/expected.hpp"
+#include "core/files.hpp"
 #include "download/part_file.hpp"
 
 #include <cstdint>
@@ -24,6 +25,21 @@ void remove_previous_program(const std::filesystem::path& program);
 // The name of a new launcher program's part file while it is received and checked: hidden, in
 // the running program's folder, so that putting it in place is one atomic rename.
 std::string package_part_name(const std::filesystem::path& program);
+
+// While it lives, an update of the program at `program` is known to be under way: the start-up of
+// another launcher process leaves its part file alone. It holds a shared lock on the program's
+// folder, which goes with the process however it ends.
+class UpdateUnderWay {
+  public:
+    explicit UpdateUnderWay(const std::filesystem::path& program);
+
+  private:
+    FileDescriptor folder_;
+};
+
+// At start-up: the part file that an update killed midway left beside `program` goes, unless an
+// update is under way in another launcher process.
+void remove_abandoned_package(const std::filesystem::path& program);
 
 // A new launcher program received whole, sealed (executable, flushed, closed) under its part
 // name beside the running one. Removed when it goes, unless it took the program's place.

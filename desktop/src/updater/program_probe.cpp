@@ -12,8 +12,8 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -80,53 +80,73 @@ qv::Expected<void, std::string> check_elf_header(const std::filesystem::path& fi
     return {};
 }
 
-class SpawnSetup {
-  public:
-    SpawnSetup() {
-        ::posix_spawn_file_actions_init(&actions_);
-        ::posix_spawnattr_init(&attributes_);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-    ~SpawnSetup() {
-        ::posix_spawn_file_actions_destroy(&actions_);
-        ::posix_spawnattr_destroy(&attributes_);
-    }
+// In the child: reports errno on `failure` and exits.
+[[noreturn]] void report_start_failure(int failure) {
+    const int error = errno;
+    static_cast<void>(::write(failure, &error, sizeof error));
+    ::_exit(127);
+}
 
-    // Standard output on `output`, /dev/null for the rest, no other descriptor, the root folder;
-    // a session of its own, no signal blocked, SIGPIPE at its default.
-    int prepare(int output) {
-        sigset_t none;
-        sigemptyset(&none);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        const std::array<int, 8> steps = {
-            ::posix_spawn_file_actions_adddup2(&actions_, output, STDOUT_FILENO),
-            ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
-            ::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0),
-            ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1),
-            ::posix_spawn_file_actions_addchdir_np(&actions_, "/"),
-            ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                                         POSIX_SPAWN_SETSIGDEF),
-            ::posix_spawnattr_setsigmask(&attributes_, &none),
-            ::posix_spawnattr_setsigdefault(&attributes_, &defaults),
-        };
-        for (const int failed : steps) {
-            if (failed != 0) {
-                return failed;
+// Runs in the child between fork and exec: only async-signal-safe calls. Standard output on
+// `output`, /dev/null for the rest, no other descriptor, the root folder, a session of its own, no
+// signal blocked, SIGPIPE at its default; SIGKILL when the launcher thread that started it ends,
+// so that a killed launcher never leaves the program behind. Reports errno on `failure` and exits
+// when a step fails.
+[[noreturn]] void exec_version_option(pid_t launcher, int output, int failure, char* const argv[]) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+        report_start_failure(failure);
+    }
+    // The launcher may have ended before the signal was asked for.
+    if (::getppid() != launcher) {
+        ::_exit(127);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    if (::setsid() < 0 || ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0 ||
+        ::sigaction(SIGPIPE, &default_action, nullptr) != 0) {
+        report_start_failure(failure);
+    }
+    // Without O_CLOEXEC: either lands on its standard number already (the launcher's own being
+    // closed) or is closed below. The pipes' descriptors lie above the standard ones, so none is
+    // overwritten here; standard output, the pipe, comes last.
+    const int input = ::open("/dev/null", O_RDONLY);
+    const int errors = ::open("/dev/null", O_WRONLY);
+    if (input < 0 || errors < 0 || ::dup2(input, STDIN_FILENO) < 0 ||
+        ::dup2(errors, STDERR_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0) {
+        report_start_failure(failure);
+    }
+    // Everything else closes, the failure pipe at the exec.
+    const auto first = static_cast<unsigned>(STDERR_FILENO + 1);
+    const auto kept = static_cast<unsigned>(failure);
+    if ((kept > first && ::close_range(first, kept - 1, 0) != 0) ||
+        ::close_range(kept + 1, ~0U, 0) != 0 || ::chdir("/") != 0) {
+        report_start_failure(failure);
+    }
+    char* const no_environment[] = {nullptr};
+    ::execve(argv[0], argv, no_environment);
+    report_start_failure(failure);
+}
+
+// A pipe whose ends lie above the standard descriptors.
+qv::Expected<std::array<FileDescriptor, 2>, int> pipe_above_standard_descriptors() {
+    std::array<int, 2> ends{};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
+        return tl::unexpected(errno);
+    }
+    std::array<FileDescriptor, 2> pipe = {FileDescriptor(ends[0]), FileDescriptor(ends[1])};
+    for (FileDescriptor& end : pipe) {
+        if (end.get() <= STDERR_FILENO) {
+            const int moved = ::fcntl(end.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            if (moved < 0) {
+                return tl::unexpected(errno);
             }
+            end = FileDescriptor(moved);
         }
-        return 0;
     }
-
-    const posix_spawn_file_actions_t* actions() const { return &actions_; }
-    const posix_spawnattr_t* attributes() const { return &attributes_; }
-
-  private:
-    posix_spawn_file_actions_t actions_{};
-    posix_spawnattr_t attributes_{};
-};
+    return pipe;
+}
 
 // The started program and its session: killed and waited for unless it ended by itself.
 class ProbedProcess {
@@ -200,36 +220,40 @@ bool read_answer(int fd, Clock::time_point deadline, std::string& answer) {
 qv::Expected<void, std::string> run_version_option(const std::filesystem::path& file,
                                                    std::string_view version,
                                                    std::chrono::milliseconds timeout) {
-    std::array<int, 2> ends{};
-    if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
-        return Refusal("lancement du nouveau programme : " + system_text(errno));
+    auto output = pipe_above_standard_descriptors();
+    if (!output) {
+        return Refusal("lancement du nouveau programme : " + system_text(output.error()));
     }
-    const FileDescriptor read_end(ends[0]);
-    FileDescriptor write_end(ends[1]);
-    // Above the standard descriptors, so that setting up the child's never overwrites it.
-    if (write_end.get() <= STDERR_FILENO) {
-        const int moved = ::fcntl(write_end.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        if (moved < 0) {
-            return Refusal("lancement du nouveau programme : " + system_text(errno));
-        }
-        write_end = FileDescriptor(moved);
+    auto failure = pipe_above_standard_descriptors();
+    if (!failure) {
+        return Refusal("lancement du nouveau programme : " + system_text(failure.error()));
     }
-    SpawnSetup setup;
-    if (const int failed = setup.prepare(write_end.get())) {
-        return Refusal("lancement du nouveau programme : " + system_text(failed));
-    }
+    auto& [read_end, write_end] = *output;
+    auto& [failure_read_end, failure_write_end] = *failure;
     std::string program = std::filesystem::absolute(file).string();
     std::string option(version_option);
     const std::array<char*, 3> argv = {program.data(), option.data(), nullptr};
-    const std::array<char*, 1> no_environment = {nullptr};
     const Clock::time_point deadline = Clock::now() + timeout;
-    pid_t pid = -1;
-    if (const int failed = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(),
-                                         argv.data(), no_environment.data())) {
-        return Refusal("le nouveau programme ne peut pas être lancé : " + system_text(failed));
+    const pid_t launcher = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        return Refusal("le nouveau programme ne peut pas être lancé : " + system_text(errno));
+    }
+    if (pid == 0) {
+        exec_version_option(launcher, write_end.get(), failure_write_end.get(), argv.data());
     }
     ProbedProcess process(pid);
     write_end.close();
+    failure_write_end.close();
+    // Nothing comes through the failure pipe once the program has started: the exec closed it.
+    int start_error = 0;
+    ssize_t reported = 0;
+    do {
+        reported = ::read(failure_read_end.get(), &start_error, sizeof start_error);
+    } while (reported < 0 && errno == EINTR);
+    if (reported == sizeof start_error) {
+        return Refusal("le nouveau programme ne peut pas être lancé : " + system_text(start_error));
+    }
 
     const std::string asked = "à " + option;
     std::string answer;

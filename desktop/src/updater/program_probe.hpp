@@ -17,8 +17,9 @@ inline constexpr std::chrono::milliseconds version_answer_timeout = std::chrono:
 // `version` and a line feed, then exits with status 0, all within `timeout`. It runs with an empty
 // environment, in the root folder, in a session of its own, with /dev/null as standard input and
 // error, its output in a pipe (read up to a few bytes) and no other descriptor; past the time it
-// is killed with everything of its session. Else the French cause of the refusal. The file is
-// only read, never started, unless its header is that of such a program.
+// is killed with everything of its session, and it is killed too should the launcher end first.
+// Else the French cause of the refusal. The file is only read, never started, unless its header
+// is that of such a program.
 qv::Expected<void, std::string> check_program_runs(const std::filesystem::path& file,
                                                    std::string_view version,
                                                    std::chrono::milliseconds timeout);

@@ -162,6 +162,7 @@ Result<json> install_launcher_update_with(Shell& app, PendingUpdate& pending,
     log_update_line(dir, "installation demandée (" + current + " → " + offer->version + ").");
 
     const std::filesystem::path program = app.program_file();
+    const UpdateUnderWay under_way(program);
     auto package = fetch_verified(app, dir, *offer, program, settings);
     if (!package) {
         const DownloadFailure& failure = package.error();

@@ -5,7 +5,9 @@
 #include "core/tasks.hpp"
 #include "support/headless_shell.hpp"
 #include "support/log_texts.hpp"
+#include "support/odd_entries.hpp"
 #include "support/temp_folder.hpp"
+#include "updater/package_file.hpp"
 #include "updater/update_state.hpp"
 
 #include <array>
@@ -236,6 +238,30 @@ TEST_F(SetupTest, MarkerCheckCases) {
     }
 }
 
+// An entry that is not a regular file in the marker's place (a link included, even to the marker
+// of a failed update) reads at once as no marker: nothing reported, nothing logged.
+TEST_F(SetupTest, AMarkerThatIsNotAFileReadsAsNoneAtOnce) {
+    using testing_support::OddEntry;
+    const fs::path failed_marker = temp_.path() / "pending.json";
+    write_text(failed_marker, marker_text("1.12.2", "1.12.3", now_ms - 90'000, false));
+    for (const OddEntry kind : testing_support::odd_entries) {
+        SCOPED_TRACE(testing_support::odd_entry_name(kind));
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+        reset_launcher_log_for_tests();
+        if (!testing_support::make_odd_entry(marker(), kind, failed_marker)) {
+            ASSERT_EQ(kind, OddEntry::device) << "only a device node may be out of reach";
+            continue;
+        }
+        std::optional<updater::Marker> failed = updater::Marker{};
+        ASSERT_TRUE(testing_support::answers_at_once(
+            [&] { failed = examine_update_marker(dir_, "1.12.2", now_ms); }, marker()));
+        EXPECT_EQ(failed, std::nullopt);
+        EXPECT_TRUE(launcher_texts().empty());
+        EXPECT_FALSE(fs::exists(log()));
+    }
+}
+
 TEST_F(SetupTest, CheckWithTheShellReportsSuccessAndClearsTheFailure) {
     HeadlessShell app(data_, "1.12.3");
     write_text(marker(), marker_text("1.12.2", "1.12.3", now_unix_ms() - 90'000, false));
@@ -400,6 +426,32 @@ TEST_F(SetupAppTest, RemovesTheProgramAnUpdateReplacedOnceThePageIsReady) {
     // Again, with nothing left to remove.
     app.deliver(page_ready_event, "null");
     EXPECT_EQ(read_text(program), "nouveau");
+}
+
+// The part file of an update killed midway goes at the start, but not while another launcher
+// process is receiving an update into it.
+TEST_F(SetupAppTest, RemovesThePartFileOfAnUpdateKilledMidwayUnlessOneIsUnderWay) {
+    const TempFolder install;
+    const fs::path program = install.path() / "Quorvel";
+    const fs::path part = install.path() / ".Quorvel.update";
+    const fs::path previous = install.path() / ".Quorvel.previous";
+    write_text(program, "actuel");
+    write_text(previous, "ancien");
+    for (const bool under_way : {true, false}) {
+        SCOPED_TRACE(under_way ? "an update under way" : "no update");
+        write_text(part, "début du paquet");
+        std::optional<updater::UpdateUnderWay> update;
+        if (under_way) {
+            update.emplace(program);
+        }
+        HeadlessShell app(data_);
+        app.set_program_file(program);
+        setup_app(app, states_, {});
+        EXPECT_EQ(fs::exists(part), under_way);
+        EXPECT_EQ(read_text(program), "actuel");
+        EXPECT_TRUE(fs::exists(previous));
+        EXPECT_TRUE(wait_for_idle_tasks(std::chrono::seconds(10)));
+    }
 }
 
 TEST(SetupAppDeathTest, MissingFailedUpdateStateIsFatal) {

@@ -4,6 +4,7 @@
 #include "support/headless_shell.hpp"
 #include "support/keyring_session.hpp"
 #include "support/log_texts.hpp"
+#include "support/odd_entries.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -199,6 +200,33 @@ TEST_F(AccountsStoreTest, ReadsPlainTokenFilesOfEarlierVersionsTrimmed) {
         EXPECT_EQ(read_token_file(dir / "a.token"), test.token) << test.content;
     }
     EXPECT_EQ(read_token_file(dir / "missing.token"), std::nullopt);
+}
+
+// An entry that is not a regular file in the place of the index or of a token (a link included,
+// even to a good one) reads at once as no index and no token.
+TEST_F(AccountsStoreTest, AnIndexOrTokenThatIsNotAFileReadsAsNoneAtOnce) {
+    using testing_support::OddEntry;
+    const fs::path good_index = temp.path() / "index.json";
+    const fs::path good_token = temp.path() / "a.token";
+    write_text(good_index, one_account_index);
+    write_text(good_token, "tok");
+    for (const OddEntry kind : testing_support::odd_entries) {
+        SCOPED_TRACE(testing_support::odd_entry_name(kind));
+        fs::remove_all(dir);
+        if (!testing_support::make_odd_entry(dir / "index.json", kind, good_index) ||
+            !testing_support::make_odd_entry(dir / "a.token", kind, good_token)) {
+            ASSERT_EQ(kind, OddEntry::device) << "only a device node may be out of reach";
+            continue;
+        }
+        AccountIndex index{"x", {{"x", "X"}}};
+        std::optional<std::string> token = "x";
+        ASSERT_TRUE(testing_support::answers_at_once([&] { index = read_account_index(app); },
+                                                     dir / "index.json"));
+        ASSERT_TRUE(testing_support::answers_at_once(
+            [&] { token = read_token_file(dir / "a.token"); }, dir / "a.token"));
+        EXPECT_EQ(index, AccountIndex{});
+        EXPECT_EQ(token, std::nullopt);
+    }
 }
 
 TEST_F(AccountsStoreTest, AnActiveAccountWithoutItsTokenFileLoadsAsNoneAndStaysListed) {

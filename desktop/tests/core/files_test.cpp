@@ -1,9 +1,11 @@
 #include "core/files.hpp"
+#include "support/odd_entries.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -170,7 +172,44 @@ TEST_F(FilesTest, RegularFileReadingIsCapped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string() + " " + std::to_string(c.cap));
-        EXPECT_EQ(read_regular_file(c.path, c.cap), c.read);
+        EXPECT_EQ(read_regular_file(c.path, c.cap, LinkRule::refuse), c.read);
+    }
+}
+
+// Whatever stands in a file's place, the reading answers at once: only a regular file is read,
+// and a link only when the reader follows one.
+TEST_F(FilesTest, OnlyARegularFileIsReadAndAtOnce) {
+    using testing_support::OddEntry;
+    const fs::path target = dir_ / "cible";
+    ASSERT_FALSE(write_file_atomic(target, "contenu"));
+    const auto failed = [](std::errc error) {
+        return qv::Expected<std::string, std::error_code>(
+            tl::unexpected(std::make_error_code(error)));
+    };
+    for (const OddEntry kind : testing_support::odd_entries) {
+        SCOPED_TRACE(testing_support::odd_entry_name(kind));
+        const fs::path path = dir_ / "fichier";
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+        if (!testing_support::make_odd_entry(path, kind, target)) {
+            ASSERT_EQ(kind, OddEntry::device) << "only a device node may be out of reach";
+            continue;
+        }
+        const std::map<OddEntry, std::errc> refusals = {
+            {OddEntry::fifo, std::errc::invalid_argument},
+            {OddEntry::socket, std::errc::no_such_device_or_address},
+            {OddEntry::folder, std::errc::is_a_directory},
+            {OddEntry::device, std::errc::invalid_argument},
+            {OddEntry::link, std::errc::too_many_symbolic_link_levels},
+        };
+        for (const LinkRule links : {LinkRule::refuse, LinkRule::follow}) {
+            SCOPED_TRACE(links == LinkRule::refuse ? "links refused" : "links followed");
+            qv::Expected<std::string, std::error_code> read;
+            ASSERT_TRUE(testing_support::answers_at_once(
+                [&] { read = read_regular_file(path, 1024, links); }, path));
+            const bool followed = kind == OddEntry::link && links == LinkRule::follow;
+            EXPECT_EQ(read, followed ? std::string("contenu") : failed(refusals.at(kind)));
+        }
     }
 }
 

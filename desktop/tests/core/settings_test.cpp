@@ -2,6 +2,7 @@
 #include "core/launcher_log.hpp"
 #include "core/settings.hpp"
 #include "support/headless_shell.hpp"
+#include "support/odd_entries.hpp"
 #include "support/temp_folder.hpp"
 
 #include <algorithm>
@@ -433,6 +434,41 @@ TEST_F(UnreadableSettingsTest, AFileThatGaveTheDefaultsIsPutAsideBeforeAnyWrite)
             EXPECT_TRUE(log_texts().empty());
         }
     }
+}
+
+// An entry that is not a regular file in the settings' place (a link included, even to good
+// settings) gives the defaults at once, without waiting on it nor reading it, and is put aside,
+// as it stands, before the first write.
+TEST_F(UnreadableSettingsTest, AnEntryThatIsNotAFileGivesTheDefaultsAtOnceAndIsPutAside) {
+    using testing_support::OddEntry;
+    const TempFolder elsewhere;
+    const fs::path good = elsewhere.path() / "settings.json";
+    write_text(good, R"({"ramMaxMb": 8192})");
+    for (const OddEntry kind : testing_support::odd_entries) {
+        SCOPED_TRACE(testing_support::odd_entry_name(kind));
+        empty_folder();
+        reset_launcher_log_for_tests();
+        if (!testing_support::make_odd_entry(file(), kind, good)) {
+            ASSERT_EQ(kind, OddEntry::device) << "only a device node may be out of reach";
+            continue;
+        }
+        const fs::file_type type = fs::symlink_status(file()).type();
+
+        Settings loaded;
+        ASSERT_TRUE(
+            testing_support::answers_at_once([&] { loaded = load_settings(shell); }, file()));
+        EXPECT_EQ(loaded, Settings{});
+
+        const Writer& writer = writers().front();
+        ASSERT_TRUE(writer.write(shell));
+        const std::vector<std::string> sides = side_names(folder.path());
+        ASSERT_EQ(sides.size(), 1U);
+        EXPECT_EQ(fs::symlink_status(folder.path() / sides[0]).type(), type);
+        Settings expected;
+        writer.written(expected);
+        EXPECT_EQ(load_settings(shell), expected);
+    }
+    EXPECT_EQ(read_text(good), R"({"ramMaxMb": 8192})");
 }
 
 TEST_F(UnreadableSettingsTest, AFileWithoutReadRightsIsPutAside) {

@@ -136,6 +136,49 @@ TEST_F(FetchToFileTest, OnlyAWholeFileOfTheExpectedDigestTakesThePlace) {
     }
 }
 
+// A destination or part name that could lead out of the destination's folder is refused before
+// any request, and nothing is written anywhere.
+TEST_F(FetchToFileTest, NamesThatLeaveTheFolderAreRefusedBeforeAnyRequest) {
+    struct Case {
+        const char* name;
+        fs::path destination;
+        std::string part_name;
+    };
+    const fs::path mods = root_.path() / "mods";
+    const std::vector<Case> cases = {
+        {"a part name going up", mods / "pack.jar", "../pack.jar.part"},
+        {"a part name going down", mods / "pack.jar", "sous/pack.jar.part"},
+        {"a part name with NUL", mods / "pack.jar", std::string("pack\0.part", 10)},
+        {"the part name \".\"", mods / "pack.jar", "."},
+        {"the part name \"..\"", mods / "pack.jar", ".."},
+        {"an empty destination name", mods / "", ""},
+        {"the destination name \".\"", mods / ".", ".pack.jar.part"},
+        {"the destination name \"..\"", mods / "..", ".pack.jar.part"},
+        {"a destination name with NUL", mods / std::string("pack\0.jar", 9), ".pack.jar.part"},
+    };
+    fs::create_directories(mods);
+    mirror_.clear_requests();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DownloadJob job = job_for(served_body, {});
+        job.destination = c.destination;
+
+        const auto sealed =
+            fetch_sealed_file(*client_, job, root_.path(), {.part_name = c.part_name});
+        const auto placed = fetch_to_file(*client_, job, root_.path(), {.part_name = c.part_name});
+
+        ASSERT_FALSE(sealed);
+        ASSERT_FALSE(placed);
+        for (const FetchFailure& failure : {sealed.error(), placed.error()}) {
+            EXPECT_EQ(failure.kind, FailureKind::file);
+            EXPECT_EQ(failure.error, std::errc::invalid_argument);
+        }
+    }
+    EXPECT_EQ(mirror_.requests_to("/pack.jar"), 0U);
+    EXPECT_EQ(content_of(root_.path()), (FolderContent{{"mods", "/"}}));
+    EXPECT_EQ(mods_folder(), FolderContent{});
+}
+
 TEST_F(FetchToFileTest, ReportsEveryPieceWithTheAnnouncedLength) {
     std::vector<FetchProgress> reports;
     const FetchOptions options{

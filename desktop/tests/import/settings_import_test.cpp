@@ -9,6 +9,7 @@
 #include "support/file_size_limit.hpp"
 #include "support/headless_shell.hpp"
 #include "support/log_texts.hpp"
+#include "support/odd_entries.hpp"
 #include "support/temp_folder.hpp"
 
 #include <cstdlib>
@@ -331,6 +332,35 @@ TEST_F(ImportCommands, ImportOptionsFileCopiesThePickedFileOrNothing) {
     ASSERT_EQ(app_.dialogs()[0].filters.size(), 1U);
     EXPECT_EQ(app_.dialogs()[0].filters[0].name, "Options Minecraft (.txt)");
     EXPECT_THAT(app_.dialogs()[0].filters[0].extensions, ElementsAre("txt"));
+}
+
+// A picked options file is answered at once whatever stands there: a link, which the player may
+// have set up, is followed; anything but a regular file is refused and the old options stay.
+TEST_F(ImportCommands, APickedOptionsFileThatIsNotAFileIsRefusedAtOnce) {
+    using testing_support::OddEntry;
+    write_text(root_.path() / "notes.txt", "choisi");
+    const fs::path picked = root_.path() / "picked" / "options.txt";
+    for (const OddEntry kind : testing_support::odd_entries) {
+        SCOPED_TRACE(testing_support::odd_entry_name(kind));
+        fs::remove_all(picked.parent_path());
+        write_text(instance() / "options.txt", "avant");
+        if (!testing_support::make_odd_entry(picked, kind, root_.path() / "notes.txt")) {
+            ASSERT_EQ(kind, OddEntry::device) << "only a device node may be out of reach";
+            continue;
+        }
+        app_.script_dialog(std::optional<std::vector<fs::path>>(std::vector{picked}));
+        std::optional<CommandAnswer> answer;
+        ASSERT_TRUE(testing_support::answers_at_once(
+            [&] { answer.emplace(call("import_options_file")); }, picked));
+        ASSERT_TRUE(answer);
+        if (kind == OddEntry::link) {
+            EXPECT_EQ(answer->value, json({"Options et touches"}));
+            EXPECT_EQ(read_text(instance() / "options.txt"), "choisi");
+        } else {
+            EXPECT_EQ(answer->value, failure("La copie des réglages a échoué."));
+            EXPECT_EQ(read_text(instance() / "options.txt"), "avant");
+        }
+    }
 }
 
 } // namespace

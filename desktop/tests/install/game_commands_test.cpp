@@ -15,6 +15,7 @@
 #include "support/headless_shell.hpp"
 #include "support/log_texts.hpp"
 #include "support/modpack_samples.hpp"
+#include "support/odd_entries.hpp"
 #include "support/sign_in_services.hpp"
 #include "support/temp_folder.hpp"
 
@@ -40,6 +41,8 @@ using testing_support::memory_token;
 using testing_support::page_profile;
 using testing_support::stored_player;
 using testing_support::stored_refresh;
+using testing_support::TempFolder;
+using testing_support::write_text;
 
 json error_value(std::string_view kind, std::string_view message) {
     return json{{"kind", kind}, {"message", message}};
@@ -163,6 +166,30 @@ TEST_F(GameCommands, StatusComparesRevisionsOnly) {
         EXPECT_EQ(reply["installedRevision"], c.installed_revision);
         EXPECT_EQ(reply["revision"], 7);
         EXPECT_EQ(reply["message"], nullptr);
+    }
+}
+
+// An entry that is not a regular file in installed.json's place (a link included, even to a good
+// installed.json) reads at once as nothing installed.
+TEST_F(GameCommands, AnInstalledJsonThatIsNotAFileReadsAsNotInstalledAtOnce) {
+    using testing_support::OddEntry;
+    sign_in_in_memory();
+    const std::filesystem::path installed = game_folder() / "installed.json";
+    const TempFolder elsewhere;
+    const std::filesystem::path good = elsewhere.path() / "installed.json";
+    write_text(good, R"({"revision": 7, "version": "0.1", "minecraftVersion": "x"})");
+    for (const OddEntry kind : testing_support::odd_entries) {
+        SCOPED_TRACE(testing_support::odd_entry_name(kind));
+        std::error_code ignored;
+        std::filesystem::remove_all(installed, ignored);
+        if (!testing_support::make_odd_entry(installed, kind, good)) {
+            ASSERT_EQ(kind, OddEntry::device) << "only a device node may be out of reach";
+            continue;
+        }
+        json reply;
+        ASSERT_TRUE(testing_support::answers_at_once([&] { reply = status(); }, installed));
+        EXPECT_EQ(reply["install"], "not_installed");
+        EXPECT_EQ(reply["installedRevision"], nullptr);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "standins/standin_server.hpp"
 #include "standins/test_certificate_authority.hpp"
 #include "support/loopback_port.hpp"
+#include "support/odd_entries.hpp"
 #include "support/standin_trust.hpp"
 #include "support/temp_folder.hpp"
 
@@ -224,6 +225,42 @@ TEST_F(ResourcePackSyncTest, APackNotMatchingItsMarkerIsDownloadedAgain) {
         EXPECT_EQ(read_text(zip()), "PK pack v2");
         EXPECT_EQ(read_text(marker()), hash);
     }
+}
+
+// An entry that is not a regular file in the marker's place (a link included, even to the right
+// hash) reads at once as no marker: the pack is downloaded again, and the marker written in its
+// place (a folder cannot be written over: the next sync tries again).
+TEST_F(ResourcePackSyncTest, AMarkerThatIsNotAFileIsReadAsNoneAtOnce) {
+    using testing_support::OddEntry;
+    const std::string hash = api_.publish_resource_pack("PK pack v2");
+    ASSERT_EQ(sync(), "");
+    const testing_support::TempFolder elsewhere;
+    const fs::path right_hash = elsewhere.path() / "hash";
+    write_text(right_hash, hash);
+    std::size_t downloads = 1;
+    for (const OddEntry kind : testing_support::odd_entries) {
+        SCOPED_TRACE(testing_support::odd_entry_name(kind));
+        fs::remove(marker());
+        if (!testing_support::make_odd_entry(marker(), kind, right_hash)) {
+            ASSERT_EQ(kind, OddEntry::device) << "only a device node may be out of reach";
+            continue;
+        }
+        std::string errors;
+        ASSERT_TRUE(testing_support::answers_at_once([&] { errors = sync(); }, marker()));
+
+        EXPECT_EQ(requests_to("/packs/resourcepacks/quorvel.zip"), ++downloads);
+        EXPECT_EQ(read_text(zip()), "PK pack v2");
+        if (kind == OddEntry::folder) {
+            EXPECT_TRUE(errors.starts_with("[resourcepack] pack non synchronisé (" +
+                                           marker().string() + " : "))
+                << errors;
+        } else {
+            EXPECT_EQ(errors, "");
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(marker())));
+            EXPECT_EQ(read_text(marker()), hash);
+        }
+    }
+    EXPECT_EQ(read_text(right_hash), hash);
 }
 
 TEST_F(ResourcePackSyncTest, WithoutAnAnswerFromTheApiNothingIsTouched) {

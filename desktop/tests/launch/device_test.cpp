@@ -8,6 +8,7 @@
 #include "standins/test_certificate_authority.hpp"
 #include "support/headless_shell.hpp"
 #include "support/log_texts.hpp"
+#include "support/odd_entries.hpp"
 #include "support/standin_trust.hpp"
 #include "support/temp_folder.hpp"
 
@@ -184,6 +185,41 @@ TEST_F(DeviceFilesTest, ADamagedOrMismatchedPairIsReplacedByANewOne) {
         fs::remove(data_.path() / "copy.pk8");
         expect_files_of(made);
         EXPECT_EQ(load_quietly(), made);
+    }
+}
+
+// An entry that is not a regular file in the place of either file (a link included, even to a good
+// copy) is answered at once as damaged: a new pair replaces it, unless a folder stands in the way.
+TEST_F(DeviceFilesTest, AFileThatIsNotAFileIsAnsweredAtOnceAsDamaged) {
+    using testing_support::OddEntry;
+    for (const fs::path& file : {key_file(), meta_file()}) {
+        for (const OddEntry kind : testing_support::odd_entries) {
+            SCOPED_TRACE(file.filename().string() + " as " +
+                         std::string(testing_support::odd_entry_name(kind)));
+            fs::remove_all(data_.path());
+            fs::create_directory(data_.path());
+            reset_launcher_log_for_tests();
+            const Device old = load_quietly();
+            const fs::path copy = data_.path() / ("copy-" + file.filename().string());
+            fs::rename(file, copy);
+            if (!testing_support::make_odd_entry(file, kind, copy)) {
+                ASSERT_EQ(kind, OddEntry::device) << "only a device node may be out of reach";
+                continue;
+            }
+
+            std::optional<Device> loaded;
+            ASSERT_TRUE(
+                testing_support::answers_at_once([&] { loaded = load(shell_).first; }, file));
+
+            if (kind == OddEntry::folder) {
+                EXPECT_EQ(loaded, std::nullopt);
+                continue;
+            }
+            ASSERT_TRUE(loaded);
+            EXPECT_NE(loaded->key_id, old.key_id);
+            fs::remove(copy);
+            expect_files_of(*loaded);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "standins/standin_server.hpp"
 #include "standins/test_certificate_authority.hpp"
 #include "support/log_texts.hpp"
+#include "support/odd_entries.hpp"
 #include "support/standin_trust.hpp"
 #include "support/temp_folder.hpp"
 
@@ -176,6 +177,26 @@ TEST_F(ServersTest, AnUnreadableCacheGivesNoServer) {
         write_text(cache(), damaged);
         EXPECT_TRUE(load(closed_api).empty());
         EXPECT_EQ(read_text(cache()), damaged);
+    }
+}
+
+// An entry that is not a regular file in the cache's place (a link included, even to a good
+// answer) is answered at once as no cache.
+TEST_F(ServersTest, ACacheThatIsNotAFileGivesNoServerAtOnce) {
+    using testing_support::OddEntry;
+    const testing_support::TempFolder elsewhere;
+    const std::filesystem::path good = elsewhere.path() / "servers.json";
+    write_text(good, R"({"servers": [{"id": "lobby", "name": "Lobby", "address": "10.0.0.4"}]})");
+    for (const OddEntry kind : testing_support::odd_entries) {
+        SCOPED_TRACE(testing_support::odd_entry_name(kind));
+        std::filesystem::remove_all(game_.path() / "cache");
+        if (!testing_support::make_odd_entry(cache(), kind, good)) {
+            ASSERT_EQ(kind, OddEntry::device) << "only a device node may be out of reach";
+            continue;
+        }
+        std::vector<Server> servers{{"x", "X", "10.0.0.9"}};
+        ASSERT_TRUE(testing_support::answers_at_once([&] { servers = load(closed_api); }, cache()));
+        EXPECT_TRUE(servers.empty());
     }
 }
 

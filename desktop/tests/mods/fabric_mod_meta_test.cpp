@@ -1,5 +1,7 @@
 #include "mods/fabric_mod_meta.hpp"
+#include "mods/modrinth_client.hpp"
 #include "support/jar_builder.hpp"
+#include "support/odd_entries.hpp"
 #include "support/temp_folder.hpp"
 
 #include <cstdint>
@@ -193,6 +195,33 @@ TEST_F(FabricModMetaTest, FilesThatAreNoReadableArchiveHaveNoMetadata) {
 
     for (const char* name : {"notes.jar", "empty.jar", "folder.jar", "pipe.jar", "missing.jar"}) {
         EXPECT_EQ(read_fabric_mod_meta(temp_.path() / name), FabricModMeta{}) << name;
+    }
+}
+
+// What stands in a personal mod's place is answered at once: its metadata is read only from a
+// regular file or through a link (which the player may have set up), its digest never through a
+// link.
+TEST_F(FabricModMetaTest, AModThatIsNotAFileIsAnsweredAtOnce) {
+    using testing_support::OddEntry;
+    const fs::path good = temp_.path() / "sodium.jar";
+    write_jar(good, {{"fabric.mod.json", R"({"id": "sodium"})"}});
+    const fs::path mod = temp_.path() / "mods-staff" / "mod.jar";
+    for (const OddEntry kind : testing_support::odd_entries) {
+        SCOPED_TRACE(testing_support::odd_entry_name(kind));
+        std::error_code ignored;
+        fs::remove_all(mod, ignored);
+        if (!testing_support::make_odd_entry(mod, kind, good)) {
+            ASSERT_EQ(kind, OddEntry::device) << "only a device node may be out of reach";
+            continue;
+        }
+        FabricModMeta meta;
+        qv::Expected<std::string, std::string> digest;
+        ASSERT_TRUE(
+            testing_support::answers_at_once([&] { meta = read_fabric_mod_meta(mod); }, mod));
+        ASSERT_TRUE(testing_support::answers_at_once([&] { digest = sha1_hex_of_file(mod); }, mod));
+        EXPECT_EQ(meta.id,
+                  kind == OddEntry::link ? std::optional<std::string>("sodium") : std::nullopt);
+        EXPECT_FALSE(digest);
     }
 }
 

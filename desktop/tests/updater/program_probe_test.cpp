@@ -46,6 +46,17 @@ TEST_F(ProgramProbeTest, TheNewProgramRunsWithNothingOfTheLauncher) {
     EXPECT_EQ(read_text(record), "fd 0\nfd 1\nfd 2\ncwd /\nown-session 1\n");
 }
 
+TEST_F(ProgramProbeTest, AProgramThatCannotBeStartedIsRefusedWithTheCause) {
+    const fs::path program = stub("print 1.13.0\n");
+    fs::permissions(program, fs::perms(0644));
+
+    const auto runs = check_program_runs(program, "1.13.0", 10s);
+
+    ASSERT_FALSE(runs);
+    EXPECT_EQ(runs.error(), "le nouveau programme ne peut pas être lancé : " +
+                                std::generic_category().message(EACCES));
+}
+
 TEST_F(ProgramProbeTest, AnythingButTheVersionAloneAndAnExitIsRefused) {
     struct Case {
         const char* name;

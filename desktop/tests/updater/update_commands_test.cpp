@@ -1,4 +1,6 @@
+#include "app/setup.hpp"
 #include "core/crypto.hpp"
+#include "core/tasks.hpp"
 #include "game/game_state.hpp"
 #include "standins/minisign_signer.hpp"
 #include "standins/update_server.hpp"
@@ -15,9 +17,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <elf.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -25,6 +29,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -418,6 +424,97 @@ TEST_F(UpdateCommandsTest, OnlyAPackageSignedForThisReleaseThatRunsHereReplacesT
                                                   ? json(nullptr)
                                                   : json(c.package.size()));
         }
+    }
+}
+
+// Whether the condition came true before a bound that only a broken launcher reaches.
+bool comes_true(const std::function<bool()>& condition) {
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// Whether the process has ended: gone, or a zombie not yet reaped by whoever inherited it.
+bool has_ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return true;
+    }
+    const auto after_name = line.rfind(')');
+    return after_name != std::string::npos && line.substr(after_name + 2, 1) == "Z";
+}
+
+// The launcher is killed (SIGKILL, so nothing of its own runs) while it receives the package or
+// while the new program answers the version option: the next start leaves only the program, and
+// the checked program does not outlive the launcher.
+TEST_F(UpdateCommandsTest, ALauncherKilledDuringTheUpdateLeavesNothingBehind) {
+    const fs::path part = program_.parent_path() / ".Quorvel.update";
+    const fs::path checked_pid = install_.path() / "checked-pid";
+    const std::string hanging_program = stub_program("pid " + checked_pid.string() + "\nhang\n");
+    struct Case {
+        const char* name;
+        std::string package;
+        PackageDelivery delivery;
+        std::function<bool()> reached; // the launcher is in the step to interrupt
+    };
+    const std::vector<Case> cases = {
+        {"during the download", new_program, PackageDelivery::trickle,
+         [&part] {
+             std::error_code error;
+             return fs::file_size(part, error) > 0 && !error;
+         }},
+        {"during the check", hanging_program, PackageDelivery::whole,
+         [&checked_pid] { return fs::exists(checked_pid); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_program_folder();
+        fs::remove(checked_pid);
+        updates_.offer(UpdateServerStandin::Release{
+            .version = "1.13.0",
+            .package = c.package,
+            .signature = standins::minisign_signature_text(
+                key_, c.package, {.trusted_comment = standins::release_trusted_comment("1.13.0")}),
+            .delivery = c.delivery});
+        HeadlessShell app(data_.path());
+        app.set_program_file(program_);
+        ASSERT_TRUE(check_launcher_update(app, *config_, pending()));
+        InstallSettings limits = settings();
+        limits.version_answer_timeout = 60s;
+
+        const pid_t launcher = ::fork();
+        ASSERT_GE(launcher, 0);
+        if (launcher == 0) {
+            static_cast<void>(install_launcher_update_with(app, pending(), runtime(), limits));
+            ::_exit(0);
+        }
+        const bool reached = comes_true(c.reached);
+        ::kill(launcher, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
+        ASSERT_TRUE(reached) << testing::PrintToString(log_lines());
+        ASSERT_TRUE(WIFSIGNALED(status));
+        // The killed launcher asked for the package (read under the stand-in's lock, after it).
+        EXPECT_EQ(updates_.targets().back(), "/launcher/packages/Quorvel");
+
+        if (fs::exists(checked_pid)) {
+            const pid_t checked = std::stoi(read_text(checked_pid));
+            EXPECT_TRUE(comes_true([checked] { return has_ended(checked); }))
+                << "the checked program " << checked << " still runs";
+        }
+        HeadlessShell next(data_.path());
+        next.set_program_file(program_);
+        app::setup_app(next, states_, {});
+        EXPECT_EQ(program_folder(), (FolderContent{{"Quorvel", old_program}}));
+        // The start's session renewal and log connection end with its shell.
+        EXPECT_TRUE(wait_for_idle_tasks(10s));
+        reset_launcher_log_for_tests();
     }
 }
 
