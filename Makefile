@@ -5,11 +5,17 @@ JOBS ?= $(shell nproc)
 DESKTOP := desktop
 BUILD := build
 
+# The Node.js that `make deps` fetched when the machine's own was too old (scripts/install-node.sh)
+# comes first, so every node, npm and npx below and in the scripts runs with it.
+export PATH := $(CURDIR)/$(BUILD)/node/bin:$(PATH)
+
 .PHONY: run demo bench check test deps web build programs package lint lint-quick test-web test-native test-e2e test-release test-sanitizers clean
 
-# Debian packages (as root; otherwise the apt-get line is printed) and the web UI's npm packages.
+# Debian packages (as root; otherwise the apt-get line is printed), a Node.js that the locked web
+# tools accept, and the web UI's npm packages.
 deps:
 	@scripts/install-deps.sh
+	@scripts/install-node.sh
 	@if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then \
 	  npm ci --no-audit --no-fund; \
 	fi
