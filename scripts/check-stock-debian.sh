@@ -39,9 +39,10 @@ clean_up
 started=$SECONDS
 
 echo "== debootstrap --variant=minbase bookworm ($mirror)"
-debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.debootstrap.log" 2>&1 ||
-  { tail -n 30 "$root.debootstrap.log"; exit 1; }
-rm -f "$root.debootstrap.log"
+mkdir -p "$root"
+debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root/debootstrap.log" 2>&1 ||
+  { tail -n 30 "$root/debootstrap.log"; exit 1; }
+rm "$root/debootstrap.log"
 cat >"$root/etc/apt/sources.list" <<EOF
 deb $mirror bookworm main
 deb $mirror bookworm-updates main
