@@ -67,15 +67,18 @@ trap 'rm -rf "$download"' EXIT
 
 # npm pack checks the registry's own digest; the pinned one is checked again here.
 fetch() {
-  local package=$1 integrity=$2 file
-  file=$(cd "$download" && npm pack --silent "$package" | tail -n 1)
-  local expected
+  local package=$1 integrity=$2 into expected
+  into=$(mktemp -d -p "$download")
+  (cd "$into" && npm pack --silent "$package" >/dev/null)
+  local files=("$into"/*.tgz)
+  [ -f "${files[0]}" ] || { echo "$package : téléchargement échoué." >&2; exit 1; }
+  local file=${files[0]}
   expected=$(base64 -d <<<"${integrity#sha512-}" | od -An -v -tx1 | tr -d ' \n')
-  if [ "$(sha512sum "$download/$file" | cut -d' ' -f1)" != "$expected" ]; then
+  if [ "$(sha512sum "$file" | cut -d' ' -f1)" != "$expected" ]; then
     echo "$package : l'empreinte du paquet ne correspond pas à celle attendue." >&2
     exit 1
   fi
-  echo "$download/$file"
+  echo "$file"
 }
 node_archive=$(fetch "$node_package" "$node_integrity")
 npm_archive=$(fetch "$npm_package" "$npm_integrity")
