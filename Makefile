@@ -20,8 +20,14 @@ deps:
 	  npm ci --no-audit --no-fund; \
 	fi
 
-# The web UI is built first: the native program carries dist/ inside it.
-web: deps
+# The web UI is built first: the native program carries dist/ inside it. It is built again only
+# when one of its sources changed (its tests aside), so that the native program is not relinked.
+WEB_SOURCES = index.html package.json package-lock.json vite.config.ts svelte.config.js tsconfig.json \
+  $(shell find src -type f ! -name '*.test.ts' ! -name test_setup.ts)
+
+web: dist/index.html
+
+dist/index.html: $(WEB_SOURCES) | deps
 	npm run build
 
 build: web
