@@ -1,8 +1,9 @@
 // `make demo` (scripts/demo.sh) as the README walks it, inside a session that plays the user's:
 // signed in as the stand-ins' first player, then as their host after signing out, the host
 // creates a signing key, gives it to the stand-ins, removes the staff tool whose dependency is
-// missing and publishes. The demo keeps the key in its own keyring and its files in its own
-// folder: the user's keyring holds no new item and the user's home is as it was.
+// missing and publishes; signed in again in the next demo, the host finds the key. The demo keeps its keys in its
+// own keyring and its files in its own folder: the user's keyring holds no new item and the user's
+// home is as it was.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -95,9 +96,23 @@ launcher_test(
     );
 
     // The window closed, then Ctrl+C ends the demo and everything it started.
-    await browser.closeWindow().catch(() => {});
-    await wait_for(() => launcher.launcher_pids().length === 0, "the launcher to end");
-    assert.equal(await launcher.stop_demo(), 130);
+    const end_demo = async () => {
+      await launcher.browser.closeWindow().catch(() => {});
+      await wait_for(() => launcher.launcher_pids().length === 0, "the launcher to end");
+      assert.equal(await launcher.stop_demo(), 130);
+    };
+    await end_demo();
+    // The next demo's stand-ins know no session, but the demo's keyring still holds the host's key.
+    await launcher.start_demo();
+    await launcher.set_minecraft_profile(host_player.id, host_player.name);
+    await sign_in(launcher, host_player.name, { welcome: false });
+    await open_page(launcher.browser, "Administration", "Administration");
+    const key_again = await wait_for(
+      () => launcher.browser.execute(() => document.querySelector('[data-testid="signing-key"]')?.textContent.trim() || null),
+      "the kept signing key",
+    );
+    assert.equal(key_again, key);
+    await end_demo();
     assert.deepEqual(await keyring_items(launcher.env), []);
     assert.deepEqual(files_under(home), home_before);
     assert.ok(existsSync(path.join(launcher.demo_folder, "data", "keyrings", "login.keyring")), "the demo's own keyring");
