@@ -69,7 +69,7 @@ trap 'rm -rf "$download"' EXIT
 fetch() {
   local package=$1 integrity=$2 into expected
   into=$(mktemp -d -p "$download")
-  (cd "$into" && npm pack --silent "$package" >/dev/null)
+  (cd "$into" && npm pack --loglevel=error "$package" >/dev/null)
   local files=("$into"/*.tgz)
   [ -f "${files[0]}" ] || { echo "$package : téléchargement échoué." >&2; exit 1; }
   local file=${files[0]}
