@@ -63,6 +63,14 @@ export XDG_STATE_HOME="$demo/state"
 export GSETTINGS_BACKEND=memory
 export QUORVEL_TEST_APP_ID="${QUORVEL_TEST_APP_ID:-com.quorvel.portal.demo}"
 
+# Assistive technologies keep working: the accessibility bus is the user's, found through the
+# user's bus before the demo leaves it.
+if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${AT_SPI_BUS_ADDRESS:-}" ]; then
+  accessibility=$(timeout 5 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+    org.a11y.Bus.GetAddress 2>/dev/null | sed -n 's/^ *string "\(.*\)"$/\1/p') || true
+  [ -z "$accessibility" ] || export AT_SPI_BUS_ADDRESS="$accessibility"
+fi
+
 # The private bus, which starts no service on demand.
 exec 4< <(exec dbus-daemon --config-file=e2e/session-bus.conf --nofork --print-address=1)
 children+=($!)
@@ -70,19 +78,30 @@ IFS= read -r DBUS_SESSION_BUS_ADDRESS <&4
 exec 4<&-
 export DBUS_SESSION_BUS_ADDRESS
 
-# Its Secret Service: a login keyring unlocked with a fixed password, kept between demos.
+# Its Secret Service: a login keyring unlocked with a fixed password (it only guards the demo's
+# throw-away keys), kept between demos.
 echo demo | gnome-keyring-daemon --foreground --unlock --components=secrets \
   --control-directory="$demo/keyring" >/dev/null 2>&1 &
 children+=($!)
-for _ in $(seq 100); do
+secret_service_up() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
-    grep -q "boolean true" && break
-  sleep 0.1
-done
+    grep -q "boolean true"
+}
+for _ in $(seq 100); do secret_service_up && break || sleep 0.1; done
+if ! secret_service_up; then
+  echo "Le trousseau de la démonstration n'a pas démarré (gnome-keyring-daemon)." >&2
+  exit 1
+fi
 
 # http and https links go to scripts/demo-browser.sh, which opens them in the user's session.
-desktop_quoted() { local text=${1//\\/\\\\}; text=${text//\"/\\\"}; text=${text//\`/\\\`}; echo "\"${text//\$/\\\$}\""; }
+# An argument of a desktop entry's Exec line: quoted, with its \ " ` $ escaped.
+desktop_quoted() {
+  local text=${1//\\/\\\\}
+  text=${text//\"/\\\"}
+  text=${text//\`/\\\`}
+  echo "\"${text//\$/\\\$}\""
+}
 cat >"$demo/data/applications/quorvel-demo-browser.desktop" <<EOF
 [Desktop Entry]
 Type=Application
