@@ -43,8 +43,9 @@ programs: web
 run: build
 	$(BUILD)/dev/Quorvel
 
-# The launcher against the stand-in services (its own folders under build/demo): only the two
-# programs it runs are built (the stand-ins bring their fake Java), not the test programs.
+# The launcher against the stand-in services, with its own folders, session bus and keyring under
+# build/demo (scripts/demo.sh): only the two programs it runs are built (the stand-ins bring their
+# fake Java), not the test programs, and only what changed.
 demo: web
 	cmake --preset dev -S $(DESKTOP) >/dev/null
 	cmake --build $(BUILD)/dev -j $(JOBS) --target quorvel quorvel_standins
