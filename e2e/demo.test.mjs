@@ -10,12 +10,17 @@ import { createHash } from "node:crypto";
 import { existsSync, lstatSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { promisify } from "node:util";
-import { launcher_test, processes_with_app_id, wait_for } from "./harness.mjs";
+import { launcher_test, present, processes_with_app_id, wait_for } from "./harness.mjs";
 import { click, default_player, host_player, open_page, sign_in, wait_heading } from "./ui.mjs";
 
+/** @import { Browser } from "./types.js" */
+
 // Every entry under `folder` with its kind, size, modification time and content's digest.
+/** @param {string} folder */
 function files_under(folder) {
+  /** @type {Record<string, string>} */
   const found = {};
+  /** @param {string} relative */
   const walk = (relative) => {
     for (const name of readdirSync(path.join(folder, relative))) {
       const entry = path.join(relative, name);
@@ -35,6 +40,7 @@ function files_under(folder) {
 }
 
 // The items of the default collection of the Secret Service on the bus of `env`, read only.
+/** @param {NodeJS.ProcessEnv} env */
 async function keyring_items(env) {
   const { stdout } = await promisify(execFile)(
     "dbus-send",
@@ -52,7 +58,7 @@ async function keyring_items(env) {
   return [...stdout.matchAll(/object path "([^"]+)"/g)].map(([, item]) => item);
 }
 
-const page_text = (browser) => browser.execute(() => document.body.textContent.replace(/\s+/g, " "));
+const page_text = (/** @type {Browser} */ browser) => browser.execute(() => document.body.textContent.replace(/\s+/g, " "));
 
 launcher_test(
   "the demo's walk from sign-in to a published modpack leaves the user's keyring and home as they were",
@@ -84,7 +90,16 @@ launcher_test(
     await launcher.set_publisher_key(key);
     assert.ok((await page_text(browser)).includes("Il manque des dépendances (cloth-config)"));
     await browser
-      .$(await browser.execute(() => [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent.trim().startsWith("Staff"))))
+      .$(
+        present(
+          await browser.execute(() =>
+            [.../** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('[role="tab"]'))].find((t) =>
+              t.textContent.trim().startsWith("Staff"),
+            ),
+          ),
+          "the tab of the staff's mods",
+        ),
+      )
       .click();
     await click(browser, "Retirer Quorvel Staff Tools");
     await click(browser, "Publier");

@@ -324,7 +324,8 @@ export class Launcher {
     // A home of its own: the launcher looks there for other launchers' settings to import. The
     // demo's user has their folders at their default places in it.
     const home = path.join(this.root, "home");
-    const { GSETTINGS_BACKEND: _, ...outside } = process.env;
+    const outside = { ...process.env };
+    delete outside.GSETTINGS_BACKEND;
     this.#env = {
       ...(this.demo ? outside : process.env),
       DISPLAY: display,
