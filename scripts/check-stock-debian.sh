@@ -13,6 +13,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 mirror=http://deb.debian.org/debian
 root="$PWD/build/stock-debian"
+log="$PWD/build/stock-debian.log"
 jobs=${JOBS:-$(nproc)}
 
 unmount_all() {
@@ -79,8 +80,14 @@ in_root 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y
 echo "   $((SECONDS - step)) s"
 
 step=$SECONDS
-echo "== make deps web"
-in_root "cd /root/quorvel && make JOBS=$jobs deps web" 2>&1 | tail -n 40
+echo "== make deps web (sortie complète : $log)"
+if ! in_root "cd /root/quorvel && make JOBS=$jobs deps web" >"$log" 2>&1; then
+  tail -n 60 "$log"
+  echo "Échec de make deps web ($((SECONDS - started)) s en tout)." >&2
+  exit 1
+fi
+# What the set-up said of Node.js and npm, and the web UI's build.
+grep -E "^(Installation |Node\.js |added [0-9]+ packages|✓ built)" "$log" | sed 's/^/   /'
 echo "   $((SECONDS - step)) s"
 
 in_root 'cd /root/quorvel && echo "node : $(PATH=build/node/bin:$PATH command -v node) $(PATH=build/node/bin:$PATH node --version)"'

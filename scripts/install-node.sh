@@ -56,6 +56,7 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   fi
   echo "Installation de Node.js et npm (paquets Debian)"
   export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
   apt-get install -y -qq --no-install-recommends nodejs npm
   node_fits node && exit 0
 fi
