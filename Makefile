@@ -5,17 +5,29 @@ JOBS ?= $(shell nproc)
 DESKTOP := desktop
 BUILD := build
 
+# The Node.js that `make deps` fetched when the machine's own was too old (scripts/install-node.sh)
+# comes first, so every node, npm and npx below and in the scripts runs with it.
+export PATH := $(CURDIR)/$(BUILD)/node/bin:$(PATH)
+
 .PHONY: run demo bench check test deps web build programs package lint lint-quick test-web test-native test-e2e test-release test-sanitizers clean
 
-# Debian packages (as root; otherwise the apt-get line is printed) and the web UI's npm packages.
+# Debian packages (as root; otherwise the apt-get line is printed), a Node.js that the locked web
+# tools accept, and the web UI's npm packages.
 deps:
 	@scripts/install-deps.sh
+	@scripts/install-node.sh
 	@if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then \
 	  npm ci --no-audit --no-fund; \
 	fi
 
-# The web UI is built first: the native program carries dist/ inside it.
-web: deps
+# The web UI is built first: the native program carries dist/ inside it. It is built again only
+# when one of its sources changed (its tests aside), so that the native program is not relinked.
+WEB_SOURCES = index.html package.json package-lock.json vite.config.ts svelte.config.js tsconfig.json \
+  $(shell find src -type f ! -name '*.test.ts' ! -name test_setup.ts)
+
+web: dist/index.html
+
+dist/index.html: $(WEB_SOURCES) | deps
 	npm run build
 
 build: web
@@ -31,8 +43,9 @@ programs: web
 run: build
 	$(BUILD)/dev/Quorvel
 
-# The launcher against the stand-in services (its own folders under build/demo): only the two
-# programs it runs are built (the stand-ins bring their fake Java), not the test programs.
+# The launcher against the stand-in services, with its own folders, session bus and keyring under
+# build/demo (scripts/demo.sh): only the two programs it runs are built (the stand-ins bring their
+# fake Java), not the test programs, and only what changed.
 demo: web
 	cmake --preset dev -S $(DESKTOP) >/dev/null
 	cmake --build $(BUILD)/dev -j $(JOBS) --target quorvel quorvel_standins

@@ -41,6 +41,7 @@ export const standins_program = path.join(path.dirname(program), "quorvel-standi
 export const page_uri = "app://localhost/index.html";
 
 const bus_config = path.join(repo_root, "e2e/session-bus.conf");
+const demo_script = path.join(repo_root, "scripts/demo.sh");
 const scripted_browser = path.join(repo_root, "e2e/scripted-browser.mjs");
 // Limits for a busy machine, where starting a launcher alone may take 25 s and a whole test
 // nearly a minute: they only end what hangs, every wait ends on the state it waits for.
@@ -146,6 +147,17 @@ async function free_port(claims) {
   }
 }
 
+// The NAME=value lines of a text, as an object.
+/** @param {string} text */
+function environment_lines(text) {
+  return Object.fromEntries(
+    text
+      .split("\n")
+      .filter((line) => /^[A-Z_][A-Z0-9_]*=/.test(line))
+      .map((line) => [line.slice(0, line.indexOf("=")), line.slice(line.indexOf("=") + 1)]),
+  );
+}
+
 /** @param {ChildProcess} child */
 function exited(child) {
   return child.exitCode !== null || child.signalCode !== null;
@@ -242,7 +254,12 @@ export class Launcher {
   // bytes added at its end so that it differs from the built program; "read-only": in a folder
   // that the launcher cannot write, as a player cannot write the folder of a system-wide install;
   // direct: the launcher is started as the desktop starts it, without a driver or session (a
-  // release build, which takes no automation), `binary` being the program to start.
+  // release build, which takes no automation), `binary` being the program to start;
+  // demo: start() makes a session that plays the user's: the test's bus (with the keyring when
+  // `keyring` is set) and a home of its own whose folders are at their default places, with the
+  // scripted browser as its default browser; start_demo() then runs the launcher as `make demo`
+  // does (scripts/demo.sh starts the stand-ins and its own bus, keyring and folders under
+  // `this.demo_folder`, and the driver in the launcher's place).
   /** @param {LauncherOptions} [options] */
   constructor({
     window_manager = false,
@@ -253,7 +270,9 @@ export class Launcher {
     program_copy = false,
     direct = false,
     binary = program,
+    demo = false,
   } = {}) {
+    this.demo = demo;
     this.extra_env = env;
     this.program_copy = program_copy;
     // What the driver starts: the program, or a script that starts it (a read-only copy's).
@@ -266,6 +285,7 @@ export class Launcher {
     this.standins = standins;
     this.screen = screen;
     this.root = mkdtempSync(path.join(tmpdir(), "qv-e2e-"));
+    this.demo_folder = path.join(this.root, "demo");
     this.app_id = `com.quorvel.portal.e2e${randomBytes(6).toString("hex")}`;
     this.ready_file = path.join(this.root, "ready");
     this.browser_journal = path.join(this.root, "browser-journal");
@@ -318,16 +338,28 @@ export class Launcher {
     }
     const display = await this.#start_x_server();
     const bus = await this.#start_bus();
+    // A home of its own: the launcher looks there for other launchers' settings to import. The
+    // demo's user has their folders at their default places in it.
+    const home = path.join(this.root, "home");
+    const outside = { ...process.env };
+    delete outside.GSETTINGS_BACKEND;
     this.#env = {
-      ...process.env,
+      ...(this.demo ? outside : process.env),
       DISPLAY: display,
       DBUS_SESSION_BUS_ADDRESS: bus,
-      // A home of its own: the launcher looks there for other launchers' settings to import.
-      HOME: path.join(this.root, "home"),
-      XDG_DATA_HOME: path.join(this.root, "data"),
-      XDG_CONFIG_HOME: path.join(this.root, "config"),
-      XDG_CACHE_HOME: path.join(this.root, "cache"),
-      GSETTINGS_BACKEND: "memory",
+      HOME: home,
+      ...(this.demo
+        ? {
+            XDG_DATA_HOME: path.join(home, ".local", "share"),
+            XDG_CONFIG_HOME: path.join(home, ".config"),
+            XDG_CACHE_HOME: path.join(home, ".cache"),
+          }
+        : {
+            XDG_DATA_HOME: path.join(this.root, "data"),
+            XDG_CONFIG_HOME: path.join(this.root, "config"),
+            XDG_CACHE_HOME: path.join(this.root, "cache"),
+            GSETTINGS_BACKEND: "memory",
+          }),
       NO_AT_BRIDGE: "1",
       QUORVEL_TEST_APP_ID: this.app_id,
       QUORVEL_TEST_READY_FILE: this.ready_file,
@@ -335,13 +367,14 @@ export class Launcher {
     };
     mkdirSync(this.env.HOME, { recursive: true });
     if (this.keyring) await this.#start_keyring();
-    if (this.standins) {
-      Object.assign(this.env, await this.#start_standins());
+    if (this.standins || this.demo) {
       // Tests sign in side by side: each launcher listens for the browser on a port of its own.
       this.env.MICROSOFT_REDIRECT_PORT = String(await free_port(this.port_claims));
       this.#register_scripted_browser();
     }
+    if (this.standins) Object.assign(this.env, await this.#start_standins());
     if (this.window_manager) await this.#start_window_manager();
+    if (this.demo) return;
     if (this.direct) {
       const launcher = this.#spawn(this.program, []);
       present(launcher.stdout, "the launcher's output")
@@ -432,12 +465,7 @@ export class Launcher {
       standins_output.once("end", resolve);
       standins.once("error", reject);
     });
-    const env = Object.fromEntries(
-      text
-        .split("\n")
-        .filter((line) => /^[A-Z_][A-Z0-9_]*=/.test(line))
-        .map((line) => [line.slice(0, line.indexOf("=")), line.slice(line.indexOf("=") + 1)]),
-    );
+    const env = environment_lines(text);
     if (!env.QUORVEL_API_URL) throw new Error(`the stand-ins did not start: ${this.output}`);
     return env;
   }
@@ -543,7 +571,10 @@ export class Launcher {
   async #start_driver(extra_args = []) {
     for (let attempt = 1; ; ++attempt) {
       const port = await free_port(this.port_claims);
-      const driver = this.#spawn("WebKitWebDriver", [`--port=${port}`, ...extra_args]);
+      const driver_args = [`--port=${port}`, ...extra_args];
+      const driver = this.demo
+        ? this.#spawn(demo_script, [path.dirname(this.program), this.demo_folder, "WebKitWebDriver", ...driver_args])
+        : this.#spawn("WebKitWebDriver", driver_args);
       // The launcher writes through the driver: its console lines arrive here.
       present(driver.stdout, "the driver's output")
         .setEncoding("utf8")
@@ -562,6 +593,8 @@ export class Launcher {
         }, "WebKitWebDriver");
         this.driver = driver;
         this.driver_port = port;
+        // The demo printed the stand-ins' environment before it started the driver.
+        if (this.demo) Object.assign(this.env, environment_lines(this.output));
         return;
       } catch (error) {
         await stop_child(driver);
@@ -569,6 +602,27 @@ export class Launcher {
         if (attempt === 3) throw error;
       }
     }
+  }
+
+  // The demo in the session that start() made: scripts/demo.sh with the driver in the launcher's
+  // place, and a session through it.
+  async start_demo() {
+    await this.#start_driver();
+    await this.open_session();
+  }
+
+  // Ends the demo as Ctrl+C in its terminal does, and waits for it (its own bus, keyring and
+  // stand-ins, and the launcher, stop with it); gives its exit status.
+  async stop_demo() {
+    const demo = this.driver;
+    if (!demo) throw new Error("the demo has not started");
+    // The launcher's session ended with the demo.
+    this.#browser = null;
+    if (exited(demo)) return demo.exitCode;
+    /** @type {Promise<number | string | null>} */
+    const status = new Promise((resolve) => demo.once("exit", (code, signal) => resolve(code ?? signal)));
+    demo.kill("SIGINT");
+    return status;
   }
 
   // A new session: the driver starts the launcher with --automation and the test environment.

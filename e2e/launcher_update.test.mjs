@@ -1,6 +1,8 @@
 // The launcher's self-update through the real window: run from a copy in the test's folder, it
 // finds the stand-in's newer release, downloads it with the progress bar moving, checks that the
-// signed program runs as the version offered, puts it in the copy's place and runs it.
+// signed program runs as the version offered, puts it in the copy's place and runs it. After an
+// update that did not finish, "Télécharger l'installateur" opens the latest release's Debian
+// package, which the stand-ins serve, in the browser.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
@@ -8,7 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after } from "node:test";
 import { launcher_test, program, wait_for } from "./harness.mjs";
-import { button } from "./ui.mjs";
+import { button, write_failed_update } from "./ui.mjs";
 
 /** @import { Launcher } from "./types.js" */
 
@@ -143,4 +145,20 @@ launcher_test(
     program_copy: "read-only",
     env: { QUORVEL_STANDIN_LAUNCHER_PACKAGE: release, QUORVEL_STANDIN_LAUNCHER_VERSION: offered_version },
   },
+);
+
+const failed_update_data = mkdtempSync(path.join(tmpdir(), "qv-e2e-failed-update-"));
+after(() => rmSync(failed_update_data, { recursive: true, force: true }));
+write_failed_update(failed_update_data);
+
+launcher_test(
+  "after an update that did not finish, the installer's download opens in the browser and is served",
+  async (launcher) => {
+    const { browser } = launcher;
+    await (await button(browser, "Télécharger l'installateur")).click();
+    const installer = `${launcher.env.QUORVEL_API_URL}/launcher/files/quorvel-portal_1.13.0_amd64.deb`;
+    await wait_for(() => launcher.browser_lines().includes(`200 ${installer}`), "the installer's download in the browser");
+    assert.deepEqual(launcher.browser_lines(), ["open", `200 ${installer}`]);
+  },
+  { standins: true, env: { XDG_DATA_HOME: failed_update_data } },
 );

@@ -17,6 +17,7 @@ export interface LauncherOptions {
   program_copy?: boolean | "read-only";
   direct?: boolean;
   binary?: string;
+  demo?: boolean;
 }
 
 // The launcher's environment: the test's own X server, bus and folders are always set; the

@@ -246,14 +246,16 @@ std::filesystem::path fake_java_beside_this_program() {
 // sent in paced pieces, so that the progress shows. A launcher takes it only when the program
 // answers --version with that version.
 // Without a package nothing is offered. The latest release's listing names a Debian package on
-// the API's server.
+// the API's server, which serves a stand-in of it: called once the server serves, when its
+// address (port included) is known.
 void offer_launcher_release(qv::standins::UpdateServerStandin& updates,
                             const qv::standins::StandinServer& server) {
+    const std::string installer = "quorvel-portal_1.13.0_amd64.deb";
+    updates.put_release_file(installer,
+                             "Paquet de démonstration des services de substitution de Quorvel.\n");
     updates.set_latest(
         {{"version", "1.13.0"},
-         {"files",
-          {{{"name", "quorvel-portal_1.13.0_amd64.deb"},
-            {"url", server.url("/launcher/files/quorvel-portal_1.13.0_amd64.deb")}}}}});
+         {"files", {{{"name", installer}, {"url", server.url("/launcher/files/" + installer)}}}}});
     const char* package_file = std::getenv("QUORVEL_STANDIN_LAUNCHER_PACKAGE");
     if (package_file == nullptr || *package_file == '\0') {
         return;
@@ -316,8 +318,8 @@ int main() {
         qv::standins::ModrinthStandin modrinth(server, game_mirror);
         add_sample_modrinth_releases(modrinth, sample_game);
         qv::standins::UpdateServerStandin updates(server);
-        offer_launcher_release(updates, server);
         server.start();
+        offer_launcher_release(updates, server);
         std::printf("QUORVEL_API_URL=%s\nQUORVEL_TEST_CA_FILE=%s\n"
                     "QUORVEL_TEST_SERVER_CERT_FILE=%s\n",
                     server.base_url().c_str(), ca.ca_file().c_str(),

@@ -53,8 +53,12 @@ inline void write_byte_array(std::ostream& out, std::string_view name, std::stri
 }
 
 // Writes a temporary file beside the target and renames it over the target, so that an
-// interrupted build never leaves half a source behind.
+// interrupted build never leaves half a source behind. A target that already holds `text` is left
+// as it is: the build then sees it unchanged and compiles and links nothing again.
 inline bool write_replacing(const std::filesystem::path& target, const std::string& text) {
+    if (std::string current; read_whole(target, current) && current == text) {
+        return true;
+    }
     const std::filesystem::path temporary = target.string() + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

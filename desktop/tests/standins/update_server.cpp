@@ -131,6 +131,18 @@ UpdateServerStandin::UpdateServerStandin(StandinServer& server) : server_(server
                    targets_.push_back(request.target);
                    response.set_content(dump_compact(latest_), "application/json");
                });
+    routes.Get(R"(/launcher/files/([^/]+))", [this](const httplib::Request& request,
+                                                    httplib::Response& response) {
+        std::scoped_lock lock(mutex_);
+        targets_.push_back(request.target);
+        const auto file = release_files_.find(request.matches[1].str());
+        if (file == release_files_.end()) {
+            response.status = 404;
+            return;
+        }
+        response.set_header("Content-Disposition", "attachment; filename=\"" + file->first + "\"");
+        response.set_content(file->second, "application/vnd.debian.binary-package");
+    });
 }
 
 void UpdateServerStandin::offer(std::optional<Release> release) {
@@ -147,6 +159,11 @@ void UpdateServerStandin::override_checks(int status, std::string body) {
 void UpdateServerStandin::set_latest(json listing) {
     std::scoped_lock lock(mutex_);
     latest_ = std::move(listing);
+}
+
+void UpdateServerStandin::put_release_file(const std::string& name, std::string bytes) {
+    std::scoped_lock lock(mutex_);
+    release_files_.insert_or_assign(name, std::move(bytes));
 }
 
 std::vector<std::string> UpdateServerStandin::targets() const {

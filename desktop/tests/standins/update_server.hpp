@@ -4,6 +4,8 @@
 #include "standins/standin_server.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,8 +26,9 @@ enum class PackageDelivery : std::uint8_t {
 
 // The launcher's update service on the community API's server: GET
 // /launcher/update/linux/{arch}/{version} (204 until a release is offered, else its description
-// with a package url under /launcher/packages/), GET /launcher/packages/{name} (the package) and
-// GET /launcher/latest (the listing of the latest release's files).
+// with a package url under /launcher/packages/), GET /launcher/packages/{name} (the package),
+// GET /launcher/latest (the listing of the latest release's files) and GET /launcher/files/{name}
+// (a file of that listing).
 class UpdateServerStandin {
   public:
     struct Release {
@@ -49,6 +52,8 @@ class UpdateServerStandin {
     void override_checks(int status, std::string body = {});
     // The reply to GET /launcher/latest.
     void set_latest(json listing);
+    // The reply to GET /launcher/files/{name}.
+    void put_release_file(const std::string& name, std::string bytes);
 
     // The targets of the requests received, in order.
     std::vector<std::string> targets() const;
@@ -60,6 +65,7 @@ class UpdateServerStandin {
     int check_status_ = 0;
     std::string check_body_;
     json latest_ = json::object();
+    std::map<std::string, std::string, std::less<>> release_files_;
     std::vector<std::string> targets_;
 };
 

@@ -1,0 +1,142 @@
+// `make demo` (scripts/demo.sh) as the README walks it, inside a session that plays the user's:
+// signed in as the stand-ins' first player, then as their host after signing out, the host
+// creates a signing key, gives it to the stand-ins, removes the staff tool whose dependency is
+// missing and publishes; signed in again in the next demo, the host finds the key. The demo keeps its keys in its
+// own keyring and its files in its own folder: the user's keyring holds no new item and the user's
+// home is as it was.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { createHash } from "node:crypto";
+import { existsSync, lstatSync, readFileSync, readdirSync } from "node:fs";
+import path from "node:path";
+import { promisify } from "node:util";
+import { launcher_test, present, processes_with_app_id, wait_for } from "./harness.mjs";
+import { click, default_player, host_player, open_page, sign_in, wait_heading } from "./ui.mjs";
+
+/** @import { Browser } from "./types.js" */
+
+// Every entry under `folder` with its kind, size, modification time and content's digest.
+/** @param {string} folder */
+function files_under(folder) {
+  /** @type {Record<string, string>} */
+  const found = {};
+  /** @param {string} relative */
+  const walk = (relative) => {
+    for (const name of readdirSync(path.join(folder, relative))) {
+      const entry = path.join(relative, name);
+      const full = path.join(folder, entry);
+      const stat = lstatSync(full);
+      if (stat.isDirectory()) {
+        found[entry] = `folder ${stat.mtimeMs}`;
+        walk(entry);
+      } else {
+        const digest = stat.isFile() ? createHash("sha256").update(readFileSync(full)).digest("hex") : "";
+        found[entry] = `${stat.size} ${stat.mtimeMs} ${digest}`;
+      }
+    }
+  };
+  walk("");
+  return found;
+}
+
+// The items of the default collection of the Secret Service on the bus of `env`, read only.
+/** @param {NodeJS.ProcessEnv} env */
+async function keyring_items(env) {
+  const { stdout } = await promisify(execFile)(
+    "dbus-send",
+    [
+      "--session",
+      "--print-reply",
+      "--dest=org.freedesktop.secrets",
+      "/org/freedesktop/secrets/aliases/default",
+      "org.freedesktop.DBus.Properties.Get",
+      "string:org.freedesktop.Secret.Collection",
+      "string:Items",
+    ],
+    { env },
+  );
+  return [...stdout.matchAll(/object path "([^"]+)"/g)].map(([, item]) => item);
+}
+
+const page_text = (/** @type {Browser} */ browser) => browser.execute(() => document.body.textContent.replace(/\s+/g, " "));
+
+launcher_test(
+  "the demo's walk from sign-in to a published modpack leaves the user's keyring and home as they were",
+  async (launcher) => {
+    const home = launcher.env.HOME;
+    assert.deepEqual(await keyring_items(launcher.env), []);
+    const home_before = files_under(home);
+    assert.ok(Object.keys(home_before).some((entry) => entry.startsWith(path.join(".local", "share", "keyrings"))));
+    await launcher.start_demo();
+    const { browser } = launcher;
+
+    await sign_in(launcher, default_player.name);
+    assert.equal(launcher.browser_opens(), 1);
+    // The player without rank has no account menu: the host comes after signing out.
+    assert.equal(await browser.execute(() => document.querySelector("aside button[aria-expanded]")), null);
+    await launcher.set_minecraft_profile(host_player.id, host_player.name);
+    await click(browser, "Se déconnecter");
+    await wait_heading(browser, "Connexion");
+    await sign_in(launcher, host_player.name, { welcome: false });
+
+    await open_page(browser, "Administration", "Administration");
+    await wait_for(async () => (await page_text(browser)).includes("Mods (3)"), "the draft's mods");
+    assert.equal(await browser.execute(() => document.querySelector('[data-testid="signing-key"]')), null);
+    await click(browser, "Créer ma clé de signature");
+    const key = await wait_for(
+      () => browser.execute(() => document.querySelector('[data-testid="signing-key"]')?.textContent.trim() || null),
+      "the new signing key",
+    );
+    await launcher.set_publisher_key(key);
+    assert.ok((await page_text(browser)).includes("Il manque des dépendances (cloth-config)"));
+    await browser
+      .$(
+        present(
+          await browser.execute(() =>
+            [.../** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('[role="tab"]'))].find((t) =>
+              t.textContent.trim().startsWith("Staff"),
+            ),
+          ),
+          "the tab of the staff's mods",
+        ),
+      )
+      .click();
+    await click(browser, "Retirer Quorvel Staff Tools");
+    await click(browser, "Publier");
+    await click(browser, "Confirmer la publication");
+    await wait_for(
+      () =>
+        browser.execute(() => document.querySelector('[data-testid="publication-status"]')?.textContent.trim() === "● Brouillon identique"),
+      "the published draft",
+    );
+
+    // The window closed, then Ctrl+C ends the demo and everything it started.
+    const end_demo = async () => {
+      await launcher.browser.closeWindow().catch(() => {});
+      await wait_for(() => launcher.launcher_pids().length === 0, "the launcher to end");
+      assert.equal(await launcher.stop_demo(), 130);
+    };
+    await end_demo();
+    // The next demo's stand-ins know no session, but the demo's keyring still holds the host's key.
+    await launcher.start_demo();
+    await launcher.set_minecraft_profile(host_player.id, host_player.name);
+    await sign_in(launcher, host_player.name, { welcome: false });
+    await open_page(launcher.browser, "Administration", "Administration");
+    const key_again = await wait_for(
+      () => launcher.browser.execute(() => document.querySelector('[data-testid="signing-key"]')?.textContent.trim() || null),
+      "the kept signing key",
+    );
+    assert.equal(key_again, key);
+    await end_demo();
+    assert.deepEqual(await keyring_items(launcher.env), []);
+    assert.deepEqual(files_under(home), home_before);
+    assert.ok(existsSync(path.join(launcher.demo_folder, "data", "keyrings", "login.keyring")), "the demo's own keyring");
+    const own = new Set(launcher.children.map((child) => child.pid));
+    assert.deepEqual(
+      processes_with_app_id(launcher.app_id).filter(({ pid }) => !own.has(pid)),
+      [],
+      "what the demo started has ended",
+    );
+  },
+  { demo: true, keyring: true },
+);
