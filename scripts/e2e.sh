@@ -26,6 +26,7 @@ fi
 export QUORVEL_E2E_PROGRAM="$program"
 cores=$(nproc)
 jobs="${E2E_JOBS:-$((cores > 4 ? 4 : cores))}"
-# A busy machine runs the suite in under five minutes: the bound only ends a run that hangs.
+# The bound only ends a run that hangs: a loaded two-processor machine, running the tests two at a
+# time beside another suite, needs BOUND_MEASURED.
 # timeout signals its whole process group: the X servers, buses, drivers and launchers too.
-exec timeout --kill-after=10 600 node --test --test-concurrency="$jobs" e2e/*.test.mjs
+exec timeout --kill-after=10 1800 node --test --test-concurrency="$jobs" e2e/*.test.mjs

@@ -193,6 +193,12 @@ describe("Toast", () => {
     render(Toast, { message: "Fait.", duration: 9000 });
     const bar = document.querySelector<HTMLElement>("[style*='qv-drain']");
     expect(bar?.style.animation).toContain("9000ms");
+    expect(bar?.style.animation).toContain("running");
     expect(screen.queryByRole("button", { name: "Fermer" })).toBeNull();
+  });
+
+  it("holds its bar still while it waits to be shown", () => {
+    render(Toast, { message: "Fait.", duration: 9000, paused: true });
+    expect(document.querySelector<HTMLElement>("[style*='qv-drain']")?.style.animation).toContain("paused");
   });
 });
