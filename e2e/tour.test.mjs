@@ -534,7 +534,7 @@ async function add_block(browser, filter) {
 }
 
 launcher_test(
-  "a staff member's tour: the drafts, an article's confirmation, a draft's editor with the season's settings and the removal's question",
+  "a staff member's tour: the drafts, an article's confirmation, a draft's editor with the season's settings and the removal's question, the settings",
   async (launcher) => {
     const { browser } = launcher;
     await wait_heading(browser, "Connexion");
@@ -597,6 +597,14 @@ launcher_test(
       });
     await wait_for(removal, "the removal's question");
     await look(browser, "editor-remove-confirmation", { ready: removal });
+    await click(browser, "Annuler");
+    await click(browser, "← Retour");
+    await click(browser, "Quitter sans enregistrer");
+
+    // A staff member's settings: their personal mods' block too.
+    await open_page(browser, "Paramètres", "Paramètres");
+    await main_has(browser, "Mods personnels (0)");
+    await look(browser, "settings-staff");
   },
   { standins: true, env: update_card_env("staff-drafts") },
 );
