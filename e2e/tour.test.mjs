@@ -53,6 +53,7 @@ after(() => rmSync(folder, { recursive: true, force: true }));
 
 // A data folder of its own for each tour, where the update card shows its largest form on every
 // page; the stand-ins offer the built program as the newer release.
+/** @param {string} name */
 function update_card_env(name) {
   const data = path.join(folder, name);
   write_failed_update(data);
@@ -106,33 +107,38 @@ const window_facts = (/** @type {Browser} */ browser) =>
 // From now on, every scroll event of the page (a focus, the wheel, a script) checks that the
 // window has not moved as a whole: the document is not scrolled and the sidebar's top is at the
 // window's top. What moved is kept for `window_moves`.
+/** @param {Browser} browser */
 const watch_window_moves = (browser) =>
   browser.execute(() => {
+    /** @type {Window["__e2e_window_moves"]} */
     const moves = (window.__e2e_window_moves = []);
+    /** @param {Event} event */
     const check = (event) => {
-      const page = document.scrollingElement.scrollTop;
+      const page = document.documentElement.scrollTop;
       const sidebar = document.querySelector("aside")?.getBoundingClientRect().top ?? 0;
-      const target = event.target === document ? "document" : event.target.id || event.target.tagName;
+      const target = event.target instanceof Element ? event.target.id || event.target.tagName : "document";
       if ((page !== 0 || sidebar !== 0) && moves.length < 20) moves.push({ page, sidebar, target });
     };
     document.addEventListener("scroll", check, { capture: true, passive: true });
   });
 
 // The moves seen since the last call, and the window's state now.
+/** @param {Browser} browser */
 const window_moves = (browser) =>
   browser.execute(() => {
     const seen = window.__e2e_window_moves.splice(0);
-    const page = document.scrollingElement.scrollTop;
+    const page = document.documentElement.scrollTop;
     const sidebar = document.querySelector("aside")?.getBoundingClientRect().top ?? 0;
     return page !== 0 || sidebar !== 0 ? [...seen, { page, sidebar, target: "now" }] : seen;
   });
 
 // A toast, as the launcher shows when the game's modpack took over personal mods, unless one is
 // already there; waits until it has come in (or waits itself, under a dialog that leaves it no room).
+/** @param {Browser} browser */
 async function show_toast(browser) {
   await browser.execute(() => {
-    if (document.querySelector('[aria-label="Notifications"]').childElementCount > 0) return;
-    window.__quorvel_event("personal-mods-removed", JSON.stringify(["Minimap"]));
+    if (document.querySelector('[aria-label="Notifications"]')?.childElementCount) return;
+    window.__quorvel_event?.("personal-mods-removed", JSON.stringify(["Minimap"]));
   });
   await wait_for(
     () =>
@@ -145,6 +151,7 @@ async function show_toast(browser) {
 }
 
 // Closes every toast, shown or waiting, so that the next steps click what they aim at.
+/** @param {Browser} browser */
 async function clear_toasts(browser) {
   await browser.execute(() => {
     for (const close of document.querySelectorAll('[aria-label="Notifications"] button[aria-label="Fermer"]')) {
@@ -162,7 +169,7 @@ async function clear_toasts(browser) {
 // leaves after a few seconds; the dialogs' and the update card's never. Every area is scrolled
 // back after.
 /**
- * @param {WebdriverIO.Browser} browser
+ * @param {Browser} browser
  * @param {string} scope
  * @param {boolean} in_place
  */
@@ -173,12 +180,15 @@ const covered_controls = (browser, scope, in_place) =>
         .filter((element) => element.scrollTop !== 0 || element.scrollLeft !== 0)
         .map((element) => ({ element, top: element.scrollTop, left: element.scrollLeft }));
       const toasts = document.querySelector('[aria-label="Notifications"]');
+      const part = document.querySelector(scope);
+      if (!toasts || !part) throw new Error(`no toasts' group, or nothing found by ${scope}`);
+      /** @param {Element | null} element */
       const name = (element) =>
         element
-          ? (element.getAttribute("aria-label") ?? (element.textContent.replace(/\s+/g, " ").trim().slice(0, 40) || element.tagName))
+          ? (element.getAttribute("aria-label") ?? (element.textContent?.replace(/\s+/g, " ").trim().slice(0, 40) || element.tagName))
           : null;
+      /** @type {string[]} */
       const covered = [];
-      const part = document.querySelector(scope);
       const controls = part.querySelectorAll(
         'button, a[href], input:not([type="hidden"]), select, textarea, [contenteditable="true"], label:has(input[type="checkbox"])',
       );
@@ -187,7 +197,7 @@ const covered_controls = (browser, scope, in_place) =>
         if (!control.checkVisibility({ visibilityProperty: true, opacityProperty: true })) continue;
         if (!in_place) control.scrollIntoView({ block: "nearest", inline: "nearest" });
         // A pop-up stays where it is; a list in it scrolls.
-        for (let holder = control.parentElement; in_place && part.contains(holder); holder = holder.parentElement) {
+        for (let holder = control.parentElement; in_place && holder && part.contains(holder); holder = holder.parentElement) {
           if (holder.scrollHeight <= holder.clientHeight || getComputedStyle(holder).overflowY === "visible") continue;
           const [box, view] = [control.getBoundingClientRect(), holder.getBoundingClientRect()];
           if (box.top < view.top) holder.scrollTop -= view.top - box.top;
@@ -216,13 +226,14 @@ const covered_controls = (browser, scope, in_place) =>
 // Clicks, twice, the caption of each checkbox and each switch that the pointer reaches in the
 // view (in the dialog on top when one is open): the box is ticked and unticked again. Each is
 // found again before each click: a click may draw its row anew.
+/** @param {Browser} browser */
 async function click_captions(browser) {
   const captions = "label:has(input[type='checkbox']), [role='switch'] + [role='presentation']";
   const count = await browser.execute((captions) => document.querySelectorAll(captions).length, captions);
   for (let index = 0; index < count * 2; ++index) {
     const caption = await browser.execute(
       (captions, index) => {
-        const found = document.querySelectorAll(captions)[index];
+        const found = /** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll(captions))[index];
         const dialog = [...document.querySelectorAll('[role="dialog"]')].at(-1);
         if (!found || found.closest("[inert]") || (dialog && !dialog.contains(found))) return null;
         return found.checkVisibility({ visibilityProperty: true }) ? found : null;
@@ -230,12 +241,13 @@ async function click_captions(browser) {
       captions,
       Math.floor(index / 2),
     );
-    if (caption) await (await browser.$(caption)).click();
+    if (caption) await browser.$(caption).click();
   }
 }
 
 // Presses Tab once for each element that Tab reaches in the page, and once more, then gives the
 // focus back to what had it.
+/** @param {Browser} browser */
 async function tab_through(browser) {
   const stops = await browser.execute(() => {
     window.__e2e_focus_before = document.activeElement;
@@ -254,13 +266,18 @@ async function tab_through(browser) {
 
 // Turns the wheel beside the window's middle (in the main area) far past the end of what scrolls
 // there, then far past its top, and lets two frames be drawn after each.
+/**
+ * @param {Browser} browser
+ * @param {number} width
+ * @param {number} height
+ */
 async function wheel_past_ends(browser, width, height) {
   for (const delta of [3000, -3000]) {
     await browser
       .action("wheel")
       .scroll({ x: Math.round(width / 2) + 100, y: Math.round(height / 2), deltaY: delta, duration: 0 })
       .perform();
-    await browser.executeAsync((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+    await browser.executeAsync((/** @type {() => void} */ done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
   }
 }
 
@@ -427,7 +444,7 @@ launcher_test(
     // A staff member's account card opens its menu.
     await toggle_account_menu(browser);
     await wait_for(() => browser.execute(() => document.querySelector("aside button[aria-expanded='true']") !== null), "the account menu");
-    await look(browser, "account-menu", { inside: 'aside button[aria-label="Fermer"] + div' });
+    await look(browser, "account-menu", { inside: 'aside [role="menu"]' });
     // A click anywhere else closes it.
     await browser.$("main h1").click();
     await wait_for(
