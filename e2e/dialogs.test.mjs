@@ -111,9 +111,9 @@ launcher_test(
         const { grey, at } = await brightest_over_layer(launcher);
         assert.ok(grey <= 110, `at ${width} × ${height}, a grey of ${grey} over the dark layer at ${String(at)}`);
       }
-      await wait_toasts_gone(browser);
       await screenshot(browser, `welcome-dialog-${width}`);
 
+      // The host's modpack notice, shown or waiting meanwhile, covers none of the dialog.
       const go = await button(browser, "C'est parti !");
       assert.ok(await clickable(browser, go), `"C'est parti !" is covered at ${width} × ${height}`);
       for (const name of ["Installer et redémarrer", "Administration", "Accueil"]) {

@@ -655,6 +655,8 @@ export class Launcher {
       logLevel: "error",
       connectionRetryCount: 0,
       connectionRetryTimeout: step_timeout_ms,
+      // The driver's own waits (waitForExist and the like) get a step's limit too.
+      waitforTimeout: step_timeout_ms,
       capabilities: { "wdio:enforceWebDriverClassic": true, ...capabilities },
     });
   }

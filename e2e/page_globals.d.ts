@@ -15,6 +15,8 @@ interface Window {
   __e2e_login_states: E2eLoginState[];
   __e2e_toasts: string[];
   __e2e_card_states: E2eCardState[];
+  __e2e_window_moves: { page: number; sidebar: number; target: string }[];
+  __e2e_focus_before: Element | null;
   __e2e_same_document: boolean;
   __qv_e2e_screenshot_frame: number;
   __bench_states: [string, number][];

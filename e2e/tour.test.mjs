@@ -1,8 +1,12 @@
 // Every page and every dialog of the launcher through the real window, as a player, a host and a
 // staff member writing an article, each at the smallest (900 × 560), the default (1,100 × 700)
-// and a large (1,600 × 1,000) window: nothing makes the window scroll sideways, the sidebar's
-// last entry can be reached, and an open dialog lies on top and holds the keyboard on the field
-// it names. With QUORVEL_E2E_SHOTS=<folder>, each of them leaves <name>-<width>x<height>.png.
+// and a large (1,600 × 1,000) window, under the update card in its largest form: nothing makes
+// the window scroll sideways, the sidebar's last entry can be reached, an open dialog lies on top
+// and holds the keyboard on the field it names, and, with a toast shown, every control can be
+// brought into view clear of whatever floats (the update card, the toasts over a dialog). The
+// window never moves as a whole: neither a click on a checkbox's or a switch's caption, nor Tab
+// through the view, nor the wheel past the end of the page scrolls the document or moves the
+// sidebar. With QUORVEL_E2E_SHOTS=<folder>, each view leaves <name>-<width>x<height>.png.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -16,6 +20,8 @@ import {
   click,
   click_in_dialog,
   click_within,
+  clickable,
+  dialog_button,
   drop_on_window,
   host_player,
   install_game,
@@ -34,7 +40,9 @@ import {
   wait_heading,
   wait_home_loaded,
   wait_sidebar_settled,
+  wait_toast,
   wait_toasts_gone,
+  watch_toasts,
   write_failed_update,
 } from "./ui.mjs";
 
@@ -43,9 +51,14 @@ import {
 const folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-tour-"));
 after(() => rmSync(folder, { recursive: true, force: true }));
 
-// The update card at its largest form, on every page.
-const data = path.join(folder, "data");
-write_failed_update(data);
+// A data folder of its own for each tour, where the update card shows its largest form on every
+// page; the stand-ins offer the built program as the newer release.
+/** @param {string} name */
+function update_card_env(name) {
+  const data = path.join(folder, name);
+  write_failed_update(data);
+  return { QUORVEL_STANDIN_LAUNCHER_PACKAGE: program, XDG_DATA_HOME: data };
+}
 
 // A personal mod, and a game that crashes on a line that names it: the crash dialog names it.
 const jar = path.join(folder, "minimap.jar");
@@ -91,15 +104,194 @@ const window_facts = (/** @type {Browser} */ browser) =>
     return facts;
   });
 
+// From now on, every scroll event of the page (a focus, the wheel, a script) checks that the
+// window has not moved as a whole: the document is not scrolled and the sidebar's top is at the
+// window's top. What moved is kept for `window_moves`.
+/** @param {Browser} browser */
+const watch_window_moves = (browser) =>
+  browser.execute(() => {
+    /** @type {Window["__e2e_window_moves"]} */
+    const moves = (window.__e2e_window_moves = []);
+    /** @param {Event} event */
+    const check = (event) => {
+      const page = document.documentElement.scrollTop;
+      const sidebar = document.querySelector("aside")?.getBoundingClientRect().top ?? 0;
+      const target = event.target instanceof Element ? event.target.id || event.target.tagName : "document";
+      if ((page !== 0 || sidebar !== 0) && moves.length < 20) moves.push({ page, sidebar, target });
+    };
+    document.addEventListener("scroll", check, { capture: true, passive: true });
+  });
+
+// The moves seen since the last call, and the window's state now.
+/** @param {Browser} browser */
+const window_moves = (browser) =>
+  browser.execute(() => {
+    const seen = window.__e2e_window_moves.splice(0);
+    const page = document.documentElement.scrollTop;
+    const sidebar = document.querySelector("aside")?.getBoundingClientRect().top ?? 0;
+    return page !== 0 || sidebar !== 0 ? [...seen, { page, sidebar, target: "now" }] : seen;
+  });
+
+// A toast, as the launcher shows when the game's modpack took over personal mods, unless one is
+// already there; waits until it has come in (or waits itself, under a dialog that leaves it no room).
+/** @param {Browser} browser */
+async function show_toast(browser) {
+  await browser.execute(() => {
+    if (document.querySelector('[aria-label="Notifications"]')?.childElementCount) return;
+    window.__quorvel_event?.("personal-mods-removed", JSON.stringify(["Minimap"]));
+  });
+  await wait_for(
+    () =>
+      browser.execute(() => {
+        const layer = document.querySelector('[aria-label="Notifications"] > *');
+        return layer !== null && layer.getAnimations().every((animation) => animation.playState === "finished");
+      }),
+    "the toast to come in",
+  );
+}
+
+// Closes every toast, shown or waiting, so that the next steps click what they aim at.
+/** @param {Browser} browser */
+async function clear_toasts(browser) {
+  await browser.execute(() => {
+    for (const close of document.querySelectorAll('[aria-label="Notifications"] button[aria-label="Fermer"]')) {
+      /** @type {HTMLElement} */ (close).click();
+    }
+  });
+  await wait_toasts_gone(browser);
+}
+
+// Each control of the view (button, link, field, a checkbox's caption) that the keyboard or the
+// pointer can reach, inside what `scope` selects, brought into view by the areas that scroll it
+// (the room kept under the update card counted), or, when `in_place` (a pop-up, which follows what
+// it belongs to), only by the lists that scroll inside it: the ones that a click at their middle
+// does not reach, with what it reaches. Only the page's controls may lie under a toast, which
+// leaves after a few seconds; the dialogs' and the update card's never. Every area is scrolled
+// back after.
+/**
+ * @param {Browser} browser
+ * @param {string} scope
+ * @param {boolean} in_place
+ */
+const covered_controls = (browser, scope, in_place) =>
+  browser.execute(
+    (scope, in_place) => {
+      const scrolled = [...document.querySelectorAll("*")]
+        .filter((element) => element.scrollTop !== 0 || element.scrollLeft !== 0)
+        .map((element) => ({ element, top: element.scrollTop, left: element.scrollLeft }));
+      const toasts = document.querySelector('[aria-label="Notifications"]');
+      const part = document.querySelector(scope);
+      if (!toasts || !part) throw new Error(`no toasts' group, or nothing found by ${scope}`);
+      /** @param {Element | null} element */
+      const name = (element) =>
+        element
+          ? (element.getAttribute("aria-label") ?? (element.textContent?.replace(/\s+/g, " ").trim().slice(0, 40) || element.tagName))
+          : null;
+      /** @type {string[]} */
+      const covered = [];
+      const controls = part.querySelectorAll(
+        'button, a[href], input:not([type="hidden"]), select, textarea, [contenteditable="true"], label:has(input[type="checkbox"])',
+      );
+      for (const control of controls) {
+        if (toasts.contains(control) || control.closest("[inert], [aria-hidden='true']")) continue;
+        if (!control.checkVisibility({ visibilityProperty: true, opacityProperty: true })) continue;
+        if (!in_place) control.scrollIntoView({ block: "nearest", inline: "nearest" });
+        // A pop-up stays where it is; a list in it scrolls.
+        for (let holder = control.parentElement; in_place && holder && part.contains(holder); holder = holder.parentElement) {
+          if (holder.scrollHeight <= holder.clientHeight || getComputedStyle(holder).overflowY === "visible") continue;
+          const [box, view] = [control.getBoundingClientRect(), holder.getBoundingClientRect()];
+          if (box.top < view.top) holder.scrollTop -= view.top - box.top;
+          else if (box.bottom > view.bottom) holder.scrollTop += box.bottom - view.bottom;
+        }
+        const box = control.getBoundingClientRect();
+        if (box.width < 4 || box.height < 4) continue;
+        const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        if (control.contains(hit)) continue;
+        const under_toast = hit !== null && toasts.contains(hit);
+        if (under_toast && !control.closest('[role="dialog"], [aria-live="polite"]')) continue;
+        covered.push(
+          `${name(control)} (under ${hit?.closest("[aria-live=polite]") ? "the update card" : under_toast ? "a toast" : name(hit)})`,
+        );
+      }
+      for (const { element, top, left } of scrolled) element.scrollTo(left, top);
+      for (const element of document.querySelectorAll("*")) {
+        if (element.scrollTop !== 0 && !scrolled.some((kept) => kept.element === element)) element.scrollTo(0, 0);
+      }
+      return covered;
+    },
+    scope,
+    in_place,
+  );
+
+// Clicks, twice, the caption of each checkbox and each switch that the pointer reaches in the
+// view (in the dialog on top when one is open): the box is ticked and unticked again. Each is
+// found again before each click: a click may draw its row anew.
+/** @param {Browser} browser */
+async function click_captions(browser) {
+  const captions = "label:has(input[type='checkbox']), [role='switch'] + [role='presentation']";
+  const count = await browser.execute((captions) => document.querySelectorAll(captions).length, captions);
+  for (let index = 0; index < count * 2; ++index) {
+    const caption = await browser.execute(
+      (captions, index) => {
+        const found = /** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll(captions))[index];
+        const dialog = [...document.querySelectorAll('[role="dialog"]')].at(-1);
+        if (!found || found.closest("[inert]") || (dialog && !dialog.contains(found))) return null;
+        return found.checkVisibility({ visibilityProperty: true }) ? found : null;
+      },
+      captions,
+      Math.floor(index / 2),
+    );
+    if (caption) await browser.$(caption).click();
+  }
+}
+
+// Presses Tab once for each element that Tab reaches in the page, and once more, then gives the
+// focus back to what had it.
+/** @param {Browser} browser */
+async function tab_through(browser) {
+  const stops = await browser.execute(() => {
+    window.__e2e_focus_before = document.activeElement;
+    const reachable = "button, a[href], input, select, textarea, [tabindex], [contenteditable='true']";
+    return [.../** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll(reachable))].filter(
+      (element) => element.tabIndex >= 0 && !element.closest("[inert]"),
+    ).length;
+  });
+  const keys = browser.action("key");
+  for (let press = 0; press <= stops; ++press) keys.down("\uE004").up("\uE004");
+  await keys.perform();
+  await browser.execute(() => {
+    if (window.__e2e_focus_before instanceof HTMLElement) window.__e2e_focus_before.focus({ preventScroll: true });
+  });
+}
+
+// Turns the wheel beside the window's middle (in the main area) far past the end of what scrolls
+// there, then far past its top, and lets two frames be drawn after each.
+/**
+ * @param {Browser} browser
+ * @param {number} width
+ * @param {number} height
+ */
+async function wheel_past_ends(browser, width, height) {
+  for (const delta of [3000, -3000]) {
+    await browser
+      .action("wheel")
+      .scroll({ x: Math.round(width / 2) + 100, y: Math.round(height / 2), deltaY: delta, duration: 0 })
+      .perform();
+    await browser.executeAsync((/** @type {() => void} */ done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+  }
+}
+
 // Shows what is open at each size and checks it. `ready` waits for the state at each size (what
 // moves when the window does); `inside` selects a pop-up that lies inside the window; `focus`
 // matches the name of the dialog's element that holds the keyboard, its first field or button.
+// Every view is also clicked through (checkbox and switch captions), walked with Tab and turned
+// with the wheel, unless `still` (a pop-up or a selection that a key or a click would close).
 /**
  * @param {WebdriverIO.Browser} browser
  * @param {string} name
- * @param {{ ready?: () => unknown, focus?: string | RegExp, inside?: string }} [options]
+ * @param {{ ready?: () => unknown, focus?: string | RegExp, inside?: string, still?: boolean }} [options]
  */
-async function look(browser, name, { ready, focus, inside } = {}) {
+async function look(browser, name, { ready, focus, inside, still = inside !== undefined } = {}) {
   for (const [width, height] of WINDOW_SIZES) {
     await set_window_size(browser, width, height);
     const where = `${name} at ${width} × ${height}`;
@@ -128,8 +320,21 @@ async function look(browser, name, { ready, focus, inside } = {}) {
       const named = typeof focus === "string" ? keyboard.name === focus : focus.test(keyboard.name ?? "");
       assert.ok(keyboard.in_dialog && named, `${where}: the keyboard is on ${JSON.stringify(keyboard)}`);
     }
+    if (!still) {
+      await click_captions(browser);
+      assert.deepEqual(await window_moves(browser), [], `${where}: a click on a caption moved the window`);
+      await tab_through(browser);
+      assert.deepEqual(await window_moves(browser), [], `${where}: Tab moved the window`);
+      await wheel_past_ends(browser, width, height);
+      assert.deepEqual(await window_moves(browser), [], `${where}: the wheel moved the window`);
+      if (ready) await wait_for(ready, `${where}: ready again`);
+    }
+    await show_toast(browser);
     await screenshot(browser, `${name}-${width}x${height}`);
+    assert.deepEqual(await covered_controls(browser, inside ?? "body", inside !== undefined), [], `${where}: controls covered`);
+    assert.deepEqual(await window_moves(browser), [], `${where}: bringing the controls into view moved the window`);
   }
+  await clear_toasts(browser);
 }
 
 const dialog_open = (/** @type {Browser} */ browser, /** @type {string} */ title) =>
@@ -154,6 +359,7 @@ launcher_test(
     const card = () =>
       browser.execute(() => document.querySelector("[aria-live=polite]")?.textContent.includes("Mise à jour disponible") ?? false);
     await wait_heading(browser, "Connexion");
+    await watch_window_moves(browser);
     await wait_for(card, "the update card");
     await look(browser, "login");
 
@@ -211,20 +417,34 @@ launcher_test(
     );
     await look(browser, "update-card-install-failed");
   },
-  { standins: true, env: { QUORVEL_STANDIN_LAUNCHER_PACKAGE: program, XDG_DATA_HOME: data } },
+  { standins: true, env: update_card_env("player") },
 );
 
 launcher_test(
   "a host's tour: the administration page and its dialogs, a personal mod, the crash dialog and notice",
   async (launcher) => {
     const { browser } = launcher;
-    await sign_in_as(launcher, host_player);
+    await wait_heading(browser, "Connexion");
+    await watch_window_moves(browser);
+    await watch_toasts(browser);
+    // At the smallest size the host's modpack notice comes while the welcome dialog fills the
+    // window: it waits, or shows below the dialog, and never takes the click on its button.
+    await set_window_size(browser, ...WINDOW_SIZES[0]);
+    await launcher.set_minecraft_profile(host_player.id, host_player.name);
+    await sign_in(launcher, host_player.name, { welcome: false });
+    await wait_toast(browser, "Mods globaux : ");
+    await dialog_open(browser, "Bienvenue");
+    assert.ok(await clickable(browser, await dialog_button(browser, "C'est parti !")), "the welcome dialog's button is covered");
+    await look(browser, "welcome-dialog-host", { focus: "C'est parti !" });
+    await set_window_size(browser, ...WINDOW_SIZES[0]);
+    await leave_welcome(browser);
+    await wait_sidebar_settled(browser);
     await wait_home_loaded(browser);
     await look(browser, "home-host");
     // A staff member's account card opens its menu.
     await toggle_account_menu(browser);
     await wait_for(() => browser.execute(() => document.querySelector("aside button[aria-expanded='true']") !== null), "the account menu");
-    await look(browser, "account-menu");
+    await look(browser, "account-menu", { inside: 'aside [role="menu"]' });
     // A click anywhere else closes it.
     await browser.$("main h1").click();
     await wait_for(
@@ -313,7 +533,7 @@ launcher_test(
     );
     await look(browser, "logs-game");
   },
-  { standins: true, env: { QUORVEL_FAKE_GAME_SCRIPT: crash } },
+  { standins: true, env: { QUORVEL_FAKE_GAME_SCRIPT: crash, ...update_card_env("host") } },
 );
 
 const slash_items = (/** @type {Browser} */ browser) =>
@@ -331,9 +551,11 @@ async function add_block(browser, filter) {
 }
 
 launcher_test(
-  "a staff member's tour: the drafts, an article's confirmation, a draft's editor with the season's settings and the removal's question",
+  "a staff member's tour: the drafts, an article's confirmation, a draft's editor with the season's settings and the removal's question, the settings",
   async (launcher) => {
     const { browser } = launcher;
+    await wait_heading(browser, "Connexion");
+    await watch_window_moves(browser);
     await sign_in_as(launcher, staff_player);
     await open_page(browser, "Saisons", "Saisons");
     await wait_for(() => browser.execute(() => document.querySelectorAll("main h2").length === 2), "the drafts and the published seasons");
@@ -360,6 +582,8 @@ launcher_test(
     await wait_for(season_form, "the season's settings");
     await look(browser, "editor-season-settings", { ready: season_form });
     await click(browser, "← Retour");
+    // The clicks on the captions left the draft edited: the editor asks before leaving it.
+    await click(browser, "Quitter sans enregistrer");
     await wait_heading(browser, "Saison 6 — Les Marées");
 
     await open_page(browser, "Actualités", "Actualités");
@@ -390,14 +614,24 @@ launcher_test(
       });
     await wait_for(removal, "the removal's question");
     await look(browser, "editor-remove-confirmation", { ready: removal });
+    await click(browser, "Annuler");
+    await click(browser, "← Retour");
+    await click(browser, "Quitter sans enregistrer");
+
+    // A staff member's settings: their personal mods' block too.
+    await open_page(browser, "Paramètres", "Paramètres");
+    await main_has(browser, "Mods personnels (0)");
+    await look(browser, "settings-staff");
   },
-  { standins: true },
+  { standins: true, env: update_card_env("staff-drafts") },
 );
 
 launcher_test(
   "a staff member's tour: a new article's editor with its panels, pop-ups and dialogs",
   async (launcher) => {
     const { browser } = launcher;
+    await wait_heading(browser, "Connexion");
+    await watch_window_moves(browser);
     await sign_in_as(launcher, staff_player);
     await open_page(browser, "Actualités", "Actualités");
     await click(browser, "+ Nouvel article");
@@ -485,5 +719,5 @@ launcher_test(
     await click(browser, "Quitter sans enregistrer");
     await wait_heading(browser, "Actualités");
   },
-  { standins: true, env: { QUORVEL_TEST_DIALOG_ANSWERS: dialog_answers } },
+  { standins: true, env: { QUORVEL_TEST_DIALOG_ANSWERS: dialog_answers, ...update_card_env("staff-editor") } },
 );

@@ -521,7 +521,8 @@ export async function clickable(browser, element) {
   }, element);
 }
 
-// Waits until no toast shows: they are drawn over everything, dialogs included, for 5 seconds.
+// Waits until no toast is left: they lie over the page for a few seconds, and wait, their time
+// standing still, while a dialog leaves them no room.
 /** @param {Browser} browser */
 export async function wait_toasts_gone(browser) {
   await wait_for(

@@ -79,7 +79,7 @@ launcher_test("where the page draws nothing the window shows the theme's backgro
         ].map(([x, y]) => ({ at: `${x},${y}`, pixel: picture.pixel(x, y) }));
         return seen.every(({ pixel }) => pixel.join() === background.join());
       },
-      { timeout: 20_000, interval: 100 },
+      { interval: 100 },
     )
     .catch(() => {});
   for (const { at, pixel } of seen) assert.deepEqual(pixel, background, `pixel ${at}`);

@@ -26,6 +26,8 @@ fi
 export QUORVEL_E2E_PROGRAM="$program"
 cores=$(nproc)
 jobs="${E2E_JOBS:-$((cores > 4 ? 4 : cores))}"
-# A busy machine runs the suite in under five minutes: the bound only ends a run that hangs.
+# The bound only ends a run that hangs: beside another suite, a run took from four and a half
+# minutes (two processors) to nine (eight processors, four tests at a time, at a load of 20-25);
+# the bound is twice the longer. Every wait inside the tests has its own, shorter limit.
 # timeout signals its whole process group: the X servers, buses, drivers and launchers too.
-exec timeout --kill-after=10 600 node --test --test-concurrency="$jobs" e2e/*.test.mjs
+exec timeout --kill-after=10 1200 node --test --test-concurrency="$jobs" e2e/*.test.mjs

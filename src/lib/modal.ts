@@ -83,7 +83,9 @@ function isolate() {
 
 function on_key(event: KeyboardEvent) {
   const top = stack.at(-1);
-  if (!top || event.key !== "Tab" || event.defaultPrevented) return;
+  // The desktop's window names Shift+Tab by its key's code only (its key is "Unidentified").
+  const tab = event.key === "Tab" || event.code === "Tab";
+  if (!top || !tab || event.defaultPrevented) return;
   const reachable = tabbables(top.layer);
   const active = document.activeElement;
   const inside = active instanceof HTMLElement && top.layer.contains(active);

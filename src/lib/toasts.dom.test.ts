@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { dismiss_toast, toast, toasts } from "./toasts.svelte";
+import { dismiss_toast, set_toasts_waiting, toast, toasts } from "./toasts.svelte";
 
 beforeEach(() => {
   vi.useFakeTimers();
 });
 
 afterEach(() => {
+  set_toasts_waiting(false);
   for (const item of [...toasts]) dismiss_toast(item.id);
   vi.useRealTimers();
 });
@@ -82,5 +83,37 @@ describe("dismiss_toast", () => {
     dismiss_toast(first);
     dismiss_toast(12345);
     expect(messages()).toEqual(["b"]);
+  });
+});
+
+describe("set_toasts_waiting", () => {
+  it("stops every toast's time while they wait, those that come meanwhile too, and runs what was left after", () => {
+    toast("a", "success", 5000);
+    vi.advanceTimersByTime(2000);
+    set_toasts_waiting(true);
+    toast("b", "success", 1000);
+    vi.advanceTimersByTime(60_000);
+    expect(messages()).toEqual(["a", "b"]);
+    expect(vi.getTimerCount()).toBe(0);
+
+    set_toasts_waiting(false);
+    vi.advanceTimersByTime(999);
+    expect(messages()).toEqual(["a", "b"]);
+    vi.advanceTimersByTime(1);
+    expect(messages()).toEqual(["a"]);
+    vi.advanceTimersByTime(1999);
+    expect(messages()).toEqual(["a"]);
+    vi.advanceTimersByTime(1);
+    expect(messages()).toEqual([]);
+  });
+
+  it("keeps a toast closed by hand while they wait closed", () => {
+    const id = toast("a", "success", 1000);
+    set_toasts_waiting(true);
+    dismiss_toast(id);
+    set_toasts_waiting(false);
+    vi.advanceTimersByTime(1000);
+    expect(messages()).toEqual([]);
+    expect(vi.getTimerCount()).toBe(0);
   });
 });

@@ -14,12 +14,42 @@ export const DEFAULT_TOAST_DURATION = 5000;
 export const toasts: Toast[] = $state([]);
 
 let next_id = 0;
+
+// A toast's time left, counted from `since` while it runs; `handle` is null while the toasts wait.
+interface Timer {
+  handle: ReturnType<typeof setTimeout> | null;
+  left: number;
+  since: number;
+}
+
 // eslint-disable-next-line svelte/prefer-svelte-reactivity -- bookkeeping only, never rendered
-const timers = new Map<number, ReturnType<typeof setTimeout>>();
+const timers = new Map<number, Timer>();
+let waiting = false;
+
+function run_timer(id: number, timer: Timer): void {
+  timer.since = Date.now();
+  timer.handle = setTimeout(() => dismiss_toast(id), timer.left);
+}
 
 function cancel_timer(id: number): void {
-  clearTimeout(timers.get(id));
+  const timer = timers.get(id);
+  if (timer?.handle) clearTimeout(timer.handle);
   timers.delete(id);
+}
+
+// While the toasts wait to be shown (a dialog leaves them no room), their time stands still.
+export function set_toasts_waiting(now: boolean): void {
+  if (now === waiting) return;
+  waiting = now;
+  for (const [id, timer] of timers) {
+    if (waiting && timer.handle) {
+      clearTimeout(timer.handle);
+      timer.handle = null;
+      timer.left -= Date.now() - timer.since;
+    } else if (!waiting) {
+      run_timer(id, timer);
+    }
+  }
 }
 
 export function toast(message: string, tone: ToastTone = "success", duration: number = DEFAULT_TOAST_DURATION): number {
@@ -29,10 +59,9 @@ export function toast(message: string, tone: ToastTone = "success", duration: nu
     for (const dropped of toasts.splice(0, excess)) cancel_timer(dropped.id);
   }
   toasts.push({ id, message, tone, duration });
-  timers.set(
-    id,
-    setTimeout(() => dismiss_toast(id), duration),
-  );
+  const timer: Timer = { handle: null, left: duration, since: 0 };
+  timers.set(id, timer);
+  if (!waiting) run_timer(id, timer);
   return id;
 }
 

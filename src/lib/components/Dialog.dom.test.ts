@@ -130,6 +130,18 @@ describe("Dialog and the keyboard", () => {
     expect(inert()).toEqual([]);
   });
 
+  it("keeps Shift+Tab inside when the window names it by its key's code only, as the desktop's does", async () => {
+    render(PageWithDialogs);
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("button", { name: "Configurer" }));
+    expect(focused()).toBe("Nom");
+    const press = new KeyboardEvent("keydown", { key: "Unidentified", code: "Tab", shiftKey: true, bubbles: true, cancelable: true });
+    document.activeElement!.dispatchEvent(press);
+    expect(press.defaultPrevented).toBe(true);
+    expect(focused()).toBe("Fermer");
+    await user.keyboard("{Escape}");
+  });
+
   it("takes the focus from a field of the page to its field marked autofocus, and gives it back on close", async () => {
     const article = document.createElement("textarea");
     article.setAttribute("aria-label", "Article");

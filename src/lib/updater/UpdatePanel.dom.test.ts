@@ -1,12 +1,13 @@
 import { fireEvent, render, screen } from "@testing-library/svelte";
 import { flushSync } from "svelte";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { set_transport } from "../bridge/transport";
 import { gameStore } from "../stores/game_store.svelte";
 import type { GamePhase } from "../bridge/records/game";
 import { updateStore } from "../stores/update_store.svelte";
 import type { UpdateFailure, UpdateInfo } from "../bridge/records/updater";
 import { fake_native } from "../testing/fake_native";
+import { forget_resize_observers, resize, stub_resize_observer } from "../testing/resize_observer";
 import UpdatePanel from "./UpdatePanel.svelte";
 
 const UPDATE: UpdateInfo = { version: "1.13.1", notes: null, blocked: null };
@@ -34,7 +35,10 @@ function show(state: PanelState) {
   return render(UpdatePanel);
 }
 
+beforeEach(stub_resize_observer);
+
 afterEach(() => {
+  forget_resize_observers();
   Object.assign(updateStore, {
     available: null,
     failure: null,
@@ -159,5 +163,33 @@ describe("the update card", () => {
     show(state);
     await fireEvent.click(screen.getByRole("button", { name }));
     expect(native.calls(command)).toEqual([{}]);
+  });
+});
+
+describe("the room kept for the card", () => {
+  const measures = () => {
+    const style = document.documentElement.style;
+    return { top: style.getPropertyValue("--qv-card-top"), room: style.getPropertyValue("--qv-card-room") };
+  };
+
+  it("gives how high the card reaches, and while it floats the room to keep under it, until it goes", () => {
+    Object.defineProperty(window, "innerHeight", { value: 1000, configurable: true });
+    const { unmount } = show({ available: UPDATE });
+    const card = document.querySelector<HTMLElement>("[aria-live=polite]")!;
+
+    // Docked: a strip of 60 px at the window's foot.
+    card.getBoundingClientRect = () => DOMRect.fromRect({ x: 0, y: 940, width: 1100, height: 60 });
+    resize(card, { offsetHeight: 60 });
+    expect(measures()).toEqual({ top: "60px", room: "" });
+
+    // Floating 32 px above the foot, 180 px high.
+    card.style.position = "fixed";
+    card.getBoundingClientRect = () => DOMRect.fromRect({ x: 1200, y: 788, width: 352, height: 180 });
+    window.dispatchEvent(new Event("resize"));
+    expect(measures()).toEqual({ top: "212px", room: "228px" });
+
+    unmount();
+    expect(measures()).toEqual({ top: "", room: "" });
+    Object.defineProperty(window, "innerHeight", { value: 768, configurable: true });
   });
 });
