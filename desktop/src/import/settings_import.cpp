@@ -35,8 +35,8 @@ CommandError copy_failed(const std::error_code& error) {
 
 // Copies an open regular file to `name` in `folder` through a temporary file renamed into place,
 // so a failed copy leaves the old file whole.
-std::error_code copy_open_file(const FileDescriptor& source, const FileDescriptor& folder,
-                               std::string_view name) {
+[[nodiscard]] std::error_code copy_open_file(const FileDescriptor& source,
+                                             const FileDescriptor& folder, std::string_view name) {
     struct stat status {};
     if (::fstat(source.get(), &status) != 0) {
         return last_system_error();
@@ -54,8 +54,8 @@ std::error_code copy_open_file(const FileDescriptor& source, const FileDescripto
 // file is refused by copy_open_file.
 constexpr int read_flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 
-std::error_code copy_file_to(const fs::path& file, const FileDescriptor& folder,
-                             std::string_view name) {
+[[nodiscard]] std::error_code copy_file_to(const fs::path& file, const FileDescriptor& folder,
+                                           std::string_view name) {
     const FileDescriptor source(::open(file.c_str(), read_flags));
     if (!source.is_open()) {
         return last_system_error();

@@ -24,7 +24,7 @@ bool entry_exists(const FileDescriptor& folder, const std::string& name) {
 }
 
 // The whole source, as it is when opened, into `name` of the folder.
-std::error_code copy_into(const FileDescriptor& folder, const fs::path& source,
+[[nodiscard]] std::error_code copy_into(const FileDescriptor& folder, const fs::path& source,
                           const std::string& name) {
     const FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!from.is_open()) {

@@ -229,7 +229,9 @@ qv::Expected<void, std::string> run_version_option(const std::filesystem::path& 
         return Refusal("le nouveau programme ne peut pas être lancé : " + system_text(failed));
     }
     ProbedProcess process(pid);
-    write_end.close();
+    // Only the child's copy may stay open, or the pipe never reaches its end; Linux releases the
+    // descriptor whatever close() answers, and nothing was written through this one.
+    static_cast<void>(write_end.close());
 
     const std::string asked = "à " + option;
     std::string answer;
