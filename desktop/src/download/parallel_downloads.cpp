@@ -3,6 +3,7 @@
 #include "core/console_line.hpp"
 #include "core/http_status.hpp"
 #include "core/http_transfer.hpp"
+#include "core/tasks.hpp"
 #include "download/download_schedule.hpp"
 #include "download/fetch_to_file.hpp"
 
@@ -58,9 +59,10 @@ std::string failure_reason(const DownloadJob& job, const FetchFailure& failure) 
 }
 
 // Network threads. One thread decrypting every transfer is the install's limit on a fast link;
-// a few share the transfers, each hashing and writing what it receives.
+// a few share the transfers, each hashing and writing what it receives: half the processors the
+// launcher may run on, the others left to the rest of the install and to the game.
 std::size_t lane_count() {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    return std::clamp<std::size_t>(usable_processor_count() / 2, 1, 4);
 }
 
 MultiHandle new_multi() {
