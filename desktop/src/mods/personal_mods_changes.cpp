@@ -25,7 +25,7 @@ bool entry_exists(const FileDescriptor& folder, const std::string& name) {
 
 // The whole source, as it is when opened, into `name` of the folder.
 [[nodiscard]] std::error_code copy_into(const FileDescriptor& folder, const fs::path& source,
-                          const std::string& name) {
+                                        const std::string& name) {
     const FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!from.is_open()) {
         return last_system_error();
@@ -57,7 +57,8 @@ std::optional<std::string> add_one(const FileDescriptor& folder, const fs::path&
         return name + " : fichier introuvable.";
     }
     if (static_cast<std::uint64_t>(info.st_size) > largest_personal_mod) {
-        return name + " : fichier trop volumineux (512 Mo maximum).";
+        return name + " : fichier trop volumineux (" + byte_cap_text(largest_personal_mod) +
+               " maximum).";
     }
     // A jar added again while switched off replaces its disabled copy and stays off.
     const std::string disabled = disabled_file_name(name);
