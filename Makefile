@@ -122,13 +122,16 @@ test-release: web
 	QUORVEL_RELEASE_BUILD=$(BUILD)/release QUORVEL_RELEASE_SIGNING_KEY=$(BUILD)/release-test.key \
 	  timeout --kill-after=10 300 node --test e2e/release_package.mjs
 
-# The native suite under address+undefined and under thread sanitizers: only the test programs and
-# the programs they start are built there, with line tables only for debug information (-g1 in
-# their presets: enough for the reports' functions, files and lines, less to compile and link).
+# The native suite under address+undefined and under thread sanitizers, with line tables only for
+# debug information (-g1 in their presets: enough for the reports' functions, files and lines, less
+# to compile and link). Under asan only the test programs and the programs they start are built;
+# the tsan build compiles each source of tests/ and tools/ alone (QUORVEL_TEST_SOURCES_ALONE), a
+# source that misses an include failing there as the release's do, so it builds them all.
 test-sanitizers: web
 	for preset in asan tsan; do \
+	  if [ $$preset = tsan ]; then target=all; else target=test_programs; fi; \
 	  cmake --preset $$preset -S $(DESKTOP) >/dev/null && \
-	  cmake --build $(BUILD)/$$preset -j $(JOBS) --target test_programs && \
+	  cmake --build $(BUILD)/$$preset -j $(JOBS) --target $$target && \
 	  ctest --test-dir $(BUILD)/$$preset --output-on-failure -j $(JOBS) || exit 1; \
 	done
 	@$(BUILD)/asan/tests/test_core --gtest_filter='UrlTestData.*' | grep -E '^(URL test data|Host to ASCII)'

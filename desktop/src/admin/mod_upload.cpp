@@ -22,7 +22,8 @@ qv::Expected<std::string, std::string> read_jar(const std::filesystem::path& pat
     auto bytes = read_regular_file(path, largest_mod_jar, LinkRule::follow);
     if (!bytes) {
         if (bytes.error() == std::errc::file_too_large) {
-            return tl::unexpected(std::string("fichier trop volumineux (512 Mo maximum)."));
+            return tl::unexpected("fichier trop volumineux (" + byte_cap_text(largest_mod_jar) +
+                                  " maximum).");
         }
         return tl::unexpected(bytes.error().message());
     }

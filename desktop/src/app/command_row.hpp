@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/command_call.hpp"
+#include "core/json.hpp"
+#include "core/record_reader.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,6 +13,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace qv::inline core {
 class Shell;
@@ -33,22 +36,57 @@ enum class Form { sync, async };
 // The shared states a command's handler receives, in its parameter order.
 template <class... Types> struct States {};
 
-// An argument's key in the call's JSON object, and whether the call may leave it out.
+// An argument's key in the call's JSON object, the JSON its reader takes in the page's TypeScript
+// words ("boolean", "string", "number", "string[]", "number[]", "object" for a record, "unknown"
+// for any value), and whether the call may leave it out.
 struct ArgumentKey {
     std::string_view key;
+    std::string_view type;
     bool optional;
 };
 
+namespace command_row_detail {
+
+template <class T> struct IsList : std::false_type {};
+template <class T> struct IsList<std::vector<T>> : std::true_type {};
+
+// The JSON a reader takes, from the value it reads.
+template <class Value> consteval std::string_view json_type() {
+    if constexpr (std::is_same_v<Value, bool>) {
+        return "boolean";
+    } else if constexpr (std::is_same_v<Value, std::string>) {
+        return "string";
+    } else if constexpr (std::is_arithmetic_v<Value>) {
+        return "number";
+    } else if constexpr (std::is_same_v<Value, json>) {
+        return "unknown";
+    } else if constexpr (IsList<Value>::value) {
+        constexpr std::string_view item = json_type<typename Value::value_type>();
+        static_assert(item == "string" || item == "number", "a list of strings or numbers");
+        return item == "string" ? "string[]" : "number[]";
+    } else {
+        static_assert(std::is_class_v<Value>, "an argument reads as a JSON type");
+        return "object";
+    }
+}
+
+template <auto Reader>
+inline constexpr std::string_view reader_type = json_type<ReadValue<decltype(Reader)>>();
+
+} // namespace command_row_detail
+
 // An argument the call must carry under `Key`, converted by `Reader`.
 template <FixedText Key, auto Reader> struct Arg {
-    static constexpr ArgumentKey argument{Key.view(), false};
+    static constexpr ArgumentKey argument{Key.view(), command_row_detail::reader_type<Reader>,
+                                          false};
 
     static auto read(CommandContext& call) { return call.required(Key.view(), Reader); }
 };
 
 // An argument the call may leave out or set to null; the handler receives an std::optional.
 template <FixedText Key, auto Reader> struct OptionalArg {
-    static constexpr ArgumentKey argument{Key.view(), true};
+    static constexpr ArgumentKey argument{Key.view(), command_row_detail::reader_type<Reader>,
+                                          true};
 
     static auto read(CommandContext& call) { return call.optional(Key.view(), Reader); }
 };

@@ -39,7 +39,7 @@ constexpr auto account_index_shape = record_shape<AccountIndex>(
 
 // The folder "accounts" is owner-only, also when it was there before with wider rights; the
 // application data folder above it keeps the usual mode when it has to be created here.
-std::error_code create_accounts_dir(const fs::path& dir) {
+[[nodiscard]] std::error_code create_accounts_dir(const fs::path& dir) {
     if (auto error = create_dirs(dir.parent_path())) {
         return error;
     }

@@ -26,7 +26,7 @@ std::string unique_suffix() {
 }
 
 // Some file systems cannot sync a folder; the rename itself has been done.
-std::error_code sync_folder(const FileDescriptor& folder) {
+[[nodiscard]] std::error_code sync_folder(const FileDescriptor& folder) {
     if (::fsync(folder.get()) != 0 && errno != EINVAL) {
         return last_system_error();
     }
@@ -34,9 +34,9 @@ std::error_code sync_folder(const FileDescriptor& folder) {
 }
 
 // Fills and syncs the temporary file, then renames it over the target.
-std::error_code fill_and_rename(FileDescriptor& file, const FileDescriptor& folder,
-                                const std::string& tmp, const std::string& name,
-                                const FileFiller& fill) {
+[[nodiscard]] std::error_code fill_and_rename(FileDescriptor& file, const FileDescriptor& folder,
+                                              const std::string& tmp, const std::string& name,
+                                              const FileFiller& fill) {
     if (auto error = fill(file.get())) {
         return error;
     }

@@ -35,14 +35,14 @@ class FileDescriptor {
     // Gives the descriptor up to the caller, who closes it.
     int release() { return std::exchange(fd_, -1); }
     // Closes now, with close()'s error.
-    std::error_code close();
+    [[nodiscard]] std::error_code close();
 
   private:
     int fd_ = -1;
 };
 
 // errno after a failed system call, as an error code.
-std::error_code last_system_error();
+[[nodiscard]] std::error_code last_system_error();
 
 // "<path> : <error message>" for the logs, the path's bytes shown as text.
 std::string file_failure_text(const fs::path& path, const std::error_code& error);
@@ -87,39 +87,42 @@ qv::Expected<std::string, std::error_code> read_file_tail(const fs::path& path,
                                                           std::size_t max_bytes);
 
 // Writes all the bytes to an open descriptor, going on after interrupted or partial writes.
-std::error_code write_to_descriptor(int fd, std::string_view bytes);
+[[nodiscard]] std::error_code write_to_descriptor(int fd, std::string_view bytes);
 
 // Copies the first `size` bytes of `source` to the same offsets of `target` and sets the target's
 // size to `size`. Only the source's data ranges are read: its holes stay holes, as cp leaves them.
-std::error_code copy_file_data(int source, int target, std::uint64_t size);
+[[nodiscard]] std::error_code copy_file_data(int source, int target, std::uint64_t size);
 
 // Writes a file whole and atomically: a temporary file in the same folder, fsync, rename over the
 // target, fsync of the folder. A reader sees the old content or the new, never a part. The
 // temporary file is `tmp_name` in the same folder when given, else a unique hidden name.
-std::error_code write_file_atomic(const fs::path& path, std::string_view bytes,
-                                  FileAccess access = FileAccess::normal,
-                                  std::string_view tmp_name = {});
+[[nodiscard]] std::error_code write_file_atomic(const fs::path& path, std::string_view bytes,
+                                                FileAccess access = FileAccess::normal,
+                                                std::string_view tmp_name = {});
 
 // write_file_atomic for the file `name` of an open folder.
-std::error_code write_file_atomic_in(const FileDescriptor& folder, std::string_view name,
-                                     std::string_view bytes, FileAccess access = FileAccess::normal,
-                                     std::string_view tmp_name = {});
+[[nodiscard]] std::error_code write_file_atomic_in(const FileDescriptor& folder,
+                                                   std::string_view name, std::string_view bytes,
+                                                   FileAccess access = FileAccess::normal,
+                                                   std::string_view tmp_name = {});
 
 // Renames `from` to `to` only while nothing stands at `to`: a taken name gives EEXIST and both
 // entries stay as they were.
-std::error_code rename_no_replace(const fs::path& from, const fs::path& to);
+[[nodiscard]] std::error_code rename_no_replace(const fs::path& from, const fs::path& to);
 
 // Writes the content of a new file through its descriptor.
 using FileFiller = std::function<std::error_code(int fd)>;
 
 // write_file_atomic_in with the content written by `fill`. A failed fill leaves no file behind
 // and the target as it was.
-std::error_code fill_file_atomic_in(const FileDescriptor& folder, std::string_view name,
-                                    const FileFiller& fill, FileAccess access = FileAccess::normal,
-                                    std::string_view tmp_name = {});
+[[nodiscard]] std::error_code fill_file_atomic_in(const FileDescriptor& folder,
+                                                  std::string_view name, const FileFiller& fill,
+                                                  FileAccess access = FileAccess::normal,
+                                                  std::string_view tmp_name = {});
 
 // Creates a folder and its parents; with owner_only the folders it creates are 0700.
-std::error_code create_dirs(const fs::path& path, FileAccess access = FileAccess::normal);
+[[nodiscard]] std::error_code create_dirs(const fs::path& path,
+                                          FileAccess access = FileAccess::normal);
 
 // The folder `path`, which must lie beneath `root`, opened part by part from `root` without
 // following any link, the missing folders created (0755). A link standing where a folder belongs
@@ -138,9 +141,9 @@ qv::Expected<FileDescriptor, std::error_code> open_child_folder(const FileDescri
 
 // create_dirs and write_file_atomic for paths beneath `root`, reached as open_folder_beneath does;
 // the file itself is replaced, never written through a link standing in its place.
-std::error_code create_dirs_beneath(const fs::path& root, const fs::path& path);
-std::error_code write_file_atomic_beneath(const fs::path& root, const fs::path& path,
-                                          std::string_view bytes);
+[[nodiscard]] std::error_code create_dirs_beneath(const fs::path& root, const fs::path& path);
+[[nodiscard]] std::error_code write_file_atomic_beneath(const fs::path& root, const fs::path& path,
+                                                        std::string_view bytes);
 
 // Whether `name` can only name an entry of the folder it is used in: not empty, not "." nor "..",
 // without "/" or NUL.

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <sched.h>
 #include <string>
 #include <thread>
 
@@ -139,6 +141,25 @@ void spawn(std::function<void()> task) {
 
 void spawn_every(std::chrono::milliseconds period, std::function<void()> tick, TickClock clock) {
     runtime().spawn_every(period, std::move(tick), std::move(clock));
+}
+
+unsigned usable_processor_count() {
+    // The mask outgrows a cpu_set_t past 1,024 processors: EINVAL asks for a larger one.
+    for (int size = CPU_SETSIZE; size <= 1 << 20; size *= 2) {
+        const std::unique_ptr<cpu_set_t, void (*)(cpu_set_t*)> set(
+            CPU_ALLOC(size), [](cpu_set_t* s) { CPU_FREE(s); });
+        if (!set) {
+            break;
+        }
+        const std::size_t bytes = CPU_ALLOC_SIZE(size);
+        if (::sched_getaffinity(0, bytes, set.get()) == 0) {
+            return static_cast<unsigned>(std::max(CPU_COUNT_S(bytes, set.get()), 1));
+        }
+        if (errno != EINVAL) {
+            break;
+        }
+    }
+    return std::max(std::thread::hardware_concurrency(), 1U);
 }
 
 void run_parallel(std::size_t count, std::size_t at_once,

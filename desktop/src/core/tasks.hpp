@@ -39,6 +39,11 @@ struct TickClock {
 void spawn_every(std::chrono::milliseconds period, std::function<void()> tick,
                  TickClock clock = {});
 
+// The processors this thread, and the threads it starts, may run on: its affinity mask as taskset,
+// a cgroup's cpuset or a container leaves it, not the machine's count. At least 1. What a pool
+// of busy threads is sized by.
+unsigned usable_processor_count();
+
 // Runs work(0) … work(count - 1), at most `at_once` of them at the same time, and returns once
 // all have run. The calling thread runs items too; the other runners are tasks of the runtime, so
 // they start at once. Each runner takes the next item not yet taken, so items start in order.

@@ -202,6 +202,18 @@ bool is_ascii_digit(int c) {
     return c >= '0' && c <= '9';
 }
 
+std::string byte_cap_text(std::uint64_t bytes) {
+    constexpr std::uint64_t kibibyte = 1024;
+    constexpr std::uint64_t mebibyte = 1024 * kibibyte;
+    if (bytes != 0 && bytes % mebibyte == 0) {
+        return std::to_string(bytes / mebibyte) + " Mo";
+    }
+    if (bytes != 0 && bytes % kibibyte == 0) {
+        return std::to_string(bytes / kibibyte) + " Ko";
+    }
+    return std::to_string(bytes) + " octets";
+}
+
 std::string join_texts(const std::vector<std::string>& texts, std::string_view separator) {
     std::string joined;
     for (std::size_t i = 0; i < texts.size(); ++i) {

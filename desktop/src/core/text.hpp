@@ -43,6 +43,10 @@ bool ascii_equals_ignoring_case(std::string_view a, std::string_view b);
 // '0' to '9'; `c` may be a byte or a code point.
 bool is_ascii_digit(int c);
 
+// A size cap as the messages write it: in Mo when a whole number of MiB ("512 Mo"), else in Ko
+// when a whole number of KiB ("256 Ko"), else in bytes ("100 octets").
+std::string byte_cap_text(std::uint64_t bytes);
+
 // The texts one after the other, `separator` between each two.
 std::string join_texts(const std::vector<std::string>& texts, std::string_view separator);
 

@@ -27,7 +27,7 @@ class EarlyWriteBack {
     // A file of `bytes` was written; any thread.
     void written(std::uint64_t bytes);
     // Stops the thread and syncs once more: the first error the folder's opening or any sync met.
-    std::error_code finish();
+    [[nodiscard]] std::error_code finish();
 
   private:
     void serve();

@@ -1,9 +1,10 @@
 #include "download/parallel_downloads.hpp"
 
 #include "core/console_line.hpp"
-#include "core/http_status.hpp"
 #include "core/http_transfer.hpp"
+#include "core/tasks.hpp"
 #include "download/download_schedule.hpp"
+#include "download/fetch_failure_text.hpp"
 #include "download/fetch_to_file.hpp"
 
 #include <algorithm>
@@ -30,37 +31,30 @@ constexpr std::chrono::milliseconds longest_poll{1000};
 constexpr const char* failure_message =
     "Un téléchargement a échoué. Vérifiez votre connexion et réessayez.";
 
-// Why an attempt whose reply goes past the job's byte limit failed.
-std::string longer_than_accepted(const DownloadJob& job) {
-    return "réponse plus longue que les " + std::to_string(job.max_bytes) +
-           (job.size != 0 ? " octets annoncés" : " octets admis");
-}
-
-// Why an attempt failed, for the log.
-std::string failure_reason(const DownloadJob& job, const FetchFailure& failure) {
-    switch (failure.kind) {
-    case FetchFailure::Kind::refused:
-        return "HTTP " + status_text(failure.status);
-    case FetchFailure::Kind::announced_too_large:
-        return "Content-Length " + std::to_string(failure.bytes) + " : " +
-               longer_than_accepted(job);
-    case FetchFailure::Kind::too_large:
-        return longer_than_accepted(job);
-    case FetchFailure::Kind::incomplete:
-        return "réponse coupée après " + std::to_string(failure.bytes) + " octets";
-    case FetchFailure::Kind::digest:
-        return "empreinte inattendue (" + failure.text + ")";
-    case FetchFailure::Kind::transfer:
-    case FetchFailure::Kind::file:
-        break;
-    }
-    return failure.text;
+// Why an attempt failed, for the log after the file's address: the job's cap is the size it
+// announced, else the one its kind admits.
+FetchWords attempt_words(const DownloadJob& job) {
+    const bool announced = job.size != 0;
+    return {
+        .refused = "HTTP {status}",
+        .announced_too_large =
+            announced ? "Content-Length {bytes} : réponse plus longue que les {cap} octets annoncés"
+                      : "Content-Length {bytes} : réponse plus longue que les {cap} octets admis",
+        .too_large = announced ? "réponse plus longue que les {cap} octets annoncés"
+                               : "réponse plus longue que les {cap} octets admis",
+        .incomplete = "réponse coupée après {bytes} octets",
+        .unsent = "{text}",
+        .interrupted = "{text}",
+        .file = "{text}",
+        .digest = "empreinte inattendue ({text})",
+    };
 }
 
 // Network threads. One thread decrypting every transfer is the install's limit on a fast link;
-// a few share the transfers, each hashing and writing what it receives.
+// a few share the transfers, each hashing and writing what it receives: half the processors the
+// launcher may run on, the others left to the rest of the install and to the game.
 std::size_t lane_count() {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    return std::clamp<std::size_t>(usable_processor_count() / 2, 1, 4);
 }
 
 MultiHandle new_multi() {
@@ -263,7 +257,8 @@ struct ParallelDownloads::Driver {
         end_transfer(lane, *run);
         std::optional<std::string> reason;
         if (auto sealed = run->fetch->finish(head); !sealed) {
-            reason = failure_reason(*run->job, sealed.error());
+            reason = fetch_failure_text(sealed.error(), attempt_words(*run->job),
+                                        {.cap = run->job->max_bytes});
         } else if (const std::error_code error =
                        sealed->place(run->job->destination.filename().native())) {
             reason = error.message();

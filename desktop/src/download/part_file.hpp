@@ -61,7 +61,7 @@ class FetchedFile {
     const std::filesystem::path& path() const { return path_; }
     std::uint64_t size() const { return size_; }
     // Renames the file to `name` in its folder, over whatever stands there.
-    std::error_code place(const std::string& name);
+    [[nodiscard]] std::error_code place(const std::string& name);
     // The caller takes the file at path() over: it stays when the object goes.
     void release() { part_name_.clear(); }
 

@@ -2,7 +2,6 @@
 
 #include "core/json.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -28,9 +27,10 @@ using ProgressClock = std::function<std::chrono::steady_clock::time_point()>;
 
 // The one progress bar of an install or a launch. Stage changes show at once; the bytes of the
 // downloads move the bar within a range and report at most once every 80 ms; the percentage sent
-// never goes down. Safe from any thread: the counters and percentages are lock-free and the label,
-// throttle and range locks are short and never nested; the reports go out one at a time, under the
-// emitter lock, so the emitter must not call back into the reporter.
+// never goes down. Safe from any thread: one lock keeps the bar's state, and the reports are sent
+// after it is released, one at a time and in order, each with the newest state. A report due while
+// another thread sends is left to that thread, so the emitter may call back into the reporter: its
+// own report follows the one being sent.
 class ProgressReporter {
   public:
     static constexpr std::chrono::nanoseconds throttle{80'000'000};
@@ -60,29 +60,26 @@ class ProgressReporter {
         float end = 0;
     };
 
-    static constexpr std::chrono::steady_clock::rep throttle_ticks =
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(throttle).count();
+    // Each takes the locked mutex_ and releases it before any report goes out.
+    void report(std::unique_lock<std::mutex> lock, bool force);
+    void send_reports(std::unique_lock<std::mutex> lock);
+    // Under mutex_.
+    ProgressReport next_report();
 
-    bool claim_emission(bool force);
-    float computed_percent();
-    float raise_shown_percent(float percent);
-
-    ProgressEmitter emitter_;
-    ProgressClock clock_;
-    std::atomic<std::uint64_t> total_bytes_{0};
-    std::atomic<std::int64_t> done_bytes_{0};
-    std::mutex label_mutex_;
+    const ProgressEmitter emitter_;
+    const ProgressClock clock_;
+    // Keeps everything below it.
+    std::mutex mutex_;
     std::string label_;
-    std::mutex emission_mutex_;
-    std::chrono::steady_clock::time_point last_emission_;
-    // last_emission_ for the unlocked look of claim_emission.
-    std::atomic<std::chrono::steady_clock::rep> last_emission_ticks_;
-    std::mutex emitter_mutex_;
-    std::mutex range_mutex_;
     ByteRange range_;
-    // Single-precision values kept as their bit patterns.
-    std::atomic<std::uint32_t> base_percent_{0};
-    std::atomic<std::uint32_t> shown_percent_{0};
+    float base_percent_ = 0;
+    float shown_percent_ = 0;
+    std::uint64_t total_bytes_ = 0;
+    std::int64_t done_bytes_ = 0;
+    std::chrono::steady_clock::time_point last_emission_;
+    // A thread is sending reports; another report is due that it has not sent yet.
+    bool sending_ = false;
+    bool report_due_ = false;
 };
 
 } // namespace qv::game

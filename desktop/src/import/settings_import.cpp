@@ -35,8 +35,9 @@ CommandError copy_failed(const std::error_code& error) {
 
 // Copies a regular file opened by open_regular_file (or gives its opening's error) to `name` in
 // `folder` through a temporary file renamed into place, so a failed copy leaves the old file whole.
-std::error_code copy_open_file(const qv::Expected<RegularFile, std::error_code>& source,
-                               const FileDescriptor& folder, std::string_view name) {
+[[nodiscard]] std::error_code
+copy_open_file(const qv::Expected<RegularFile, std::error_code>& source,
+               const FileDescriptor& folder, std::string_view name) {
     if (!source) {
         return source.error();
     }
@@ -47,8 +48,8 @@ std::error_code copy_open_file(const qv::Expected<RegularFile, std::error_code>&
 
 // A file of the installation the player chose, a link included; anything but a regular file (a
 // FIFO standing where a file was expected, say) is refused without waiting.
-std::error_code copy_file_to(const fs::path& file, const FileDescriptor& folder,
-                             std::string_view name) {
+[[nodiscard]] std::error_code copy_file_to(const fs::path& file, const FileDescriptor& folder,
+                                           std::string_view name) {
     return copy_open_file(open_regular_file(file, LinkRule::follow), folder, name);
 }
 

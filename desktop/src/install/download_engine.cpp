@@ -10,7 +10,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -42,11 +41,11 @@ std::vector<const DownloadJob*> distinct_jobs(const std::vector<DownloadJob>& jo
     return distinct;
 }
 
-// How many checks run at once: one a processor, within max_parallel_checks. A check is a stat,
-// or a digest of a file mostly in memory; more threads than processors only contend for them
-// (4,000 stats take five times longer on 64 threads than on 8).
+// How many checks run at once: one a processor the launcher may run on, within max_parallel_checks.
+// A check is a stat, or a digest of a file mostly in memory; more threads than processors only
+// contend for them (4,000 stats take five times longer on 64 threads than on 8).
 std::size_t check_runners() {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 4, max_parallel_checks);
+    return std::clamp<std::size_t>(usable_processor_count(), 4, max_parallel_checks);
 }
 
 // The jobs whose files must be downloaded, in the order their checks finished.

@@ -39,8 +39,8 @@ CommandError fail_on_file(std::string_view message, const fs::path& path,
 
 // Replaces whatever non-folder stands at `link` by the link, in one rename. The link's folder is
 // reached without following links.
-std::error_code place_link(const fs::path& game_dir, const fs::path& link,
-                           const std::string& target) {
+[[nodiscard]] std::error_code place_link(const fs::path& game_dir, const fs::path& link,
+                                         const std::string& target) {
     auto folder = open_folder_beneath(game_dir, link.parent_path());
     if (!folder) {
         return folder.error();

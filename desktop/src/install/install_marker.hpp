@@ -14,10 +14,11 @@ std::filesystem::path install_marker_path(const std::filesystem::path& game_dir)
 bool install_marker_present(const std::filesystem::path& game_dir);
 
 // Writes the marker atomically, its folder synced.
-std::error_code write_install_marker(const std::filesystem::path& game_dir);
+[[nodiscard]] std::error_code write_install_marker(const std::filesystem::path& game_dir);
 
 // Flushes the game folder's file system (one syncfs for every file renamed into place, where an
 // fsync per file would cost a journal commit each), then removes the marker and syncs the folder.
-std::error_code flush_and_remove_install_marker(const std::filesystem::path& game_dir);
+[[nodiscard]] std::error_code
+flush_and_remove_install_marker(const std::filesystem::path& game_dir);
 
 } // namespace qv::game

@@ -31,6 +31,7 @@ qv::Expected<Installed, std::string> read_installed(std::string_view text);
 
 // Creates the game folder when needed, then replaces installed.json atomically, so a status read
 // meanwhile sees the previous install or this one.
-std::error_code write_installed(const std::filesystem::path& game_dir, const Installed& installed);
+[[nodiscard]] std::error_code write_installed(const std::filesystem::path& game_dir,
+                                              const Installed& installed);
 
 } // namespace qv::game

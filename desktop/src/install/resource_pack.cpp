@@ -4,6 +4,7 @@
 #include "core/files.hpp"
 #include "core/record_reader.hpp"
 #include "core/text.hpp"
+#include "download/fetch_failure_text.hpp"
 #include "download/fetch_to_file.hpp"
 #include "game/game_layout.hpp"
 
@@ -147,6 +148,18 @@ qv::Expected<std::string, std::string> published_hash(const HttpClient& client,
         .map_error(fault_message);
 }
 
+// Why the pack could not be fetched, for the "pack non synchronisé" line.
+constexpr FetchWords pack_words{
+    .refused = "{name} : HTTP {status}",
+    .announced_too_large = "{name} : pack de plus de {cap} octets refusé",
+    .too_large = "{name} : pack de plus de {cap} octets refusé",
+    .incomplete = "{name} : pack coupé après {bytes} octets",
+    .unsent = "{text}",
+    .interrupted = "{text}",
+    .file = "{part} : {text}",
+    .digest = "{text}",
+};
+
 // Streams the pack beside quorvel.zip and renames it over it once whole, so a failed download
 // never destroys the installed copy nor leaves a truncated one in its place.
 qv::Expected<void, std::string> download_pack(const HttpClient& client, const std::string& base,
@@ -160,24 +173,9 @@ qv::Expected<void, std::string> download_pack(const HttpClient& client, const st
     if (fetched) {
         return {};
     }
-    const FetchFailure& failure = fetched.error();
-    switch (failure.kind) {
-    case FetchFailure::Kind::refused:
-        return tl::unexpected("quorvel.zip : HTTP " + status_text(failure.status));
-    case FetchFailure::Kind::announced_too_large:
-    case FetchFailure::Kind::too_large:
-        return tl::unexpected("quorvel.zip : pack de plus de " + std::to_string(size_limit) +
-                              " octets refusé");
-    case FetchFailure::Kind::incomplete:
-        return tl::unexpected("quorvel.zip : pack coupé après " + std::to_string(failure.bytes) +
-                              " octets");
-    case FetchFailure::Kind::file:
-        return tl::unexpected(file_failure_text(resource_pack_part_path(game_dir), failure.error));
-    case FetchFailure::Kind::transfer:
-    case FetchFailure::Kind::digest:
-        break;
-    }
-    return tl::unexpected(failure.text);
+    return tl::unexpected(fetch_failure_text(
+        fetched.error(), pack_words,
+        {.name = "quorvel.zip", .cap = size_limit, .part = resource_pack_part_path(game_dir)}));
 }
 
 // Makes the local pack the published one; the marker is written only once the zip is in place.

@@ -6,6 +6,7 @@
 #include "core/service_address.hpp"
 #include "core/tasks.hpp"
 #include "core/url.hpp"
+#include "download/fetch_failure_text.hpp"
 #include "download/fetch_to_file.hpp"
 #include "mods/modrinth_client.hpp"
 #include "mods/personal_mods_listing.hpp"
@@ -32,6 +33,18 @@ using Outcome = qv::Expected<bool, std::string>;
 tl::unexpected<std::string> failure(std::string message) {
     return tl::unexpected(std::move(message));
 }
+
+// A release's jar that could not be fetched, as the panel shows it.
+constexpr FetchWords download_words{
+    .refused = "Modrinth a répondu {status} pour {name}.",
+    .announced_too_large = "{name} est trop volumineux ({cap_size} maximum).",
+    .too_large = "{name} est trop volumineux ({cap_size} maximum).",
+    .incomplete = "Téléchargement interrompu : fichier coupé après {bytes} octets.",
+    .unsent = "Téléchargement impossible : {text}",
+    .interrupted = "Téléchargement interrompu : {text}",
+    .file = "{text}",
+    .digest = "{name} : le fichier téléchargé est corrompu.",
+};
 
 std::string error_text(int error) {
     return std::generic_category().message(error);
@@ -141,27 +154,8 @@ class ModUpdater {
         if (fetched) {
             return std::move(*fetched);
         }
-        const FetchFailure& fault = fetched.error();
-        switch (fault.kind) {
-        case FetchFailure::Kind::refused:
-            return failure("Modrinth a répondu " + status_text(fault.status) + " pour " +
-                           file.filename + ".");
-        case FetchFailure::Kind::announced_too_large:
-        case FetchFailure::Kind::too_large:
-            return failure(file.filename + " est trop volumineux (512 Mo maximum).");
-        case FetchFailure::Kind::digest:
-            return failure(file.filename + " : le fichier téléchargé est corrompu.");
-        case FetchFailure::Kind::incomplete:
-            return failure("Téléchargement interrompu : fichier coupé après " +
-                           std::to_string(fault.bytes) + " octets.");
-        case FetchFailure::Kind::transfer:
-            return failure((fault.status != 0 ? "Téléchargement interrompu : "
-                                              : "Téléchargement impossible : ") +
-                           fault.text);
-        case FetchFailure::Kind::file:
-            break;
-        }
-        return failure(fault.text);
+        return failure(fetch_failure_text(fetched.error(), download_words,
+                                          {.name = file.filename, .cap = job.max_bytes}));
     }
 
     // Puts the fetched jar in place of the mod's under `filename`, keeping its enabled state.

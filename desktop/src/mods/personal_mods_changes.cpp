@@ -24,8 +24,8 @@ bool entry_exists(const FileDescriptor& folder, const std::string& name) {
 }
 
 // The whole source, as it is when opened, into `name` of the folder.
-std::error_code copy_into(const FileDescriptor& folder, const fs::path& source,
-                          const std::string& name) {
+[[nodiscard]] std::error_code copy_into(const FileDescriptor& folder, const fs::path& source,
+                                        const std::string& name) {
     // The path may have been given another file since it was checked. The player chose it: a
     // link is followed.
     const auto from = open_regular_file(source, LinkRule::follow);
@@ -51,7 +51,8 @@ std::optional<std::string> add_one(const FileDescriptor& folder, const fs::path&
         return name + " : fichier introuvable.";
     }
     if (static_cast<std::uint64_t>(info.st_size) > largest_personal_mod) {
-        return name + " : fichier trop volumineux (512 Mo maximum).";
+        return name + " : fichier trop volumineux (" + byte_cap_text(largest_personal_mod) +
+               " maximum).";
     }
     // A jar added again while switched off replaces its disabled copy and stays off.
     const std::string disabled = disabled_file_name(name);

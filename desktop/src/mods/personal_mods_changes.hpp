@@ -48,11 +48,12 @@ add_personal_mods_from_paths(Shell& app, const std::filesystem::path& folder,
 // Renames `file` to `file` followed by ".disabled", or back, when the source is a regular file
 // (otherwise does nothing). Never replaces what has the other name: a mod kept both ways gives
 // std::errc::file_exists. `file` must pass is_valid_mod_file_name.
-std::error_code set_mod_file_enabled(const std::filesystem::path& folder, std::string_view file,
-                                     bool enabled);
+[[nodiscard]] std::error_code set_mod_file_enabled(const std::filesystem::path& folder,
+                                                   std::string_view file, bool enabled);
 
 // Deletes `file`, then its disabled copy; a missing file is no error. `file` must pass
 // is_valid_mod_file_name.
-std::error_code remove_mod_files(const std::filesystem::path& folder, std::string_view file);
+[[nodiscard]] std::error_code remove_mod_files(const std::filesystem::path& folder,
+                                               std::string_view file);
 
 } // namespace qv::game

@@ -243,8 +243,10 @@ qv::Expected<void, std::string> run_version_option(const std::filesystem::path& 
         exec_version_option(launcher, write_end.get(), failure_write_end.get(), argv.data());
     }
     ProbedProcess process(pid);
-    write_end.close();
-    failure_write_end.close();
+    // Only the child's copies may stay open, or the pipes never reach their end; Linux releases the
+    // descriptors whatever close() answers, and nothing was written through these.
+    static_cast<void>(write_end.close());
+    static_cast<void>(failure_write_end.close());
     // Nothing comes through the failure pipe once the program has started: the exec closed it.
     int start_error = 0;
     ssize_t reported = 0;

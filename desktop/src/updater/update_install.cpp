@@ -4,6 +4,7 @@
 #include "core/http.hpp"
 #include "core/launcher_log.hpp"
 #include "core/shell.hpp"
+#include "download/fetch_failure_text.hpp"
 #include "download/fetch_to_file.hpp"
 #include "game/game_guard.hpp"
 #include "updater/minisign.hpp"
@@ -33,6 +34,18 @@ struct DownloadFailure {
     std::string cause;
 };
 
+// Why the package could not be fetched, for the update's log.
+constexpr game::FetchWords package_words{
+    .refused = "réponse HTTP {status}",
+    .announced_too_large = "paquet annoncé trop volumineux ({bytes} octets)",
+    .too_large = "paquet trop volumineux (plus de {cap} octets)",
+    .incomplete = "paquet incomplet ({bytes} octets)",
+    .unsent = "{text}",
+    .interrupted = "{text}",
+    .file = "écriture de {part} : {text}",
+    .digest = "{text}",
+};
+
 // Streams the package beside `program`, announcing every piece: sealed under its part name once
 // whole, or why not.
 qv::Expected<PackageFile, std::string> download_package(Shell& app, const std::string& url,
@@ -57,28 +70,9 @@ qv::Expected<PackageFile, std::string> download_package(Shell& app, const std::s
     if (fetched) {
         return PackageFile(std::move(*fetched));
     }
-    const game::FetchFailure& failure = fetched.error();
-    using Kind = game::FetchFailure::Kind;
-    switch (failure.kind) {
-    case Kind::refused:
-        return tl::unexpected("réponse HTTP " + std::to_string(failure.status));
-    case Kind::announced_too_large:
-        return tl::unexpected("paquet annoncé trop volumineux (" + std::to_string(failure.bytes) +
-                              " octets)");
-    case Kind::too_large:
-        return tl::unexpected("paquet trop volumineux (plus de " +
-                              std::to_string(settings.max_package_bytes) + " octets)");
-    case Kind::incomplete:
-        return tl::unexpected("paquet incomplet (" + std::to_string(failure.bytes) + " octets)");
-    case Kind::file:
-        return tl::unexpected("écriture de " +
-                              (program.parent_path() / options.part_name).string() + " : " +
-                              failure.text);
-    case Kind::transfer:
-    case Kind::digest:
-        break;
-    }
-    return tl::unexpected(failure.text);
+    return tl::unexpected(game::fetch_failure_text(
+        fetched.error(), package_words,
+        {.cap = settings.max_package_bytes, .part = program.parent_path() / options.part_name}));
 }
 
 // Download and verification: the package, signed for this release and able to run here, ready

@@ -22,7 +22,8 @@ UpdaterDir updater_dir(Shell& app);
 std::string format_utc_datetime(std::uint64_t unix_ms);
 void append_update_log(const UpdaterDir& dir, std::string_view text);
 void log_update_line(const UpdaterDir& dir, std::string_view text);
-std::error_code write_update_marker(const std::filesystem::path& dir, const Marker& marker);
+[[nodiscard]] std::error_code write_update_marker(const std::filesystem::path& dir,
+                                                  const Marker& marker);
 void remove_update_marker(const std::filesystem::path& dir);
 
 // Keys in any order, other keys ignored, from/to/startedAt required, reported defaults to false,

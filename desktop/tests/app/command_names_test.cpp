@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gmock/gmock.h>
@@ -27,6 +28,12 @@ const std::set<std::string> commands_still_to_come = {};
 // A command's argument keys, each with whether the call may leave it out.
 using ArgumentKeys = std::map<std::string, bool, std::less<>>;
 using CommandArguments = std::map<std::string, ArgumentKeys, std::less<>>;
+// A command's argument keys, each with the JSON its value must be: "boolean", "string",
+// "number", "string[]", "number[]", "object" or "unknown" (ArgumentKey::type).
+using ArgumentTypes = std::map<std::string, std::string, std::less<>>;
+using CommandArgumentTypes = std::map<std::string, ArgumentTypes, std::less<>>;
+// A type of the page as its tokens.
+using TypeTokens = std::vector<std::string>;
 
 bool starts_name(char c) {
     return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$';
@@ -36,29 +43,26 @@ bool continues_name(char c) {
     return starts_name(c) || std::isdigit(static_cast<unsigned char>(c)) != 0;
 }
 
-// The page's `export interface Commands { … }`, read token by token so that the way it is laid out
-// on lines does not matter, and strictly: what it cannot read is an error, never skipped. Each
-// member is `name: { args: ARGS; result: TYPE }`, ARGS being `Record<string, never>` or an object
-// type of `key: TYPE` and `key?: TYPE` members.
-class PageCommandMap {
-  public:
-    explicit PageCommandMap(std::string_view text) {
-        split(text);
-        try {
-            read_map();
-        } catch (const std::runtime_error& failure) {
-            error_ = failure.what();
-        }
-    }
+std::string file_text(const char* path) {
+    std::ifstream file(path);
+    EXPECT_TRUE(file) << path;
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
 
-    const CommandArguments& commands() const { return commands_; }
-    // Empty when the whole map was read.
+// TypeScript read token by token, so that the way it is laid out on lines does not matter, and
+// strictly: what cannot be read is an error, never skipped.
+class TypeScriptReader {
+  public:
+    // Empty when the whole text was read.
     const std::string& error() const { return error_; }
 
-  private:
+  protected:
+    explicit TypeScriptReader(std::string_view text) { split(text); }
+
     std::vector<std::string> tokens_;
     std::size_t next_ = 0;
-    CommandArguments commands_;
     std::string error_;
 
     // Names, quoted texts, numbers, "=>" and single characters; spaces and comments go.
@@ -125,7 +129,7 @@ class PageCommandMap {
     }
 
     // A type runs to the first ";", "," or "}" outside its own brackets.
-    void skip_type() {
+    TypeTokens read_type() {
         const std::size_t start = next_;
         int depth = 0;
         for (; next_ < tokens_.size(); ++next_) {
@@ -145,9 +149,37 @@ class PageCommandMap {
         if (next_ == start || next_ == tokens_.size()) {
             fail("expected a type");
         }
+        return {tokens_.begin() + static_cast<std::ptrdiff_t>(start),
+                tokens_.begin() + static_cast<std::ptrdiff_t>(next_)};
     }
 
-    ArgumentKeys read_arguments() {
+    // Runs `read`, keeping the text of what it could not read.
+    template <class Read> void read_all(Read read) {
+        try {
+            read();
+        } catch (const std::runtime_error& failure) {
+            error_ = failure.what();
+        }
+    }
+};
+
+// The page's `export interface Commands { … }`. Each member is `name: { args: ARGS; result: TYPE
+// }`, ARGS being `Record<string, never>` or an object type of `key: TYPE` and `key?: TYPE` members.
+class PageCommandMap : public TypeScriptReader {
+  public:
+    explicit PageCommandMap(std::string_view text) : TypeScriptReader(text) {
+        read_all([this] { read_map(); });
+    }
+
+    const CommandArguments& commands() const { return commands_; }
+    // Each argument's type as the page writes it.
+    const std::map<std::string, std::map<std::string, TypeTokens>>& types() const { return types_; }
+
+  private:
+    CommandArguments commands_;
+    std::map<std::string, std::map<std::string, TypeTokens>> types_;
+
+    ArgumentKeys read_arguments(std::map<std::string, TypeTokens>& types) {
         ArgumentKeys keys;
         if (accept("Record")) {
             for (const std::string_view token : {"<", "string", ",", "never", ">"}) {
@@ -160,7 +192,7 @@ class PageCommandMap {
             std::string key = name("an argument key");
             const bool optional = accept("?");
             expect(":");
-            skip_type();
+            types[key] = read_type();
             if (!keys.emplace(key, optional).second) {
                 fail("argument " + key + " given twice");
             }
@@ -185,27 +217,126 @@ class PageCommandMap {
             expect("{");
             expect("args");
             expect(":");
-            ArgumentKeys keys = read_arguments();
+            std::map<std::string, TypeTokens> types;
+            ArgumentKeys keys = read_arguments(types);
             expect(";");
             expect("result");
             expect(":");
-            skip_type();
+            read_type();
             accept(";");
             expect("}");
             accept(";");
             if (!commands_.emplace(command, std::move(keys)).second) {
                 fail("command " + command + " given twice");
             }
+            types_[command] = std::move(types);
         }
     }
 };
 
-std::string file_text(const char* path) {
-    std::ifstream file(path);
-    EXPECT_TRUE(file) << path;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+// The page's records (`export type NAME = TYPE;` and `export interface NAME { … }`), to tell the
+// JSON a type of the page stands for, in the words of ArgumentKey::type.
+class PageRecords : public TypeScriptReader {
+  public:
+    explicit PageRecords(std::string_view text) : TypeScriptReader(text) {
+        read_all([this] { read_records(); });
+    }
+
+    // "boolean", "string", "number", "string[]", "number[]", "object", or why it is none of them.
+    // A union's members must all be the same; `| null` may only end an optional argument's type.
+    std::string json_type(const TypeTokens& type, bool optional) const {
+        TypeTokens members = type;
+        if (members.size() >= 2 && members.end()[-2] == "|" && members.back() == "null") {
+            if (!optional) {
+                return "a required argument that may be null";
+            }
+            members.resize(members.size() - 2);
+        }
+        std::set<std::string> kinds;
+        for (auto start = members.begin(); start != members.end();) {
+            const auto end = std::find(start, members.end(), "|");
+            kinds.insert(member_type(TypeTokens(start, end)));
+            start = end == members.end() ? end : end + 1;
+        }
+        return kinds.size() == 1 ? *kinds.begin() : "a union of several types";
+    }
+
+  private:
+    std::map<std::string, TypeTokens, std::less<>> aliases_;
+    std::map<std::string, std::map<std::string, TypeTokens>, std::less<>> interfaces_;
+
+    std::string member_type(const TypeTokens& type) const {
+        if (type.size() == 1) {
+            const std::string& only = type.front();
+            if (only == "boolean" || only == "string" || only == "number") {
+                return only;
+            }
+            if (only.front() == '"') {
+                return "string";
+            }
+            if (const auto alias = aliases_.find(only); alias != aliases_.end()) {
+                return json_type(alias->second, false);
+            }
+            if (interfaces_.contains(only)) {
+                return "object";
+            }
+        }
+        if (type.size() >= 3 && type.end()[-2] == "[" && type.back() == "]") {
+            const std::string item = member_type(TypeTokens(type.begin(), type.end() - 2));
+            return item + "[]";
+        }
+        // RECORD["member"]: the member's type.
+        if (type.size() == 4 && type[1] == "[" && type[2].front() == '"' && type[3] == "]") {
+            if (const auto record = interfaces_.find(type[0]); record != interfaces_.end()) {
+                const std::string member = type[2].substr(1, type[2].size() - 2);
+                if (const auto found = record->second.find(member); found != record->second.end()) {
+                    return json_type(found->second, false);
+                }
+            }
+        }
+        std::string text;
+        for (const std::string& token : type) {
+            text += token;
+        }
+        return "a type the test cannot read: " + text;
+    }
+
+    void read_records() {
+        while (next_ < tokens_.size()) {
+            if (!accept("export")) {
+                ++next_;
+                continue;
+            }
+            if (accept("type")) {
+                std::string alias = name("a type's name");
+                expect("=");
+                aliases_[alias] = read_type();
+            } else if (accept("interface")) {
+                std::string record = name("an interface's name");
+                expect("{");
+                std::map<std::string, TypeTokens>& members = interfaces_[record];
+                while (!accept("}")) {
+                    std::string member = name("a member's name");
+                    accept("?");
+                    expect(":");
+                    members[member] = read_type();
+                    if (!accept(";")) {
+                        accept(",");
+                    }
+                }
+            }
+        }
+    }
+};
+
+std::string folder_text(const std::filesystem::path& folder) {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() == ".ts") {
+            text += file_text(entry.path().c_str()) + "\n";
+        }
+    }
+    return text;
 }
 
 CommandArguments native_commands() {
@@ -214,6 +345,17 @@ CommandArguments native_commands() {
         ArgumentKeys& keys = commands[std::string(row.name)];
         for (const ArgumentKey& argument : row.arguments) {
             keys.emplace(argument.key, argument.optional);
+        }
+    }
+    return commands;
+}
+
+CommandArgumentTypes native_argument_types() {
+    CommandArgumentTypes commands;
+    for (const CommandRow& row : command_rows()) {
+        ArgumentTypes& types = commands[std::string(row.name)];
+        for (const ArgumentKey& argument : row.arguments) {
+            types.emplace(argument.key, argument.type);
         }
     }
     return commands;
@@ -249,6 +391,61 @@ TEST(CommandMap, TheNativeTableAndThePageMapNameTheSameCommandsWithTheSameArgume
             EXPECT_EQ(on_page->second, keys)
                 << command << ": the page's arguments, then the table's";
         }
+    }
+
+    const PageRecords records(
+        folder_text(std::filesystem::path(QUORVEL_COMMAND_MAP).parent_path() / "records"));
+    ASSERT_EQ(records.error(), "");
+    for (const auto& [command, types] : native_argument_types()) {
+        const auto on_page = page_map.types().find(command);
+        if (on_page == page_map.types().end()) {
+            continue;
+        }
+        ArgumentTypes page_types;
+        for (const auto& [key, type] : on_page->second) {
+            const auto native_type = types.find(key);
+            // Under an "unknown" key the native side reads any JSON and checks it itself.
+            page_types[key] = native_type != types.end() && native_type->second == "unknown"
+                                  ? "unknown"
+                                  : records.json_type(type, page.at(command).at(key));
+        }
+        EXPECT_EQ(page_types, types) << command << ": the page's argument types, then the table's";
+    }
+}
+
+// What the types of the page stand for in JSON, against the table's words for its readers.
+TEST(CommandMap, ThePageTypesAreReadAsTheJsonTheyStandFor) {
+    const PageRecords records(R"(
+export type Audience = "all" | "staff";
+export interface Pack {
+  mode: "auto" | "manual";
+  url?: string | null;
+}
+)");
+    ASSERT_EQ(records.error(), "");
+    struct Case {
+        TypeTokens type;
+        bool optional;
+        std::string json;
+    };
+    const std::vector<Case> cases = {
+        {{"boolean"}, false, "boolean"},
+        {{"string"}, false, "string"},
+        {{"number"}, false, "number"},
+        {{"string", "[", "]"}, false, "string[]"},
+        {{"number", "[", "]"}, true, "number[]"},
+        {{"Audience"}, false, "string"},
+        {{"\"all\"", "|", "\"staff\""}, false, "string"},
+        {{"Pack"}, false, "object"},
+        {{"Pack", "[", "]"}, false, "object[]"},
+        {{"Pack", "[", "\"mode\"", "]"}, false, "string"},
+        {{"Audience", "|", "null"}, true, "string"},
+        {{"Audience", "|", "null"}, false, "a required argument that may be null"},
+        {{"string", "|", "number"}, false, "a union of several types"},
+        {{"Absent"}, false, "a type the test cannot read: Absent"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(records.json_type(c.type, c.optional), c.json) << testing::PrintToString(c.type);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <latch>
 #include <memory>
 #include <mutex>
+#include <sched.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -242,6 +243,39 @@ TEST(Tasks, RunParallelLetsTheOtherRunnersFinishBeforeAThrowLeaves) {
 
     EXPECT_THROW(run_parallel(2, 2, check), std::runtime_error);
     EXPECT_EQ(runs[0] + runs[1], 1);
+}
+
+// A launcher pinned to a few processors (taskset, a container's cpuset) sizes its pools by them,
+// not by the machine's count; the threads it starts inherit the pinning.
+TEST(Tasks, UsableProcessorsAreThoseTheThreadMayRunOn) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> processors;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            processors.push_back(cpu);
+        }
+    }
+    ASSERT_FALSE(processors.empty());
+    EXPECT_EQ(usable_processor_count(), processors.size());
+
+    for (const std::size_t pinned : {std::size_t{1}, std::size_t{2}}) {
+        if (pinned > processors.size()) {
+            continue;
+        }
+        // The pinning is the test thread's own: the rest of the suite keeps every processor.
+        std::thread([&] {
+            cpu_set_t few;
+            CPU_ZERO(&few);
+            for (std::size_t i = 0; i < pinned; ++i) {
+                CPU_SET(processors[i], &few);
+            }
+            ASSERT_EQ(::sched_setaffinity(0, sizeof few, &few), 0);
+            EXPECT_EQ(usable_processor_count(), pinned);
+            std::thread([&] { EXPECT_EQ(usable_processor_count(), pinned); }).join();
+        }).join();
+    }
 }
 
 } // namespace

@@ -117,5 +117,15 @@ TEST(PrintableExcerpt, KeepsPrintableAsciiOnlyAndCuts) {
     EXPECT_EQ(printable_excerpt("abcd", 4), "abcd");
 }
 
+TEST(ByteCapText, NamesTheCapInTheLargestWholeUnit) {
+    EXPECT_EQ(byte_cap_text(512ULL * 1024 * 1024), "512 Mo");
+    EXPECT_EQ(byte_cap_text(1024ULL * 1024), "1 Mo");
+    EXPECT_EQ(byte_cap_text(256ULL * 1024), "256 Ko");
+    EXPECT_EQ(byte_cap_text(1536ULL * 1024), "1536 Ko");
+    EXPECT_EQ(byte_cap_text(1024ULL * 1024 + 1), "1048577 octets");
+    EXPECT_EQ(byte_cap_text(100), "100 octets");
+    EXPECT_EQ(byte_cap_text(0), "0 octets");
+}
+
 } // namespace
 } // namespace qv::inline core

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <latch>
@@ -291,6 +292,35 @@ INSTANTIATE_TEST_SUITE_P(
                     PayloadCase{15.000015f, "15.000015"},
                     PayloadCase{std::numeric_limits<float>::quiet_NaN(), "null"},
                     PayloadCase{std::numeric_limits<float>::infinity(), "null"}));
+
+// The page's handle may do anything while it sends a report, the reporter's own calls included:
+// the report goes out with the reporter free, and what changed meanwhile follows it.
+TEST(ProgressReporterEmitter, RunsWithTheReporterFreeAndMayCallBackIntoIt) {
+    std::vector<ProgressReport> sent;
+    std::future<void> other_thread;
+    bool other_thread_returned = false;
+    ProgressReporter* reporter = nullptr;
+    ProgressReporter reporter_under_test([&](const ProgressReport& report) {
+        sent.push_back(report);
+        if (sent.size() != 1) {
+            return;
+        }
+        // A stage change of another thread returns while the first report is out...
+        other_thread = std::async(std::launch::async, [&] { reporter->set_progress_percent(40); });
+        other_thread_returned = other_thread.wait_for(20s) == std::future_status::ready;
+        // ...and so does one of the emitter itself (held, the reporter would never return).
+        if (other_thread_returned) {
+            reporter->set_progress_label("Finalisation");
+        }
+    });
+    reporter = &reporter_under_test;
+
+    reporter->set_progress_label("Téléchargement du jeu");
+
+    EXPECT_TRUE(other_thread_returned);
+    EXPECT_THAT(sent, ElementsAre(ProgressReport{"Téléchargement du jeu", 0.0f},
+                                  ProgressReport{"Finalisation", 40.0f}));
+}
 
 TEST(GameProgressEmitter, SendsGameProgressToThePage) {
     HeadlessShell app;

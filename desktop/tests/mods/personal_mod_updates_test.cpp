@@ -418,7 +418,7 @@ TEST_F(PersonalModUpdates, AFaultyDownloadLeavesTheFolderAsItWasAndTheOthersStil
         {"AILLEURS", foreign, "Adresse de téléchargement inattendue."},
         {"CLAIR000", plain_http, "Adresse de téléchargement inattendue."},
         {"ADRESSE0", garbled_url, "Adresse de téléchargement invalide."},
-        {"GROS0000", too_large, "gros-2.jar est trop volumineux (512 Mo maximum)."},
+        {"GROS0000", too_large, "gros-2.jar est trop volumineux (4 Ko maximum)."},
         {"COUPE000",
          entry("coupe-2.jar"),
          "Téléchargement interrompu : ",
