@@ -16,6 +16,7 @@ import { write_jar } from "./jar.mjs";
 import {
   button,
   click,
+  click_tab,
   drop_on_window,
   heading,
   host_player,
@@ -260,18 +261,7 @@ launcher_test(
 
     // The staff tool's missing dependency blocks the publication until the tool is removed.
     assert.ok((await page_text(browser)).includes("Il manque des dépendances (cloth-config)"));
-    await browser
-      .$(
-        present(
-          await browser.execute(() =>
-            [.../** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('[role="tab"]'))].find((t) =>
-              t.textContent.trim().startsWith("Staff"),
-            ),
-          ),
-          "the tab of the staff's mods",
-        ),
-      )
-      .click();
+    await click_tab(browser, "Staff");
     await (await button(browser, "Retirer Quorvel Staff Tools")).click();
     await wait_for(() => browser.execute(() => !document.querySelector('[data-testid="publication-blocked"]')), "the publication controls");
     await (await button(browser, "Publier")).click();
@@ -338,18 +328,7 @@ launcher_test(
     );
 
     // The host removes that file from Sodium's configuration and publishes again.
-    await browser
-      .$(
-        present(
-          await browser.execute(() =>
-            [.../** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('[role="tab"]'))].find((t) =>
-              t.textContent.trim().startsWith("Tous"),
-            ),
-          ),
-          "the tab of all the mods",
-        ),
-      )
-      .click();
+    await click_tab(browser, "Tous");
     await (await button(browser, "Configurer")).click();
     await (await button(browser, refused_config)).click();
     await wait_for(

@@ -10,8 +10,8 @@ import { createHash } from "node:crypto";
 import { existsSync, lstatSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { promisify } from "node:util";
-import { launcher_test, present, processes_with_app_id, wait_for } from "./harness.mjs";
-import { click, default_player, host_player, open_page, sign_in, wait_heading } from "./ui.mjs";
+import { launcher_test, processes_with_app_id, wait_for } from "./harness.mjs";
+import { click, click_tab, default_player, host_player, open_page, sign_in, wait_heading } from "./ui.mjs";
 
 /** @import { Browser } from "./types.js" */
 
@@ -89,18 +89,7 @@ launcher_test(
     );
     await launcher.set_publisher_key(key);
     assert.ok((await page_text(browser)).includes("Il manque des dépendances (cloth-config)"));
-    await browser
-      .$(
-        present(
-          await browser.execute(() =>
-            [.../** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('[role="tab"]'))].find((t) =>
-              t.textContent.trim().startsWith("Staff"),
-            ),
-          ),
-          "the tab of the staff's mods",
-        ),
-      )
-      .click();
+    await click_tab(browser, "Staff");
     await click(browser, "Retirer Quorvel Staff Tools");
     await click(browser, "Publier");
     await click(browser, "Confirmer la publication");

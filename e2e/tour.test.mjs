@@ -18,6 +18,7 @@ import {
   WINDOW_SIZES,
   button,
   click,
+  click_tab,
   click_in_dialog,
   click_within,
   clickable,
@@ -470,18 +471,7 @@ launcher_test(
     await dialogs_closed(browser);
 
     // The staff tool's missing dependency holds the publication back until it is removed.
-    await browser
-      .$(
-        present(
-          await browser.execute(() =>
-            [.../** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('[role="tab"]'))].find((t) =>
-              t.textContent.trim().startsWith("Staff"),
-            ),
-          ),
-          "the tab of the staff's mods",
-        ),
-      )
-      .click();
+    await click_tab(browser, "Staff");
     await click(browser, "Retirer Quorvel Staff Tools");
     await wait_for(() => browser.execute(() => !document.querySelector('[data-testid="publication-blocked"]')), "the publication controls");
     await click(browser, "Publier");

@@ -70,6 +70,26 @@ export async function click(browser, name) {
   await (await button(browser, name)).click();
 }
 
+/**
+ * Clicks the tab whose caption starts with `caption` (the tabs' captions end with their counts).
+ * @param {Browser} browser
+ * @param {string} caption
+ */
+export async function click_tab(browser, caption) {
+  const tab = await wait_for(
+    () =>
+      browser.execute(
+        (caption) =>
+          [.../** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('[role="tab"]'))].find((t) =>
+            t.textContent.trim().startsWith(caption),
+          ) ?? null,
+        caption,
+      ),
+    `the tab "${caption}"`,
+  );
+  await browser.$(tab).click();
+}
+
 // The page's heading as written (the display style shows it in capitals).
 /** @param {Browser} browser */
 export async function heading(browser) {
