@@ -28,7 +28,7 @@ import {
   WINDOW_SIZES,
 } from "./ui.mjs";
 
-/** @import { Browser } from "./types.js" */
+/** @import { Browser, Launcher } from "./types.js" */
 
 const folder = mkdtempSync(path.join(tmpdir(), "qv-e2e-admin-"));
 after(() => rmSync(folder, { recursive: true, force: true }));
@@ -433,14 +433,22 @@ function server_rows(browser) {
   });
 }
 
+/**
+ * A host signs in and opens the administration page, its servers listed and the page at rest.
+ * @param {Launcher} launcher
+ */
+async function open_administration(launcher) {
+  await sign_in_as(launcher, host_player);
+  await open_page(launcher.browser, "Administration", "Administration");
+  await wait_for(async () => (await server_names(launcher.browser)).length === 2, "the servers");
+  await idle(launcher.browser);
+}
+
 launcher_test(
   "the server rows show their switches' captions and drawn icons, without scrolling sideways, at every size",
   async (launcher) => {
     const { browser } = launcher;
-    await sign_in_as(launcher, host_player);
-    await open_page(browser, "Administration", "Administration");
-    await wait_for(async () => (await server_names(browser)).length === 2, "the servers");
-    await idle(browser);
+    await open_administration(launcher);
     const row = {
       captions: ["Staff et hosts seulement", "Exige le launcher", "Bouton Jouer"],
       up: true,
@@ -448,11 +456,7 @@ launcher_test(
       down: true,
       bin: true,
     };
-    for (const [width, height] of [
-      [900, 560],
-      [1100, 700],
-      [1600, 1000],
-    ]) {
+    for (const [width, height] of WINDOW_SIZES) {
       await set_window_size(browser, width, height);
       await browser.execute(() => document.querySelector('[data-testid="servers-card"]')?.scrollIntoView({ block: "start" }));
       const where = `at ${width} by ${height}`;
@@ -468,10 +472,7 @@ launcher_test(
   "a signing key that cannot be created says why inside its card, in view, at every size",
   async (launcher) => {
     const { browser } = launcher;
-    await sign_in_as(launcher, host_player);
-    await open_page(browser, "Administration", "Administration");
-    await wait_for(async () => (await server_names(browser)).length === 2, "the servers");
-    await idle(browser);
+    await open_administration(launcher);
     for (const [width, height] of WINDOW_SIZES) {
       await set_window_size(browser, width, height);
       await browser.execute(() => document.querySelector("main")?.scrollTo(0, 0));
