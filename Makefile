@@ -5,14 +5,14 @@ JOBS ?= $(shell nproc)
 DESKTOP := desktop
 BUILD := build
 
-# The Node.js that `make deps` fetched when the machine's own was too old (scripts/install-node.sh)
-# comes first, so every node, npm and npx below and in the scripts runs with it.
+# The pinned Node.js that `make deps` fetches (scripts/install-node.sh) comes first, so every node,
+# npm and npx below and in the scripts runs with it, whatever the machine's own.
 export PATH := $(CURDIR)/$(BUILD)/node/bin:$(PATH)
 
 .PHONY: run demo bench check test deps web build programs package lint lint-quick test-web test-native test-e2e test-release test-sanitizers clean
 
-# Debian packages (as root; otherwise the apt-get line is printed), a Node.js that the locked web
-# tools accept, and the web UI's npm packages.
+# Debian packages (as root; otherwise the apt-get line is printed), the pinned Node.js, and the web
+# UI's npm packages.
 deps:
 	@scripts/install-deps.sh
 	@scripts/install-node.sh

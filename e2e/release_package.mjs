@@ -7,7 +7,7 @@
 // test may sign with it. Run by `make test-release`.
 import assert from "node:assert/strict";
 import { execFile, execFileSync, spawn, spawnSync } from "node:child_process";
-import { chownSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { chmodSync, chownSync, copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -337,6 +337,14 @@ test(
     const as_player = { uid: player, gid: Number(execFileSync("id", ["-g", "nobody"], { encoding: "utf8" })) };
     const home = mkdtempSync(path.join(tmpdir(), "qv-player-"));
     chownSync(home, as_player.uid, as_player.gid);
+    // What the player's own processes read, copied out of the clone, which may lie in a folder the
+    // player cannot enter (root's home).
+    const player_files = mkdtempSync(path.join(tmpdir(), "qv-player-files-"));
+    chmodSync(player_files, 0o755);
+    const bus_config = path.join(player_files, "session-bus.conf");
+    const accessible_text = path.join(player_files, "accessible_text.py");
+    copyFileSync(path.join(repo_root, "e2e/session-bus.conf"), bus_config);
+    copyFileSync(path.join(repo_root, "e2e/accessible_text.py"), accessible_text);
     const layer = mkdtempSync(path.join(scratch, "layer-"));
     const authority = path.join(scratch, "authority");
     execFileSync(
@@ -372,11 +380,7 @@ test(
       });
       const display = `:${await first_line(/** @type {import("node:stream").Readable} */ (x.stdio[3]))}`;
       // The player's session bus, and on it the accessibility bus through which the page is read.
-      const bus = start(
-        "dbus-daemon",
-        [`--config-file=${path.join(repo_root, "e2e/session-bus.conf")}`, "--nofork", "--print-address=1"],
-        as_player,
-      );
+      const bus = start("dbus-daemon", [`--config-file=${bus_config}`, "--nofork", "--print-address=1"], as_player);
       const env = {
         PATH: process.env.PATH,
         HOME: home,
@@ -417,7 +421,7 @@ test(
 
       // What the page shows, as a screen reader reads it: role, name and text of each object.
       const page = () =>
-        spawnSync("/usr/bin/python3", [path.join(repo_root, "e2e/accessible_text.py")], {
+        spawnSync("/usr/bin/python3", [accessible_text], {
           ...as_player,
           env,
           encoding: "utf8",
@@ -467,6 +471,7 @@ test(
       for (const child of children.reverse()) child.kill("SIGTERM");
       api.server.close();
       rmSync(home, { recursive: true, force: true });
+      rmSync(player_files, { recursive: true, force: true });
     }
   },
 );

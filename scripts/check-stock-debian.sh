@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Run by hand, as root: shows that `make deps web` sets up a stock Debian 12. Makes a minimal
-# bookworm root (debootstrap, Debian's own package sources only) under build/stock-debian, clones
-# this repository's committed HEAD into it, installs make there as a user would, then runs
-# `make deps web` inside it as root and checks that dist/index.html was built. The root is removed
-# at the end, whatever the outcome.
+# Run by hand, as root: shows that the README's `make test` passes on a stock Debian 12. Makes a
+# minimal bookworm root (debootstrap, Debian's own package sources only) under build/stock-debian,
+# clones this repository's committed HEAD into root's home there, installs git and make as a user
+# would, then runs `make deps` and each stage of `make test` inside it as root, printing each
+# stage's time and the machine's load meanwhile (mean and highest of the one-minute load average).
+# The whole output is kept in build/stock-debian.log. The root is removed at the end, whatever the
+# outcome.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +26,7 @@ unmount_all() {
   done
 }
 clean_up() {
+  if [ -n "${sampler:-}" ]; then kill "$sampler" 2>/dev/null || true; fi
   unmount_all
   if findmnt -rn -o TARGET | grep -q "^$root/"; then
     echo "Des montages restent sous $root : le dossier est laissé en place." >&2
@@ -61,6 +64,7 @@ mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys"
 mount --bind /dev "$root/dev"
 mount -t devpts devpts "$root/dev/pts"
+mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
 mount -t tmpfs tmpfs "$root/tmp"
 echo "   $((SECONDS - started)) s"
 
@@ -75,25 +79,49 @@ in_root() {
 echo "== node sur la machine nue : $(in_root 'command -v node || echo aucun')"
 
 step=$SECONDS
-echo "== apt-get install make"
-in_root 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends make >/dev/null'
+echo "== apt-get install git make"
+in_root 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends git make >/dev/null'
 echo "   $((SECONDS - step)) s"
 
-step=$SECONDS
-echo "== make deps web (sortie complète : $log)"
-if ! in_root "cd /root/quorvel && make JOBS=$jobs deps web" >"$log" 2>&1; then
-  tail -n 60 "$log"
-  echo "Échec de make deps web ($((SECONDS - started)) s en tout)." >&2
-  exit 1
-fi
-# What the set-up said of Node.js and npm, and the web UI's build.
-grep -E "^(Installation |Node\.js |added [0-9]+ packages|✓ built)" "$log" | sed 's/^/   /'
-echo "   $((SECONDS - step)) s"
+# The one-minute load average, sampled every 10 s while a stage runs.
+loads="$PWD/build/stock-debian.loads"
+sample_load() {
+  while true; do
+    cut -d' ' -f1 /proc/loadavg >>"$loads"
+    sleep 10
+  done
+}
 
-in_root 'cd /root/quorvel && echo "node : $(PATH=build/node/bin:$PATH command -v node) $(PATH=build/node/bin:$PATH node --version)"'
-if [ -s "$root/root/quorvel/dist/index.html" ]; then
-  echo "Réussi : dist/index.html construit ($((SECONDS - started)) s en tout)."
-else
-  echo "Échec : dist/index.html manque ($((SECONDS - started)) s en tout)." >&2
-  exit 1
-fi
+# `make deps`, then the stages of `make test` one by one, in the Makefile's order.
+stages=(deps $(sed -n 's/^test: *//p' Makefile))
+echo "== make ${stages[*]} ($(nproc) processeurs, JOBS=$jobs ; sortie complète : $log)"
+: >"$log"
+summary=()
+for stage in "${stages[@]}"; do
+  step=$SECONDS
+  cut -d' ' -f1 /proc/loadavg >"$loads"
+  sample_load &
+  sampler=$!
+  status=0
+  echo "=== make $stage" >>"$log"
+  in_root "cd /root/quorvel && make JOBS=$jobs $stage" >>"$log" 2>&1 || status=$?
+  kill "$sampler"
+  wait "$sampler" 2>/dev/null || true
+  cut -d' ' -f1 /proc/loadavg >>"$loads"
+  load=$(awk '{ sum += $1; if ($1 > top) top = $1 } END { printf "charge moyenne %.1f, au plus %.1f", sum / NR, top }' "$loads")
+  summary+=("$(printf '%-16s %5d s  %s' "$stage" $((SECONDS - step)) "$load")")
+  echo "   ${summary[-1]}"
+  if [ "$status" -ne 0 ]; then
+    tail -n 80 "$log"
+    echo "Échec de make $stage ($((SECONDS - started)) s en tout)." >&2
+    exit 1
+  fi
+  if [ "$stage" = deps ]; then
+    # What the set-up said of Node.js and npm.
+    grep -E "^(Installation |Node\.js |added [0-9]+ packages)" "$log" | sed 's/^/   /'
+    in_root 'cd /root/quorvel && echo "   node : $(PATH=build/node/bin:$PATH command -v node) $(PATH=build/node/bin:$PATH node --version)"'
+  fi
+done
+rm -f "$loads"
+echo "Réussi : make test sur Debian 12 nue ($((SECONDS - started)) s en tout)."
+printf '  %s\n' "${summary[@]}"

@@ -83,7 +83,8 @@ qv::Expected<void, std::string> check_elf_header(const std::filesystem::path& fi
 // In the child: reports errno on `failure` and exits.
 [[noreturn]] void report_start_failure(int failure) {
     const int error = errno;
-    static_cast<void>(::write(failure, &error, sizeof error));
+    // Exits either way: a report that cannot be written leaves the exit status alone to say it.
+    [[maybe_unused]] const ssize_t written = ::write(failure, &error, sizeof error);
     ::_exit(127);
 }
 
