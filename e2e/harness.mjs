@@ -285,10 +285,10 @@ export class Launcher {
   // direct: the launcher is started as the desktop starts it, without a driver or session (a
   // release build, which takes no automation), `binary` being the program to start;
   // demo: start() makes a session that plays the user's: the test's bus, as a desktop's (with the
-  // keyring when `keyring` is set), and a home of its own whose folders are at their default places, with the
-  // scripted browser as its default browser; start_demo() then runs the launcher as `make demo`
-  // does (scripts/demo.sh starts the stand-ins and its own bus, keyring and folders under
-  // `this.demo_folder`, and the driver in the launcher's place).
+  // keyring when `keyring` is set), and a home of its own whose folders are at their default
+  // places, with the scripted browser as its default browser; start_demo() then runs the launcher
+  // as `make demo` does (scripts/demo.sh starts the stand-ins and its own bus, keyring and folders
+  // under `this.demo_folder`, and the driver in the launcher's place).
   /** @param {LauncherOptions} [options] */
   constructor({
     window_manager = false,
