@@ -2,15 +2,15 @@
 // signed in as the stand-ins' first player, then as their host after signing out, the host
 // creates a signing key, gives it to the stand-ins, removes the staff tool whose dependency is
 // missing and publishes; signed in again in the next demo, the host finds the key. The demo keeps its keys in its
-// own keyring and its files in its own folder: the user's keyring holds no new item and the user's
-// home is as it was.
+// own keyring and its files in its own folder: the user's keyring holds no new item, the user's
+// home is as it was, and nothing the demo started is left running in the user's session.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, lstatSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { promisify } from "node:util";
-import { launcher_test, processes_with_app_id, wait_for } from "./harness.mjs";
+import { launcher_test, wait_for } from "./harness.mjs";
 import { click, click_tab, default_player, host_player, open_page, sign_in, wait_heading } from "./ui.mjs";
 
 /** @import { Browser } from "./types.js" */
@@ -61,9 +61,12 @@ async function keyring_items(env) {
 const page_text = (/** @type {Browser} */ browser) => browser.execute(() => document.body.textContent.replace(/\s+/g, " "));
 
 launcher_test(
-  "the demo's walk from sign-in to a published modpack leaves the user's keyring and home as they were",
+  "the demo's walk from sign-in to a published modpack leaves the user's keyring, home and session as they were",
   async (launcher) => {
     const home = launcher.env.HOME;
+    // What runs in the user's session before the demo: its X server, bus and keyring.
+    const session_before = new Set(launcher.session_processes().map(({ pid }) => pid));
+    const started_by_demo = () => launcher.session_processes().filter(({ pid }) => !session_before.has(pid));
     assert.deepEqual(await keyring_items(launcher.env), []);
     const home_before = files_under(home);
     assert.ok(Object.keys(home_before).some((entry) => entry.startsWith(path.join(".local", "share", "keyrings"))));
@@ -99,11 +102,14 @@ launcher_test(
       "the published draft",
     );
 
-    // The window closed, then Ctrl+C ends the demo and everything it started.
+    // The window closed, then Ctrl+C ends the demo and everything it started, whoever started
+    // it: the demo's own programs, and any service that the user's bus started for it.
     const end_demo = async () => {
       await launcher.browser.closeWindow().catch(() => {});
       await wait_for(() => launcher.launcher_pids().length === 0, "the launcher to end");
       assert.equal(await launcher.stop_demo(), 130);
+      await wait_for(() => started_by_demo().length === 0, "what the demo started to end", 10_000).catch(() => {});
+      assert.deepEqual(started_by_demo(), [], "what the demo started has ended");
     };
     await end_demo();
     // The next demo's stand-ins know no session, but the demo's keyring still holds the host's key.
@@ -120,12 +126,6 @@ launcher_test(
     assert.deepEqual(await keyring_items(launcher.env), []);
     assert.deepEqual(files_under(home), home_before);
     assert.ok(existsSync(path.join(launcher.demo_folder, "data", "keyrings", "login.keyring")), "the demo's own keyring");
-    const own = new Set(launcher.children.map((child) => child.pid));
-    assert.deepEqual(
-      processes_with_app_id(launcher.app_id).filter(({ pid }) => !own.has(pid)),
-      [],
-      "what the demo started has ended",
-    );
   },
   { demo: true, keyring: true },
 );

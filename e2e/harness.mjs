@@ -199,18 +199,40 @@ function first_line(stream, child, what) {
   });
 }
 
-// Processes whose environment carries this test's application identifier: the launcher, its web
-// processes and any second start, whoever their parent is.
-/** @param {string} app_id */
-export function processes_with_app_id(app_id) {
-  const marker = `QUORVEL_TEST_APP_ID=${app_id}`;
+// What leads a program to the desktop session it was started from: its displays, its X
+// authority, its session and accessibility buses, its keyring's control folder and its runtime
+// folder. A test's processes get the test's own or none: nothing a test starts reaches the
+// session of whoever runs the tests.
+const desktop_session_variables = [
+  "DISPLAY",
+  "WAYLAND_DISPLAY",
+  "WAYLAND_SOCKET",
+  "XAUTHORITY",
+  "DBUS_SESSION_BUS_ADDRESS",
+  "DBUS_STARTER_ADDRESS",
+  "DBUS_STARTER_BUS_TYPE",
+  "AT_SPI_BUS_ADDRESS",
+  "GNOME_KEYRING_CONTROL",
+  "XDG_RUNTIME_DIR",
+];
+
+// This process's environment without the variables of its desktop session.
+export function without_desktop_session() {
+  const env = { ...process.env };
+  for (const name of desktop_session_variables) delete env[name];
+  return env;
+}
+
+// Processes whose environment holds one of the `variables` (NAME=value), whoever their parent is.
+/** @param {string[]} variables */
+function processes_with_variables(variables) {
   /** @type {ProcessEntry[]} */
   const found = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const environment = readFileSync(`/proc/${entry}/environ`, "latin1").split("\0");
-      if (!environment.includes(marker)) continue;
+      if (!variables.some((variable) => environment.includes(variable))) continue;
       const stat = readFileSync(`/proc/${entry}/stat`, "latin1");
       const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
       const state = stat.slice(stat.lastIndexOf(")") + 2).split(" ")[0];
@@ -220,6 +242,13 @@ export function processes_with_app_id(app_id) {
     }
   }
   return found;
+}
+
+// Processes whose environment carries this test's application identifier: the launcher, its web
+// processes and any second start, whoever their parent is.
+/** @param {string} app_id */
+export function processes_with_app_id(app_id) {
+  return processes_with_variables([`QUORVEL_TEST_APP_ID=${app_id}`]);
 }
 
 // The main window's X identifier: of the top-level windows named "Quorvel" (GTK also makes a
@@ -255,11 +284,11 @@ export class Launcher {
   // that the launcher cannot write, as a player cannot write the folder of a system-wide install;
   // direct: the launcher is started as the desktop starts it, without a driver or session (a
   // release build, which takes no automation), `binary` being the program to start;
-  // demo: start() makes a session that plays the user's: the test's bus (with the keyring when
-  // `keyring` is set) and a home of its own whose folders are at their default places, with the
-  // scripted browser as its default browser; start_demo() then runs the launcher as `make demo`
-  // does (scripts/demo.sh starts the stand-ins and its own bus, keyring and folders under
-  // `this.demo_folder`, and the driver in the launcher's place).
+  // demo: start() makes a session that plays the user's: the test's bus, as a desktop's (with the
+  // keyring when `keyring` is set), and a home of its own whose folders are at their default
+  // places, with the scripted browser as its default browser; start_demo() then runs the launcher
+  // as `make demo` does (scripts/demo.sh starts the stand-ins and its own bus, keyring and folders
+  // under `this.demo_folder`, and the driver in the launcher's place).
   /** @param {LauncherOptions} [options] */
   constructor({
     window_manager = false,
@@ -337,16 +366,19 @@ export class Launcher {
       }
     }
     const display = await this.#start_x_server();
-    const bus = await this.#start_bus();
     // A home of its own: the launcher looks there for other launchers' settings to import. The
     // demo's user has their folders at their default places in it.
     const home = path.join(this.root, "home");
-    const outside = { ...process.env };
-    delete outside.GSETTINGS_BACKEND;
+    const runtime = path.join(this.root, "runtime");
+    mkdirSync(runtime, { mode: 0o700 });
+    const outside = without_desktop_session();
+    if (this.demo) delete outside.GSETTINGS_BACKEND;
     this.#env = {
-      ...(this.demo ? outside : process.env),
+      ...outside,
       DISPLAY: display,
-      DBUS_SESSION_BUS_ADDRESS: bus,
+      // Set once the bus has started, with this environment.
+      DBUS_SESSION_BUS_ADDRESS: "",
+      XDG_RUNTIME_DIR: runtime,
       HOME: home,
       ...(this.demo
         ? {
@@ -365,6 +397,7 @@ export class Launcher {
       QUORVEL_TEST_READY_FILE: this.ready_file,
       ...this.extra_env,
     };
+    this.env.DBUS_SESSION_BUS_ADDRESS = await this.#start_bus();
     mkdirSync(this.env.HOME, { recursive: true });
     if (this.keyring) await this.#start_keyring();
     if (this.standins || this.demo) {
@@ -412,14 +445,19 @@ export class Launcher {
       // meanwhile (a restarted launcher) before answering it.
       ["-displayfd", "3", "-noreset", "-screen", "0", `${this.screen}x24`, "-nolisten", "tcp"],
       ["ignore", "ignore", "pipe", "pipe"],
+      without_desktop_session(),
     );
     const display_pipe = x.stdio[3];
     if (!(display_pipe instanceof Readable)) throw new Error("Xvfb: no pipe for its display number");
     return `:${await first_line(display_pipe, x, "Xvfb")}`;
   }
 
+  // The test's session bus, which starts no service on demand; the demo's user has a desktop's
+  // session bus instead, which starts the services installed for it on demand (with the test's
+  // environment: its display, runtime folder and home).
   async #start_bus() {
-    const bus = this.#spawn("dbus-daemon", [`--config-file=${bus_config}`, "--nofork", "--print-address=1"]);
+    const config = this.demo ? "--session" : `--config-file=${bus_config}`;
+    const bus = this.#spawn("dbus-daemon", [config, "--nofork", "--print-address=1"]);
     return first_line(present(bus.stdout, "dbus-daemon's output"), bus, "dbus-daemon");
   }
 
@@ -670,6 +708,12 @@ export class Launcher {
   /** @param {number} count */
   async wait_ready(count) {
     await wait_for(() => this.ready_count() >= count, "the page's ready message");
+  }
+
+  // Every process of the test's session, whoever started it: what carries the session's runtime
+  // folder or home in its environment.
+  session_processes() {
+    return processes_with_variables([`XDG_RUNTIME_DIR=${this.env.XDG_RUNTIME_DIR}`, `HOME=${this.env.HOME}`]);
   }
 
   // The launcher's process (not its web processes).

@@ -6,7 +6,7 @@ import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { test } from "node:test";
-import { program } from "./harness.mjs";
+import { program, without_desktop_session } from "./harness.mjs";
 
 // A display number with no X server behind it: neither its socket nor its lock file exists.
 function unused_display() {
@@ -26,15 +26,13 @@ function unused_display() {
 function run_without_display(display, root) {
   /** @type {NodeJS.ProcessEnv} */
   const env = {
-    ...process.env,
+    ...without_desktop_session(),
     XDG_DATA_HOME: path.join(root, "data"),
     XDG_CONFIG_HOME: path.join(root, "config"),
     XDG_CACHE_HOME: path.join(root, "cache"),
     DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(root, "no-bus")}`,
     QUORVEL_TEST_APP_ID: "com.quorvel.portal.e2enodisplay",
   };
-  delete env.WAYLAND_DISPLAY;
-  delete env.DISPLAY;
   if (display !== null) env.DISPLAY = display;
   return new Promise((resolve, reject) => {
     const child = spawn(program, [], { cwd: root, env, stdio: ["ignore", "ignore", "pipe"] });

@@ -25,6 +25,7 @@ export interface LauncherOptions {
 export interface LauncherEnv extends NodeJS.ProcessEnv {
   DISPLAY: string;
   DBUS_SESSION_BUS_ADDRESS: string;
+  XDG_RUNTIME_DIR: string;
   HOME: string;
   XDG_DATA_HOME: string;
   XDG_CONFIG_HOME: string;

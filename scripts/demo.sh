@@ -63,9 +63,17 @@ export XDG_STATE_HOME="$demo/state"
 export GSETTINGS_BACKEND=memory
 export QUORVEL_TEST_APP_ID="${QUORVEL_TEST_APP_ID:-com.quorvel.portal.demo}"
 
+# Whether a program owns the bus name $1 on the session bus: asking starts nothing.
+bus_name_owned() {
+  timeout 5 dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q "boolean true"
+}
+
 # Assistive technologies keep working: the accessibility bus is the user's, found through the
-# user's bus before the demo leaves it.
-if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${AT_SPI_BUS_ADDRESS:-}" ]; then
+# user's bus before the demo leaves it. Only one that already runs: asked for, the user's bus
+# would start one (its launcher, bus and registry), which would outlive the demo.
+if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${AT_SPI_BUS_ADDRESS:-}" ] &&
+  bus_name_owned org.a11y.Bus; then
   accessibility=$(timeout 5 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
     org.a11y.Bus.GetAddress 2>/dev/null | sed -n 's/^ *string "\(.*\)"$/\1/p') || true
   [ -z "$accessibility" ] || export AT_SPI_BUS_ADDRESS="$accessibility"
@@ -83,13 +91,11 @@ export DBUS_SESSION_BUS_ADDRESS
 echo demo | gnome-keyring-daemon --foreground --unlock --components=secrets \
   --control-directory="$demo/keyring" >/dev/null 2>&1 &
 children+=($!)
-secret_service_up() {
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
-    grep -q "boolean true"
-}
-for _ in $(seq 100); do secret_service_up && break || sleep 0.1; done
-if ! secret_service_up; then
+for _ in $(seq 100); do
+  if bus_name_owned org.freedesktop.secrets; then break; fi
+  sleep 0.1
+done
+if ! bus_name_owned org.freedesktop.secrets; then
   echo "Le trousseau de la démonstration n'a pas démarré (gnome-keyring-daemon)." >&2
   exit 1
 fi

@@ -8,16 +8,13 @@
 #include "support/modpack_samples.hpp"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -59,25 +56,10 @@ class ModpackSigning : public StaffTest {
 
     json status() { return call("admin_signing_status").value; }
 
-    // What a `gdbus call --session` with these arguments prints.
-    static std::string session_bus_call(const std::string& arguments) {
-        std::string printed;
-        FILE* call = ::popen(("gdbus call --session " + arguments).c_str(), "r");
-        if (call == nullptr) {
-            return printed;
-        }
-        std::array<char, 512> chunk{};
-        while (std::fgets(chunk.data(), chunk.size(), call) != nullptr) {
-            printed += chunk.data();
-        }
-        ::pclose(call);
-        return printed;
-    }
-
     // The keyring's items under the key's names, unlocked then locked, as the Secret Service
     // lists them without unlocking anything.
     static std::string keyring_entries() {
-        return session_bus_call(
+        return testing_support::session_bus_call(
             "--dest org.freedesktop.secrets --object-path /org/freedesktop/secrets --method "
             "org.freedesktop.Secret.Service.SearchItems "
             "\"{'service': 'com.quorvel.portal', 'username': 'manifest-signing-key'}\"");
@@ -85,15 +67,11 @@ class ModpackSigning : public StaffTest {
 
     // The process that serves the Secret Service on the private bus.
     static pid_t keyring_daemon() {
-        const std::string printed = session_bus_call(
-            "--dest org.freedesktop.DBus --object-path /org/freedesktop/DBus --method "
-            "org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.secrets");
-        std::smatch found;
-        if (!std::regex_search(printed, found, std::regex(R"(\(uint32 (\d+),\))"))) {
-            ADD_FAILURE() << "no process serves the Secret Service: " << printed;
-            return 0;
+        const pid_t daemon = testing_support::session_bus_name_owner("org.freedesktop.secrets");
+        if (daemon == 0) {
+            ADD_FAILURE() << "no process serves the Secret Service";
         }
-        return static_cast<pid_t>(std::stoul(found[1]));
+        return daemon;
     }
 
     json last_body(std::string_view target) const {

@@ -1,10 +1,14 @@
 #include "platform/secret_store.hpp"
 #include "support/keyring_session.hpp"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 namespace qv::platform {
 namespace {
@@ -100,6 +104,52 @@ TEST(SecretStoreTest, StoresFindsReplacesAndClearsSecretsInARealKeyring) {
     EXPECT_EQ(looked_up(test_service, "alice"), std::optional<std::string>());
     EXPECT_TRUE(clear_secret(test_service, "alice"));
     EXPECT_EQ(looked_up(test_service, "bob"), std::optional<std::string>("valeur de bob"));
+}
+
+// Started from a desktop session, the private keyring still stays apart from it: its bus, its
+// daemon (and so whatever they start, such as the prompt that unlocks a locked keyring) and the
+// test inside see none of the session's display, X authority or accessibility bus.
+TEST(SecretStoreTest, ThePrivateKeyringSeesNothingOfTheDesktopSessionItIsStartedFrom) {
+    const testing_support::EnvironmentChanges desktop_session{
+        {"DISPLAY", ":97"},
+        {"WAYLAND_DISPLAY", "wayland-97"},
+        {"XAUTHORITY", "/nonexistent/qv-test-desktop/Xauthority"},
+        {"AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/qv-test-desktop/at-spi"}};
+    TempFolder scratch;
+    if (!in_rerun()) {
+        const auto result =
+            testing_support::rerun_current_test({}, desktop_session, scratch.path() / "output.txt");
+        ASSERT_TRUE(result);
+        if (result->output.find("[  SKIPPED ] 1 test") != std::string::npos) {
+            GTEST_SKIP() << result->output;
+        }
+        EXPECT_EQ(result->exit_code, 0) << result->output;
+        EXPECT_NE(result->output.find("[  PASSED  ] 1 test."), std::string::npos) << result->output;
+        return;
+    }
+    if (std::getenv(testing_support::private_bus_marker) == nullptr) {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "started without the desktop session";
+        testing_support::rerun_in_private_keyring(scratch.path());
+        return;
+    }
+    // A process's variables: NAME=value entries between NUL bytes.
+    const std::string nul(1, '\0');
+    const std::string private_runtime =
+        nul + "XDG_RUNTIME_DIR=" + std::getenv("XDG_RUNTIME_DIR") + nul;
+    const std::map<std::string, pid_t> processes{
+        {"the bus", testing_support::session_bus_name_owner("org.freedesktop.DBus")},
+        {"the keyring", testing_support::session_bus_name_owner("org.freedesktop.secrets")},
+        {"the test", ::getpid()}};
+    for (const auto& [process, pid] : processes) {
+        SCOPED_TRACE(process);
+        ASSERT_NE(pid, 0);
+        const std::string environment =
+            nul + testing_support::read_text("/proc/" + std::to_string(pid) + "/environ");
+        EXPECT_NE(environment.find(private_runtime), std::string::npos);
+        for (const auto& [name, value] : desktop_session) {
+            EXPECT_EQ(environment.find(nul + name + "="), std::string::npos) << name;
+        }
+    }
 }
 
 } // namespace

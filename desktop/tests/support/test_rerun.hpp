@@ -28,14 +28,16 @@ inline bool in_rerun() {
     return std::getenv(rerun_marker) != nullptr;
 }
 
+// Variables to set in a new process's environment, or to remove from it (no value).
+using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 // Starts the current test again in a new process of this test program, with `wrapper` (a command
-// that ends by running the arguments after it) in front and these variables added to the
-// environment; its standard output and error go to `output_file`. posix_spawn only: no fork of
+// that ends by running the arguments after it) in front and its environment changed by
+// `variables`; its standard output and error go to `output_file`. posix_spawn only: no fork of
 // this threaded process runs any code. Gives nullopt when the wrapper cannot be started at all.
-inline std::optional<pid_t>
-start_current_test_again(const std::vector<std::string>& wrapper,
-                         const std::vector<std::pair<std::string, std::string>>& variables,
-                         const std::filesystem::path& output_file) {
+inline std::optional<pid_t> start_current_test_again(const std::vector<std::string>& wrapper,
+                                                     const EnvironmentChanges& variables,
+                                                     const std::filesystem::path& output_file) {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::vector<std::string> arguments = wrapper;
     arguments.push_back(std::filesystem::read_symlink("/proc/self/exe").string());
@@ -55,7 +57,9 @@ start_current_test_again(const std::vector<std::string>& wrapper,
         const std::string prefix = name + "=";
         std::erase_if(environment,
                       [&prefix](const std::string& entry) { return entry.starts_with(prefix); });
-        environment.push_back(prefix + value);
+        if (value) {
+            environment.push_back(prefix + *value);
+        }
     }
 
     auto pointers = [](std::vector<std::string>& texts) {
@@ -100,10 +104,9 @@ struct RerunResult {
 };
 
 // start_current_test_again, then waits for the new process to end.
-inline std::optional<RerunResult>
-rerun_current_test(const std::vector<std::string>& wrapper,
-                   const std::vector<std::pair<std::string, std::string>>& variables,
-                   const std::filesystem::path& output_file) {
+inline std::optional<RerunResult> rerun_current_test(const std::vector<std::string>& wrapper,
+                                                     const EnvironmentChanges& variables,
+                                                     const std::filesystem::path& output_file) {
     const auto child = start_current_test_again(wrapper, variables, output_file);
     if (!child) {
         return std::nullopt;
