@@ -260,7 +260,10 @@ void offer_launcher_release(qv::standins::UpdateServerStandin& updates,
     if (package_file == nullptr || *package_file == '\0') {
         return;
     }
-    const auto package = qv::read_file(package_file);
+    // As large as the launcher takes an update package.
+    constexpr std::uint64_t max_package_bytes = 512ULL * 1024 * 1024;
+    const auto package =
+        qv::read_regular_file(package_file, max_package_bytes, qv::LinkRule::follow);
     if (!package) {
         throw std::runtime_error(std::string("cannot read ") + package_file);
     }

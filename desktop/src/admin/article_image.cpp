@@ -55,7 +55,7 @@ Result<json> pick_article_image(Shell& app, const AuthConfig& config, SessionSta
         return tl::unexpected(fail_with_log("Image trop lourde (8 Mo au maximum).",
                                             std::to_string(size) + " octets"));
     }
-    auto bytes = read_file(file);
+    auto bytes = read_regular_file(file, largest_article_image, LinkRule::follow);
     if (!bytes) {
         return tl::unexpected(unreadable(bytes.error().message()));
     }

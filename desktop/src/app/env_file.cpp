@@ -298,7 +298,7 @@ void load_env_file(const std::filesystem::path& start, const EnvironmentAccess& 
     if (!path) {
         return;
     }
-    const auto text = read_file(*path);
+    const auto text = read_regular_file(*path, max_env_file_bytes, LinkRule::follow);
     if (!text) {
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,8 +37,13 @@ inline constexpr std::size_t max_env_value_size = 64 * 1024;
 // silently; the lines before it stay applied.
 void apply_env_text(std::string_view text, const EnvironmentAccess& env);
 
+// The largest .env file read: it holds a few settings, and a larger one is left unread.
+inline constexpr std::uint64_t max_env_file_bytes = 1024 * 1024;
+
 // Finds the .env file from `start` upward and applies it; a missing or unreadable file changes
-// nothing. Nothing is ever reported.
+// nothing, and so does one that is not a regular file by the time it is opened or is larger than
+// max_env_file_bytes. A link to a file is followed, as the search follows it. Nothing is ever
+// reported.
 void load_env_file(const std::filesystem::path& start, const EnvironmentAccess& env);
 
 // The same from the working folder into the process environment.

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <limits>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -156,20 +155,6 @@ qv::Expected<std::string, std::error_code> read_descriptor_to_end(int file, std:
 
 } // namespace
 
-qv::Expected<std::string, std::error_code> read_file(const fs::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.is_open()) {
-        return tl::unexpected(last_system_error());
-    }
-    std::string content;
-    struct stat info {};
-    if (::fstat(file.get(), &info) == 0 && info.st_size > 0) {
-        content.reserve(static_cast<std::size_t>(info.st_size));
-    }
-    return read_descriptor_to_end(file.get(), std::move(content),
-                                  std::numeric_limits<std::uint64_t>::max());
-}
-
 namespace {
 
 qv::Expected<RegularFile, std::error_code> open_regular_file_at(int folder, const char* path,
@@ -222,13 +207,13 @@ read_regular_file(const fs::path& path, std::uint64_t max_bytes, LinkRule links)
 }
 
 qv::Expected<std::string, std::error_code> read_file_tail(const fs::path& path,
-                                                          std::size_t max_bytes) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (!file.is_open() || ::fstat(file.get(), &info) != 0) {
-        return tl::unexpected(last_system_error());
+                                                          std::size_t max_bytes, LinkRule links) {
+    auto opened = open_regular_file(path, links);
+    if (!opened) {
+        return tl::unexpected(opened.error());
     }
-    const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+    const FileDescriptor file = std::move(opened->descriptor);
+    const std::uint64_t size = opened->size;
     // From the byte before the tail when it is cut, so that a tail that starts a line keeps it.
     const std::uint64_t start = size > max_bytes ? size - max_bytes - 1 : 0;
     std::string bytes(static_cast<std::size_t>(size - start), '\0');
@@ -283,43 +268,104 @@ std::error_code write_file_atomic_in(const FileDescriptor& folder, std::string_v
         folder, name, [bytes](int fd) { return write_to_descriptor(fd, bytes); }, access, tmp_name);
 }
 
-std::error_code fill_file_atomic_in(const FileDescriptor& folder, std::string_view name,
-                                    const FileFiller& fill, FileAccess access,
-                                    std::string_view tmp_name) {
+namespace {
+
+// A new file beside `name` in an open folder, to be renamed over it once written: `tmp_name` when
+// given (a leftover of that name is replaced), else a unique hidden name.
+struct TemporaryFile {
+    FileDescriptor file;
+    std::string name;
+};
+
+qv::Expected<TemporaryFile, std::error_code> create_temporary_in(const FileDescriptor& folder,
+                                                                 std::string_view name,
+                                                                 FileAccess access,
+                                                                 std::string_view tmp_name) {
     if (!is_plain_name(name) || (!tmp_name.empty() && !is_plain_name(tmp_name))) {
-        return std::make_error_code(std::errc::invalid_argument);
+        return tl::unexpected(std::make_error_code(std::errc::invalid_argument));
     }
     const mode_t mode = access == FileAccess::owner_only ? 0600 : 0644;
     // O_EXCL: the file is ours from its creation, with its final mode, and never a link that
     // someone placed there.
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
-    std::string tmp;
-    FileDescriptor file;
+    TemporaryFile temporary;
     if (!tmp_name.empty()) {
-        tmp = tmp_name;
-        if (::unlinkat(folder.get(), tmp.c_str(), 0) != 0 && errno != ENOENT) {
-            return last_system_error();
+        temporary.name = tmp_name;
+        if (::unlinkat(folder.get(), temporary.name.c_str(), 0) != 0 && errno != ENOENT) {
+            return tl::unexpected(last_system_error());
         }
-        file = FileDescriptor(::openat(folder.get(), tmp.c_str(), flags, mode));
+        temporary.file =
+            FileDescriptor(::openat(folder.get(), temporary.name.c_str(), flags, mode));
     } else {
         for (int attempt = 0; attempt < 8; ++attempt) {
-            tmp = ".";
-            tmp.append(name).append(".tmp-").append(unique_suffix());
-            file = FileDescriptor(::openat(folder.get(), tmp.c_str(), flags, mode));
-            if (file.is_open() || errno != EEXIST) {
+            temporary.name = ".";
+            temporary.name.append(name).append(".tmp-").append(unique_suffix());
+            temporary.file =
+                FileDescriptor(::openat(folder.get(), temporary.name.c_str(), flags, mode));
+            if (temporary.file.is_open() || errno != EEXIST) {
                 break;
             }
         }
     }
-    if (!file.is_open()) {
-        return last_system_error();
+    if (!temporary.file.is_open()) {
+        return tl::unexpected(last_system_error());
     }
-    if (auto error = fill_and_rename(file, folder, tmp, std::string(name), fill)) {
-        ::unlinkat(folder.get(), tmp.c_str(), 0);
+    return temporary;
+}
+
+} // namespace
+
+std::error_code fill_file_atomic_in(const FileDescriptor& folder, std::string_view name,
+                                    const FileFiller& fill, FileAccess access,
+                                    std::string_view tmp_name) {
+    auto temporary = create_temporary_in(folder, name, access, tmp_name);
+    if (!temporary) {
+        return temporary.error();
+    }
+    if (auto error =
+            fill_and_rename(temporary->file, folder, temporary->name, std::string(name), fill)) {
+        ::unlinkat(folder.get(), temporary->name.c_str(), 0);
         return error;
     }
     return sync_folder(folder);
+}
+
+qv::Expected<FileDescriptor, std::error_code> replace_with_new_file_in(const FileDescriptor& folder,
+                                                                       std::string_view name) {
+    auto temporary = create_temporary_in(folder, name, FileAccess::normal, {});
+    if (!temporary) {
+        return tl::unexpected(temporary.error());
+    }
+    if (::renameat(folder.get(), temporary->name.c_str(), folder.get(),
+                   std::string(name).c_str()) != 0) {
+        const std::error_code error = last_system_error();
+        ::unlinkat(folder.get(), temporary->name.c_str(), 0);
+        return tl::unexpected(error);
+    }
+    return std::move(temporary->file);
+}
+
+std::optional<std::string_view> non_file_entry_text(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    switch (info.st_mode & S_IFMT) {
+    case S_IFLNK:
+        return "un lien";
+    case S_IFDIR:
+        return "un dossier";
+    case S_IFIFO:
+        return "un tube nommé";
+    case S_IFSOCK:
+        return "une socket";
+    case S_IFCHR:
+    case S_IFBLK:
+        return "un périphérique";
+    default:
+        return "une entrée spéciale";
+    }
 }
 
 std::error_code write_file_atomic(const fs::path& path, std::string_view bytes, FileAccess access,

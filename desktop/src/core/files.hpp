@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -47,9 +48,6 @@ class FileDescriptor {
 // "<path> : <error message>" for the logs, the path's bytes shown as text.
 std::string file_failure_text(const fs::path& path, const std::error_code& error);
 
-// Reads a whole file.
-qv::Expected<std::string, std::error_code> read_file(const fs::path& path);
-
 // Whether the file read may be reached through a symbolic link in the last part of its path:
 // `follow` for a file the player named, `refuse` for the launcher's own files, where a link is
 // never meant.
@@ -67,8 +65,8 @@ inline constexpr std::uint64_t max_state_file_bytes = 1024 * 1024;
 
 // Opens a regular file for reading, never waiting to do so (a pipe without a writer, a device):
 // a folder gives EISDIR, a link refused by `links` ELOOP, another kind of file (a pipe, a socket,
-// a device) EINVAL or the opening's own error. Every reader of the launcher's own files goes
-// through it.
+// a device) EINVAL or the opening's own error. Every file the launcher reads, its own and the
+// game folder's alike, is opened by it.
 qv::Expected<RegularFile, std::error_code> open_regular_file(const fs::path& path, LinkRule links);
 
 // open_regular_file for the entry `name` of an open folder.
@@ -81,10 +79,10 @@ open_regular_file_in(const FileDescriptor& folder, const std::string& name, Link
 qv::Expected<std::string, std::error_code>
 read_regular_file(const fs::path& path, std::uint64_t max_bytes, LinkRule links);
 
-// The last `max_bytes` of a file, from the start of a line when the file is longer: a log's end
-// without a cut first line, whatever the log's size.
+// The last `max_bytes` of a regular file opened by open_regular_file, from the start of a line
+// when the file is longer: a log's end without a cut first line, whatever the log's size.
 qv::Expected<std::string, std::error_code> read_file_tail(const fs::path& path,
-                                                          std::size_t max_bytes);
+                                                          std::size_t max_bytes, LinkRule links);
 
 // Writes all the bytes to an open descriptor, going on after interrupted or partial writes.
 [[nodiscard]] std::error_code write_to_descriptor(int fd, std::string_view bytes);
@@ -105,6 +103,18 @@ qv::Expected<std::string, std::error_code> read_file_tail(const fs::path& path,
                                                    std::string_view name, std::string_view bytes,
                                                    FileAccess access = FileAccess::normal,
                                                    std::string_view tmp_name = {});
+
+// A new empty file `name` of an open folder, open for writing, put in the place of what stood
+// there: an old file, a link (what it led to is left alone), a pipe, a socket or a device. Made
+// as write_file_atomic_in makes its file, so nothing is ever written through a link nor waited
+// on; a folder in the place gives EISDIR.
+qv::Expected<FileDescriptor, std::error_code> replace_with_new_file_in(const FileDescriptor& folder,
+                                                                       std::string_view name);
+
+// What stands at `path` when it is there and is not a regular file, named for a log line ("un
+// lien", "un dossier", "un tube nommé", "une socket", "un périphérique"): the entry itself, never
+// what a link leads to. nullopt for a regular file or a missing entry.
+std::optional<std::string_view> non_file_entry_text(const fs::path& path);
 
 // Renames `from` to `to` only while nothing stands at `to`: a taken name gives EEXIST and both
 // entries stay as they were.

@@ -3,6 +3,7 @@
 #include "build_config.hpp"
 #include "core/files.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -14,6 +15,9 @@
 namespace qv::inline core {
 
 namespace {
+
+// A PEM file of certificates: the system's bundle holds a few hundred kilobytes.
+constexpr std::uint64_t max_certificate_file_bytes = 16 * 1024 * 1024;
 
 struct X509InfoStackFree {
     void operator()(STACK_OF(X509_INFO) * infos) const {
@@ -31,7 +35,7 @@ const std::vector<X509*>& system_certificates() {
         if (file == nullptr) {
             return found;
         }
-        auto pem = read_file(file);
+        auto pem = read_regular_file(file, max_certificate_file_bytes, LinkRule::follow);
         if (!pem) {
             return found;
         }
@@ -104,7 +108,7 @@ ExtraTrustAnchors::from_test_environment() {
     if (path == nullptr || *path == '\0') {
         return nullptr;
     }
-    auto pem = read_file(path);
+    auto pem = read_regular_file(path, max_certificate_file_bytes, LinkRule::follow);
     if (!pem) {
         return tl::unexpected("QUORVEL_TEST_CA_FILE " + std::string(path) + ": " +
                               pem.error().message());

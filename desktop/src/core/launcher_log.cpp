@@ -172,7 +172,8 @@ bool load_previous_run_tail(Shell& app) {
     if (!folder) {
         return false;
     }
-    auto bytes = read_file_tail(game_output_log_path(*folder), previous_run_tail_bytes);
+    auto bytes =
+        read_file_tail(game_output_log_path(*folder), previous_run_tail_bytes, LinkRule::refuse);
     if (!bytes) {
         return false;
     }

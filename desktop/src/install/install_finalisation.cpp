@@ -2,6 +2,7 @@
 
 #include "core/fatal.hpp"
 #include "core/files.hpp"
+#include "core/launcher_log.hpp"
 #include "core/text.hpp"
 #include "game/game_layout.hpp"
 #include "install/installed.hpp"
@@ -12,6 +13,7 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -158,7 +160,7 @@ Result<void> remove_mods_not_in(const fs::path& game_dir, const Modpack& modpack
 }
 
 // A file the player may have changed is rewritten only when the modpack forces it and its text
-// differs.
+// differs. What is not a regular file, or is longer than the text, differs.
 bool needs_writing(const fs::path& destination, const ConfigFile& config) {
     std::error_code error;
     const bool exists = fs::exists(destination, error);
@@ -168,7 +170,7 @@ bool needs_writing(const fs::path& destination, const ConfigFile& config) {
     if (!config.force) {
         return false;
     }
-    const auto text = read_file(destination);
+    const auto text = read_regular_file(destination, config.content.size(), LinkRule::refuse);
     return !text || *text != config.content;
 }
 
@@ -187,9 +189,15 @@ Result<void> write_configs(const fs::path& game_dir, const Modpack& modpack) {
         if (!folder) {
             return tl::unexpected(fail_on_file(config_failed, folder_path, folder.error()));
         }
+        const std::optional<std::string_view> replaced = non_file_entry_text(*destination);
         if (auto error =
                 write_file_atomic_in(*folder, destination->filename().native(), config.content)) {
             return tl::unexpected(fail_on_file(config_failed, *destination, error));
+        }
+        if (replaced) {
+            append_launcher_log(
+                "Configuration des mods : " + decode_utf8_lossy(destination->native()) + " était " +
+                std::string(*replaced) + ", remplacé par le fichier du modpack.");
         }
     }
     return {};

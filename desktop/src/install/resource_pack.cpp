@@ -2,6 +2,7 @@
 
 #include "core/console_line.hpp"
 #include "core/files.hpp"
+#include "core/launcher_log.hpp"
 #include "core/record_reader.hpp"
 #include "core/text.hpp"
 #include "download/fetch_failure_text.hpp"
@@ -9,6 +10,7 @@
 #include "game/game_layout.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -22,6 +24,9 @@ namespace fs = std::filesystem;
 constexpr std::string_view pack_list_prefix = "resourcePacks:";
 constexpr std::string_view pack_entry = "\"file/quorvel.zip\"";
 constexpr const char* pack_file_name = "quorvel.zip";
+// The game's options file holds a few kilobytes; one far larger is not the game's and is left as
+// it is.
+constexpr std::uint64_t max_options_file_bytes = 1024 * 1024;
 
 fs::path pack_folder(const fs::path& game_dir) {
     return instance_dir(game_dir) / "resourcepacks";
@@ -200,13 +205,19 @@ qv::Expected<void, std::string> refresh_pack(const HttpClient& client, const std
 }
 
 // Lists the pack in options.txt. A file that is not UTF-8 text is left as it is: rewriting it
-// from nothing would lose the player's options.
+// from nothing would lose the player's options. So is anything else than a regular file in its
+// place (a link the player made included), with a word in the launcher log.
 qv::Expected<void, std::string> activate_pack(const fs::path& game_dir) {
     const fs::path options = instance_dir(game_dir) / "options.txt";
     std::string old_text;
-    if (auto text = read_file(options)) {
+    if (auto text = read_regular_file(options, max_options_file_bytes, LinkRule::refuse)) {
         old_text = *std::move(text);
     } else if (text.error() != std::errc::no_such_file_or_directory) {
+        if (const std::optional<std::string_view> kind = non_file_entry_text(options)) {
+            append_launcher_log(
+                "Pack de ressources non activé : " + decode_utf8_lossy(options.native()) + " est " +
+                std::string(*kind) + ", laissé tel quel.");
+        }
         return tl::unexpected(file_failure_text(options, text.error()));
     }
     if (!is_valid_utf8(old_text)) {

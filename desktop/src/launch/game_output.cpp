@@ -16,16 +16,38 @@ namespace qv::game {
 
 qv::Expected<std::shared_ptr<GameLogFile>, std::error_code>
 GameLogFile::create(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    const std::filesystem::path folder_path =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const FileDescriptor folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.is_open()) {
         return tl::unexpected(last_system_error());
     }
-    return std::make_shared<GameLogFile>(FileDescriptor(fd));
+    const std::optional<std::string_view> replaced = non_file_entry_text(path);
+    auto file = replace_with_new_file_in(folder, path.filename().native());
+    if (!file) {
+        return tl::unexpected(file.error());
+    }
+    if (replaced) {
+        append_launcher_log("Le journal du jeu " + decode_utf8_lossy(path.native()) + " était " +
+                            std::string(*replaced) + " : remplacé par un nouveau fichier.");
+    }
+    return std::make_shared<GameLogFile>(*std::move(file), path);
 }
 
 void GameLogFile::write_lines(std::string_view lines) {
-    std::lock_guard lock(mutex_);
-    (void)write_to_descriptor(file_.get(), lines);
+    bool first_failure = false;
+    std::error_code error;
+    {
+        std::lock_guard lock(mutex_);
+        error = write_to_descriptor(file_.get(), lines);
+        first_failure = error && !std::exchange(write_failed_, true);
+    }
+    // Once: a game that prints fast would otherwise bury its own lines under this one.
+    if (first_failure) {
+        append_launcher_log("Erreur : écriture impossible dans le journal du jeu (" +
+                            file_failure_text(path_, error) +
+                            ") ; la sortie du jeu reste dans ces logs.");
+    }
 }
 
 void LineCollector::feed(std::string_view bytes,

@@ -30,19 +30,25 @@ inline constexpr std::size_t max_collected_line_bytes = 2000 * 4 + 8192;
 // output pumps line by line.
 class GameLogFile {
   public:
-    explicit GameLogFile(FileDescriptor file) : file_(std::move(file)) {}
+    GameLogFile(FileDescriptor file, std::filesystem::path path)
+        : file_(std::move(file)), path_(std::move(path)) {}
 
-    // Creates the file, or empties it when present.
+    // Puts a new empty file at `path`, in the place of the previous run's. Nothing is written
+    // through a link there, nor waited on: a link, a pipe, a socket or a device in the place is
+    // replaced, with a line in the launcher log; a folder gives EISDIR.
     static qv::Expected<std::shared_ptr<GameLogFile>, std::error_code>
     create(const std::filesystem::path& path);
 
     // Writes whole lines, each ended by its line feed, in one piece, never mixed with the other
-    // pump's lines. A failed write is ignored.
+    // pump's lines. The lines are in the launcher log already: a failed write loses them from the
+    // file only, and the first one is reported in the launcher log.
     void write_lines(std::string_view lines);
 
   private:
     std::mutex mutex_;
     FileDescriptor file_;
+    std::filesystem::path path_;
+    bool write_failed_ = false;
 };
 
 // Cuts a byte stream into lines, keeping at most max_collected_line_bytes of each; the rest of a

@@ -57,9 +57,10 @@ std::string crash_text_of(std::string_view output) {
 
 // Reads the game's output, which the pumps have drained.
 void send_crash_report(Shell& app, const WatchedGame& game) {
-    const std::string output = decode_utf8_lossy(
-        read_file_tail(game_output_log_path(game.game_folder), max_crash_output_bytes)
-            .value_or(""));
+    const std::string output =
+        decode_utf8_lossy(read_file_tail(game_output_log_path(game.game_folder),
+                                         max_crash_output_bytes, LinkRule::refuse)
+                              .value_or(""));
     const std::vector<CrashSuspect> suspects =
         find_crash_suspect_mods(game.personal_mods_folder, output);
     json payload = json::array();

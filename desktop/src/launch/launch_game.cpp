@@ -1,5 +1,6 @@
 #include "launch/launch_game.hpp"
 
+#include "core/files.hpp"
 #include "core/launcher_log.hpp"
 #include "core/shell.hpp"
 #include "core/tasks.hpp"
@@ -60,17 +61,20 @@ struct StartedGame {
 
 Result<StartedGame> start_game(const LaunchPlan& plan, const std::vector<std::string>& arguments) {
     const fs::path& folder = plan.files.game_dir;
-    std::error_code error;
-    fs::create_directories(folder / "logs", error);
-    if (!error) {
-        fs::create_directories(folder / "instance" / "quickPlay", error);
+    const fs::path log_path = game_output_log_path(folder);
+    // The log folder is made as the install makes its folders: a link in its place is replaced,
+    // so that the game log is never written outside the game folder.
+    if (auto error = create_dirs_beneath(folder, log_path.parent_path())) {
+        return tl::unexpected(start_failure(file_failure_text(log_path.parent_path(), error)));
     }
+    std::error_code error;
+    fs::create_directories(folder / "instance" / "quickPlay", error);
     if (error) {
         return tl::unexpected(start_failure(error.message()));
     }
-    auto log_file = GameLogFile::create(game_output_log_path(folder));
+    auto log_file = GameLogFile::create(log_path);
     if (!log_file) {
-        return tl::unexpected(start_failure(log_file.error().message()));
+        return tl::unexpected(start_failure(file_failure_text(log_path, log_file.error())));
     }
     auto process = GameProcess::start(plan.files.java_executable, arguments, folder / "instance");
     if (!process) {

@@ -19,7 +19,7 @@ bool already_holds(const std::filesystem::path& file, std::string_view bytes) {
     if (std::filesystem::file_size(file, error) != bytes.size() || error) {
         return false;
     }
-    const auto content = read_file(file);
+    const auto content = read_regular_file(file, bytes.size(), LinkRule::refuse);
     return content && *content == bytes;
 }
 

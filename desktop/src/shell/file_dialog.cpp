@@ -84,7 +84,7 @@ ShellResult<PickedFiles> run_file_dialog(std::function<GtkWindow*()> parent,
 ShellResult<PickedFiles> take_scripted_answer(const std::filesystem::path& answers) {
     static std::mutex file_mutex;
     std::lock_guard lock(file_mutex);
-    auto text = read_file(answers);
+    auto text = read_regular_file(answers, max_state_file_bytes, LinkRule::follow);
     if (!text) {
         return PickedFiles{};
     }

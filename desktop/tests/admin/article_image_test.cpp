@@ -46,7 +46,7 @@ TEST_F(ArticleImage, PictureOfTheLargestSizeIsUploaded) {
     EXPECT_EQ(received[0].target, "/articles/images");
     EXPECT_EQ(received[0].header("Content-Type"), "application/octet-stream");
     EXPECT_EQ(received[0].header("Authorization"), "Bearer " + token);
-    EXPECT_EQ(api_.picture("article-1.png"), read_file(file).value());
+    EXPECT_EQ(api_.picture("article-1.png"), testing_support::read_text(file));
 
     const auto dialogs = shell_.dialogs();
     ASSERT_EQ(dialogs.size(), 1U);

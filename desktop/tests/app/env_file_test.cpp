@@ -1,6 +1,8 @@
 #include "app/env_file.hpp"
+#include "support/odd_entries.hpp"
 #include "support/temp_folder.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -224,6 +226,44 @@ TEST_F(EnvFileSearch, LoadsTheFoundFile) {
     FakeEnvironment env{{{"B", "kept"}}};
     load_env_file(root.path() / "x" / "y", env.access());
     EXPECT_EQ(env.vars, (Vars{{"A", "1"}, {"B", "kept"}}));
+}
+
+// Whatever stands in an .env's place, the loading answers at once: only a regular file is read,
+// so a pipe, socket, folder or device is passed over for the file above it; a link to a file is
+// read, as a link the developer made.
+TEST_F(EnvFileSearch, AnEnvThatIsNotAFileIsPassedOverAtOnce) {
+    using testing_support::OddEntry;
+    write_text(root.path() / ".env", "A=au-dessus\n");
+    const TempFolder elsewhere;
+    write_text(elsewhere.path() / "partagé.env", "A=lien\n");
+    const fs::path env_path = root.path() / "x" / ".env";
+    for (const OddEntry kind : testing_support::odd_entries) {
+        SCOPED_TRACE(testing_support::odd_entry_name(kind));
+        std::error_code ignored;
+        fs::remove_all(env_path, ignored);
+        if (!testing_support::make_odd_entry(env_path, kind, elsewhere.path() / "partagé.env")) {
+            ASSERT_EQ(kind, OddEntry::device) << "only a device node may be out of reach";
+            continue;
+        }
+        FakeEnvironment env;
+        ASSERT_TRUE(testing_support::answers_at_once(
+            [&] { load_env_file(root.path() / "x", env.access()); }, env_path));
+        EXPECT_EQ(env.vars, (Vars{{"A", kind == OddEntry::link ? "lien" : "au-dessus"}}));
+    }
+}
+
+// An .env is read whole up to its cap; a larger one is not read at all.
+TEST_F(EnvFileSearch, AnEnvOverItsCapIsLeftUnread) {
+    const fs::path env_path = root.path() / ".env";
+    for (const std::uint64_t size : {max_env_file_bytes, max_env_file_bytes + 1}) {
+        SCOPED_TRACE(size);
+        write_text(env_path, "A=1\n");
+        fs::resize_file(env_path, size); // the NUL bytes after the first line end the reading
+        FakeEnvironment env;
+        load_env_file(root.path(), env.access());
+        const Vars expected = size <= max_env_file_bytes ? Vars{{"A", "1"}} : Vars{};
+        EXPECT_EQ(env.vars, expected);
+    }
 }
 
 // A variable of the process environment whose value is not valid UTF-8 counts as absent, so the

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage : quorvel-json-parse FICHIER strict|last-wins|asset-index\n");
         return 2;
     }
-    const auto text = qv::read_file(argv[1]);
+    constexpr std::uint64_t largest_document = 1ULL << 30;
+    const auto text = qv::read_regular_file(argv[1], largest_document, qv::LinkRule::follow);
     if (!text) {
         std::fprintf(stderr, "%s : %s\n", argv[1], text.error().message().c_str());
         return 1;

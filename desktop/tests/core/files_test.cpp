@@ -1,5 +1,6 @@
 #include "core/files.hpp"
 #include "support/odd_entries.hpp"
+#include "support/temp_folder.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 
 namespace qv::inline core {
 namespace {
+
+using testing_support::read_text;
 
 class FilesTest : public ::testing::Test {
   protected:
@@ -52,9 +55,9 @@ TEST_F(FilesTest, AtomicWriteReplacesContentAndLeavesNoTemporaryFile) {
     const fs::path target = dir_ / "state.json";
     ASSERT_FALSE(write_file_atomic(target, "first"));
     ASSERT_FALSE(write_file_atomic(target, std::string("second\0x", 8)));
-    EXPECT_EQ(read_file(target).value(), std::string("second\0x", 8));
+    EXPECT_EQ(read_text(target), std::string("second\0x", 8));
     ASSERT_FALSE(write_file_atomic(target, ""));
-    EXPECT_EQ(read_file(target).value(), "");
+    EXPECT_EQ(read_text(target), "");
     EXPECT_EQ(names_in(dir_), std::vector<std::string>{"state.json"});
     EXPECT_EQ(mode_of(target), 0644u);
 }
@@ -65,7 +68,7 @@ TEST_F(FilesTest, OwnerOnlyFileIs0600EvenOverAnOpenFile) {
     ASSERT_EQ(mode_of(target), 0644u);
     ASSERT_FALSE(write_file_atomic(target, "secret", FileAccess::owner_only));
     EXPECT_EQ(mode_of(target), 0600u);
-    EXPECT_EQ(read_file(target).value(), "secret");
+    EXPECT_EQ(read_text(target), "secret");
 }
 
 TEST_F(FilesTest, NamedTemporaryFileReplacesALeftover) {
@@ -74,7 +77,7 @@ TEST_F(FilesTest, NamedTemporaryFileReplacesALeftover) {
     ASSERT_FALSE(::symlink("/nonexistent/elsewhere", (dir_ / "link.tmp").c_str()));
     ASSERT_FALSE(write_file_atomic(target, "a", FileAccess::normal, "settings.json.tmp"));
     ASSERT_FALSE(write_file_atomic(target, "b", FileAccess::owner_only, "link.tmp"));
-    EXPECT_EQ(read_file(target).value(), "b");
+    EXPECT_EQ(read_text(target), "b");
     EXPECT_EQ(mode_of(target), 0600u);
     EXPECT_EQ(names_in(dir_), std::vector<std::string>{"settings.json"});
 }
@@ -94,13 +97,13 @@ TEST_F(FilesTest, RenameWithoutReplaceRefusesATakenName) {
     ASSERT_TRUE(fs::create_directories(dir_ / "folder" / "inside"));
     EXPECT_EQ(rename_no_replace(dir_ / "a", dir_ / "b"), std::errc::file_exists);
     EXPECT_EQ(rename_no_replace(dir_ / "a", dir_ / "folder"), std::errc::file_exists);
-    EXPECT_EQ(read_file(dir_ / "a").value(), "a");
-    EXPECT_EQ(read_file(dir_ / "b").value(), "b");
+    EXPECT_EQ(read_text(dir_ / "a"), "a");
+    EXPECT_EQ(read_text(dir_ / "b"), "b");
 
     EXPECT_FALSE(rename_no_replace(dir_ / "a", dir_ / "c"));
     EXPECT_FALSE(rename_no_replace(dir_ / "folder", dir_ / "moved"));
     EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"b", "c", "moved"}));
-    EXPECT_EQ(read_file(dir_ / "c").value(), "a");
+    EXPECT_EQ(read_text(dir_ / "c"), "a");
     EXPECT_TRUE(fs::is_directory(dir_ / "moved" / "inside"));
     EXPECT_EQ(rename_no_replace(dir_ / "a", dir_ / "d"), std::errc::no_such_file_or_directory);
 }
@@ -117,7 +120,7 @@ TEST_F(FilesTest, AFailedFillLeavesTheTargetAsItWasAndNoOtherFile) {
     EXPECT_EQ(fill_file_atomic_in(folder, "new.jar", half_then_fail),
               std::errc::no_space_on_device);
     EXPECT_EQ(names_in(dir_), std::vector<std::string>{"mod.jar"});
-    EXPECT_EQ(read_file(dir_ / "mod.jar").value(), "before");
+    EXPECT_EQ(read_text(dir_ / "mod.jar"), "before");
 }
 
 TEST_F(FilesTest, DataCopyKeepsHolesAndStopsAtTheSizeGiven) {
@@ -140,16 +143,11 @@ TEST_F(FilesTest, DataCopyKeepsHolesAndStopsAtTheSizeGiven) {
     expected.replace(0, 4, "head");
     expected.replace(8 * mib, 6, "middle");
     expected.replace(9 * mib, 4, "past");
-    EXPECT_TRUE(read_file(copy_path).value() == expected);
+    EXPECT_TRUE(read_text(copy_path) == expected);
     struct stat info {};
     ASSERT_EQ(::fstat(copy.get(), &info), 0);
     // 512-byte blocks: far fewer than the 9 MiB of the size, the holes were not written.
     EXPECT_LT(info.st_blocks * 512, mib);
-}
-
-TEST_F(FilesTest, ReadFileErrors) {
-    EXPECT_EQ(read_file(dir_ / "absent").error(), std::errc::no_such_file_or_directory);
-    EXPECT_EQ(read_file(dir_).error(), std::errc::is_a_directory);
 }
 
 // Only a regular file within the cap is read; a pipe never blocks the reader.
@@ -232,9 +230,10 @@ TEST_F(FilesTest, FileTailKeepsWholeLinesWithinTheLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_FALSE(write_file_atomic(dir_ / "log", c.content));
-        EXPECT_EQ(read_file_tail(dir_ / "log", c.max_bytes).value(), c.tail);
+        EXPECT_EQ(read_file_tail(dir_ / "log", c.max_bytes, LinkRule::refuse).value(), c.tail);
     }
-    EXPECT_EQ(read_file_tail(dir_ / "absent", 10).error(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(read_file_tail(dir_ / "absent", 10, LinkRule::refuse).error(),
+              std::errc::no_such_file_or_directory);
 }
 
 TEST_F(FilesTest, CreateDirsSetsModesOfNewFoldersOnly) {
@@ -350,7 +349,7 @@ class BeneathTest : public FilesTest {
 
     void expect_outside_untouched() const {
         EXPECT_EQ(names_in(outside_), std::vector<std::string>{"kept"});
-        EXPECT_EQ(read_file(outside_ / "kept").value(), "outside");
+        EXPECT_EQ(read_text(outside_ / "kept"), "outside");
     }
 
     fs::path root_;
@@ -360,14 +359,14 @@ class BeneathTest : public FilesTest {
 TEST_F(BeneathTest, ALinkWhereAFolderBelongsIsReplacedNotFollowed) {
     ASSERT_FALSE(write_file_atomic_beneath(root_, root_ / "a" / "b" / "f.txt", "inside"));
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(root_ / "a")));
-    EXPECT_EQ(read_file(root_ / "a" / "b" / "f.txt").value(), "inside");
+    EXPECT_EQ(read_text(root_ / "a" / "b" / "f.txt"), "inside");
     expect_outside_untouched();
 }
 
 TEST_F(BeneathTest, ALinkWhereTheFileGoesIsReplacedNotWrittenThrough) {
     ASSERT_FALSE(write_file_atomic_beneath(root_, root_ / "file-link", "inside"));
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(root_ / "file-link")));
-    EXPECT_EQ(read_file(root_ / "file-link").value(), "inside");
+    EXPECT_EQ(read_text(root_ / "file-link"), "inside");
     expect_outside_untouched();
 }
 
@@ -389,7 +388,7 @@ TEST_F(BeneathTest, FoldersAreMadeOnlyBeneathTheRoot) {
     ASSERT_FALSE(write_file_atomic(root_ / "plain", "player's file"));
     EXPECT_EQ(create_dirs_beneath(root_, root_ / "plain" / "sub"),
               std::make_error_code(std::errc::not_a_directory));
-    EXPECT_EQ(read_file(root_ / "plain").value(), "player's file");
+    EXPECT_EQ(read_text(root_ / "plain"), "player's file");
     expect_outside_untouched();
 }
 
@@ -397,7 +396,7 @@ TEST_F(BeneathTest, AnOpenFolderTakesAtomicWrites) {
     const auto folder = open_folder_beneath(root_, root_ / "a");
     ASSERT_TRUE(folder.has_value());
     ASSERT_FALSE(write_file_atomic_in(*folder, "state.json", "{}"));
-    EXPECT_EQ(read_file(root_ / "a" / "state.json").value(), "{}");
+    EXPECT_EQ(read_text(root_ / "a" / "state.json"), "{}");
     EXPECT_EQ(names_in(root_ / "a"), std::vector<std::string>{"state.json"});
     for (const char* refused : {"", ".", "..", "x/y"}) {
         EXPECT_EQ(write_file_atomic_in(*folder, refused, "x"),

@@ -1,6 +1,7 @@
 #include "core/launcher_log.hpp"
 #include "core/text.hpp"
 #include "support/headless_shell.hpp"
+#include "support/odd_entries.hpp"
 #include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -235,6 +236,29 @@ TEST_F(LauncherLogTest, ClearEmptiesTheRingAndTheNextReadReloadsThePreviousRun) 
 
     EXPECT_EQ(texts(get_game_logs(shell)),
               (std::vector<std::string>{std::string(announcement), "ancienne ligne"}));
+}
+
+// Whatever stands in launcher.log's place, the first read answers at once and brings nothing
+// back: only a regular file is read, never through a link, even to a previous run's log.
+TEST_F(LauncherLogTest, APreviousRunThatIsNotAFileBringsNothingBackAtOnce) {
+    using testing_support::OddEntry;
+    const std::filesystem::path log = folder.path() / "game" / "logs" / "launcher.log";
+    const std::filesystem::path elsewhere = folder.path() / "autre.log";
+    write_text(elsewhere, "ligne d'ailleurs\n");
+    for (const OddEntry kind : testing_support::odd_entries) {
+        SCOPED_TRACE(testing_support::odd_entry_name(kind));
+        std::error_code ignored;
+        std::filesystem::remove_all(log, ignored);
+        reset_launcher_log_for_tests();
+        if (!testing_support::make_odd_entry(log, kind, elsewhere)) {
+            ASSERT_EQ(kind, OddEntry::device) << "only a device node may be out of reach";
+            continue;
+        }
+        json lines;
+        ASSERT_TRUE(testing_support::answers_at_once([&] { lines = get_game_logs(shell); }, log));
+        EXPECT_EQ(lines, json::array());
+    }
+    EXPECT_EQ(testing_support::read_text(elsewhere), "ligne d'ailleurs\n");
 }
 
 TEST_F(LauncherLogTest, PreviousRunFollowsTheChosenGameFolder) {

@@ -8,6 +8,7 @@
 #include "standins/standin_server.hpp"
 #include "standins/test_certificate_authority.hpp"
 #include "support/log_texts.hpp"
+#include "support/odd_entries.hpp"
 #include "support/standin_trust.hpp"
 #include "support/temp_folder.hpp"
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -304,6 +306,7 @@ TEST_F(InstallFinalisationTest, ConfigurationFilesFollowTheirForceFlag) {
         {"vide.txt", false, "", false},
         {"force.txt", true, "changé par le joueur", true},
         {"identique.txt", true, "contenu du modpack", false},
+        {"plus-long.txt", true, "contenu du modpack et la suite", true},
         {"latin1.properties", true, "caf\xe9", true},
         {"absent/dans/un/dossier.toml", false, std::nullopt, true},
         {"absent-force.json", true, std::nullopt, true},
@@ -330,6 +333,53 @@ TEST_F(InstallFinalisationTest, ConfigurationFilesFollowTheirForceFlag) {
         ASSERT_EQ(::stat(config(cases[i].path).c_str(), &info), 0);
         EXPECT_EQ(info.st_ino == inodes[i], !cases[i].rewritten);
     }
+}
+
+// Whatever stands in a forced configuration file's place, the install answers at once: a link,
+// pipe, socket or device gives way to the modpack's file, with a line in the launcher log, and
+// what a link led to keeps its content; a folder fails the install and stays.
+TEST_F(InstallFinalisationTest, AForcedConfigurationThatIsNotAFileIsReplacedAtOnce) {
+    using testing_support::OddEntry;
+    settings_.java_path = "java";
+    modpack_.configs = {{.path = "force.txt", .content = "contenu du modpack", .force = true}};
+    const fs::path destination = config("force.txt");
+    const testing_support::TempFolder elsewhere;
+    const fs::path players_file = elsewhere.path() / "force.txt";
+    write_text(players_file, "contenu du modpack");
+    const std::map<OddEntry, std::string> kinds = {
+        {OddEntry::fifo, "un tube nommé"},
+        {OddEntry::socket, "une socket"},
+        {OddEntry::device, "un périphérique"},
+        {OddEntry::link, "un lien"},
+    };
+    for (const OddEntry kind : testing_support::odd_entries) {
+        SCOPED_TRACE(testing_support::odd_entry_name(kind));
+        std::error_code ignored;
+        fs::remove_all(destination, ignored);
+        reset_launcher_log_for_tests();
+        if (!testing_support::make_odd_entry(destination, kind, players_file)) {
+            ASSERT_EQ(kind, OddEntry::device) << "only a device node may be out of reach";
+            continue;
+        }
+        Outcome outcome;
+        ASSERT_TRUE(
+            testing_support::answers_at_once([&] { outcome = finalise(nullptr); }, destination));
+        if (kind == OddEntry::folder) {
+            expect_failure(outcome, "Impossible d'écrire la configuration des mods.",
+                           destination.string() + " : Is a directory");
+            EXPECT_TRUE(fs::is_directory(destination));
+            continue;
+        }
+        ASSERT_TRUE(outcome.result.has_value()) << outcome.err;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(destination)));
+        EXPECT_EQ(read_text(destination), "contenu du modpack");
+        const auto texts = launcher_texts();
+        EXPECT_NE(std::ranges::find(texts, "Configuration des mods : " + destination.string() +
+                                               " était " + kinds.at(kind) +
+                                               ", remplacé par le fichier du modpack."),
+                  texts.end());
+    }
+    EXPECT_EQ(read_text(players_file), "contenu du modpack");
 }
 
 TEST_F(InstallFinalisationTest, AConfigurationFailureKeepsThePreviousRecord) {

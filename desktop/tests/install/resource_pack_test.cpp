@@ -1,10 +1,12 @@
 #include "build_config.hpp"
 #include "core/crypto.hpp"
 #include "core/http.hpp"
+#include "core/launcher_log.hpp"
 #include "install/resource_pack.hpp"
 #include "standins/community_api.hpp"
 #include "standins/standin_server.hpp"
 #include "standins/test_certificate_authority.hpp"
+#include "support/log_texts.hpp"
 #include "support/loopback_port.hpp"
 #include "support/odd_entries.hpp"
 #include "support/standin_trust.hpp"
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -411,6 +414,44 @@ TEST_F(ResourcePackSyncTest, UnreadableOptionsAreLeftUntouched) {
     EXPECT_EQ(err, "[resourcepack] activation dans options.txt échouée : " + options().string() +
                        " : Is a directory\n");
     EXPECT_TRUE(fs::is_directory(options()));
+}
+
+// Whatever stands in options.txt's place, the activation answers at once and leaves it as it is
+// (a link the player made, and what it leads to, included), with a word in the launcher log.
+TEST_F(ResourcePackSyncTest, OptionsThatAreNotAFileAreLeftAsTheyAreAtOnce) {
+    using testing_support::OddEntry;
+    api_.publish_resource_pack("PK pack v1");
+    const testing_support::TempFolder elsewhere;
+    const fs::path shared_options = elsewhere.path() / "options.txt";
+    write_text(shared_options, "lang:fr_fr\n");
+    const std::map<OddEntry, std::string> kinds = {
+        {OddEntry::fifo, "un tube nommé"}, {OddEntry::socket, "une socket"},
+        {OddEntry::folder, "un dossier"},  {OddEntry::device, "un périphérique"},
+        {OddEntry::link, "un lien"},
+    };
+    for (const OddEntry kind : testing_support::odd_entries) {
+        SCOPED_TRACE(testing_support::odd_entry_name(kind));
+        std::error_code ignored;
+        fs::remove_all(options(), ignored);
+        reset_launcher_log_for_tests();
+        if (!testing_support::make_odd_entry(options(), kind, shared_options)) {
+            ASSERT_EQ(kind, OddEntry::device) << "only a device node may be out of reach";
+            continue;
+        }
+        const fs::file_type type = fs::symlink_status(options()).type();
+        std::string errors;
+        ASSERT_TRUE(testing_support::answers_at_once([&] { errors = sync(); }, options()));
+
+        EXPECT_TRUE(errors.starts_with(
+            "[resourcepack] activation dans options.txt échouée : " + options().string() + " : "))
+            << errors;
+        EXPECT_EQ(fs::symlink_status(options()).type(), type);
+        EXPECT_EQ(read_text(zip()), "PK pack v1");
+        EXPECT_EQ(testing_support::launcher_texts(),
+                  std::vector<std::string>{"Pack de ressources non activé : " + options().string() +
+                                           " est " + kinds.at(kind) + ", laissé tel quel."});
+    }
+    EXPECT_EQ(read_text(shared_options), "lang:fr_fr\n");
 }
 
 TEST_F(ResourcePackSyncTest, AMarkerThatCannotBeWrittenLeavesTheZipForTheNextInstall) {

@@ -3,8 +3,10 @@
 #include "launch/game_output.hpp"
 #include "launch/game_process.hpp"
 #include "support/fake_game.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/headless_shell.hpp"
 #include "support/log_texts.hpp"
+#include "support/odd_entries.hpp"
 #include "support/open_descriptors.hpp"
 #include "support/temp_folder.hpp"
 
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -211,6 +214,24 @@ TEST_F(GameOutput, MegabytesWithoutLineFeedBecomeOneCutLine) {
     EXPECT_THAT(launcher_texts(), ElementsAre(std::string(2000, 'x') + cut_mark, "after"));
 }
 
+// A game log that can no longer grow loses lines from the file only: every line is still in the
+// launcher log, and the failure is said there once, not once per line.
+TEST_F(GameOutput, AFailedWriteToTheGameLogIsReportedOnce) {
+    constexpr int lines = 1000; // 1.5 MB in all, past the 1 MiB allowed
+    {
+        const testing_support::FileSizeLimit limit;
+        run_game("fill " + std::to_string(lines) + " " + std::string(1500, 'x') + "\\n\n");
+    }
+
+    const std::vector<std::string> texts = launcher_texts();
+    const std::string failure = "Erreur : écriture impossible dans le journal du jeu (" +
+                                log_file().string() +
+                                " : File too large) ; la sortie du jeu reste dans ces logs.";
+    EXPECT_EQ(std::ranges::count(texts, failure), 1);
+    EXPECT_EQ(std::ranges::count(texts, std::string(1500, 'x')), lines);
+    EXPECT_LE(std::filesystem::file_size(log_file()), 1024u * 1024u);
+}
+
 TEST_F(GameOutput, NothingPrintedLeavesAnEmptyFile) {
     run_game("exit 0\n");
 
@@ -230,6 +251,66 @@ TEST(GameLogFile, CreateEmptiesThePreviousRun) {
     EXPECT_EQ(read_text(path), "new run\n");
     EXPECT_EQ(GameLogFile::create(folder.path() / "missing" / "launcher.log").error(),
               std::errc::no_such_file_or_directory);
+}
+
+// Whatever stands in the game log's place, the new run's log is made at once and nothing is
+// written through it: a link, pipe, socket or device gives way to a new file, with a line in the
+// launcher log, and what a link or a second name led to keeps its content; a folder is refused.
+TEST(GameLogFile, WhatStandsInItsPlaceIsReplacedAtOnceNeverWrittenThrough) {
+    using testing_support::OddEntry;
+    const TempFolder folder;
+    const std::filesystem::path path = folder.path() / "launcher.log";
+    const std::filesystem::path players_file = folder.path() / "notes.txt";
+    testing_support::write_text(players_file, "fichier du joueur\n");
+    const std::map<OddEntry, std::string> replaced = {
+        {OddEntry::fifo, "un tube nommé"},
+        {OddEntry::socket, "une socket"},
+        {OddEntry::device, "un périphérique"},
+        {OddEntry::link, "un lien"},
+    };
+    for (const OddEntry kind : testing_support::odd_entries) {
+        SCOPED_TRACE(testing_support::odd_entry_name(kind));
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+        reset_launcher_log_for_tests();
+        if (!testing_support::make_odd_entry(path, kind, players_file)) {
+            ASSERT_EQ(kind, OddEntry::device) << "only a device node may be out of reach";
+            continue;
+        }
+        qv::Expected<std::shared_ptr<GameLogFile>, std::error_code> file;
+        ASSERT_TRUE(
+            testing_support::answers_at_once([&] { file = GameLogFile::create(path); }, path));
+        if (kind == OddEntry::folder) {
+            EXPECT_EQ(file.error(), std::errc::is_a_directory);
+            EXPECT_TRUE(std::filesystem::is_directory(path));
+            EXPECT_THAT(launcher_texts(), ElementsAre());
+            continue;
+        }
+        ASSERT_TRUE(file) << file.error().message();
+        (*file)->write_lines("nouvelle partie\n");
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+        EXPECT_EQ(read_text(path), "nouvelle partie\n");
+        EXPECT_THAT(launcher_texts(),
+                    ElementsAre("Le journal du jeu " + path.string() + " était " +
+                                replaced.at(kind) + " : remplacé par un nouveau fichier."));
+    }
+
+    std::filesystem::remove(path);
+    std::filesystem::create_hard_link(players_file, path);
+    reset_launcher_log_for_tests();
+    auto file = GameLogFile::create(path);
+    ASSERT_TRUE(file);
+    (*file)->write_lines("nouvelle partie\n");
+    EXPECT_EQ(read_text(path), "nouvelle partie\n");
+    EXPECT_THAT(launcher_texts(), ElementsAre());
+
+    EXPECT_EQ(read_text(players_file), "fichier du joueur\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::ranges::sort(names);
+    EXPECT_THAT(names, ElementsAre("launcher.log", "notes.txt"));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "support/jar_builder.hpp"
 #include "support/log_texts.hpp"
 #include "support/modpack_samples.hpp"
+#include "support/odd_entries.hpp"
 #include "support/sign_in_services.hpp"
 #include "support/temp_folder.hpp"
 
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -302,6 +304,37 @@ TEST_F(LaunchGame, AJavaThatCannotStartEmptiesTheGameLogAndEndsIdle) {
     const auto log = testing_support::launcher_texts();
     EXPECT_EQ(log.back(), "Échec : Minecraft n'a pas pu démarrer.");
     EXPECT_EQ(position_of(log, "Minecraft est lancé."), log.size());
+}
+
+// A pipe where the launch writes the game log and where it reads options.txt never holds "Jouer":
+// the game starts, its output goes to a new log in the pipe's place, options.txt is left as it
+// is, and the launcher log says both.
+TEST_F(LaunchGame, PipesInThePlaceOfTheGameLogAndOfTheOptionsNeverHoldTheLaunch) {
+    const FakeGameScript script(file("script"), "out bonjour\n");
+    const fs::path game_log = game_output_log_path(game_folder());
+    const fs::path options = game_folder() / "instance" / "options.txt";
+    for (const fs::path& pipe : {game_log, options}) {
+        fs::create_directories(pipe.parent_path());
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << pipe;
+    }
+
+    CommandAnswer answer;
+    ASSERT_TRUE(testing_support::answers_at_once([&] { answer = launch(); },
+                                                 std::vector<fs::path>{game_log, options}));
+    ASSERT_TRUE(answer.resolved) << answer.value;
+    EXPECT_EQ(wait_for_game_end(), (json{{"phase", "idle"}, {"exitCode", 0}, {"crashed", false}}));
+
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(game_log)));
+    EXPECT_EQ(read_text(game_log), "bonjour\n");
+    EXPECT_EQ(fs::symlink_status(options).type(), fs::file_type::fifo);
+    const auto log = testing_support::launcher_texts();
+    const std::size_t replaced =
+        position_of(log, "Le journal du jeu " + game_log.string() +
+                             " était un tube nommé : remplacé par un nouveau fichier.");
+    EXPECT_LT(replaced, position_of(log, "Minecraft est lancé."));
+    EXPECT_LT(position_of(log, "Pack de ressources non activé : " + options.string() +
+                                   " est un tube nommé, laissé tel quel."),
+              replaced);
 }
 
 // A staff member's personal jar that the modpack now carries goes before the game starts; a

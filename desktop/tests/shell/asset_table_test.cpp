@@ -20,7 +20,7 @@ std::map<std::string, std::string> dist_files() {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(dist)) {
         if (entry.is_regular_file()) {
-            auto bytes = read_file(entry.path());
+            auto bytes = read_regular_file(entry.path(), 1ULL << 30, LinkRule::refuse);
             EXPECT_TRUE(bytes) << entry.path();
             files["/" + fs::relative(entry.path(), dist).generic_string()] = bytes.value_or("");
         }

@@ -17,10 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t largest_picture = 8U * 1024U * 1024U;
+// The sample content's JSON documents: a few kilobytes each.
+constexpr std::uint64_t largest_sample_document = 16U * 1024U * 1024U;
 constexpr std::string_view last_change = "2025-11-21T12:00:00Z";
 
 json load_json(const fs::path& file) {
-    auto text = read_file(file);
+    auto text = read_regular_file(file, largest_sample_document, LinkRule::follow);
     if (!text) {
         throw std::runtime_error("community API stand-in: cannot read " + file.string());
     }
@@ -35,7 +37,7 @@ std::map<std::string, std::string, std::less<>> load_pictures(const fs::path& fo
     std::map<std::string, std::string, std::less<>> pictures;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         if (entry.is_regular_file()) {
-            auto bytes = read_file(entry.path());
+            auto bytes = read_regular_file(entry.path(), largest_picture, LinkRule::follow);
             if (!bytes) {
                 throw std::runtime_error("community API stand-in: cannot read " +
                                          entry.path().string());
@@ -48,7 +50,7 @@ std::map<std::string, std::string, std::less<>> load_pictures(const fs::path& fo
 
 // A test key, public in the repository: test builds trust its public half, nothing else may.
 Ed25519KeyPair load_signing_key(const fs::path& seed_file) {
-    const auto text = read_file(seed_file);
+    const auto text = read_regular_file(seed_file, max_state_file_bytes, LinkRule::follow);
     if (!text) {
         throw std::runtime_error("community API stand-in: cannot read " + seed_file.string());
     }

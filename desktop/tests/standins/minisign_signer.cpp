@@ -26,7 +26,7 @@ std::string release_trusted_comment(std::string_view version) {
 
 MinisignTestKey update_test_key() {
     const auto file = CommunityApiStandin::sample_content_folder() / "test-update-signing-key.b64";
-    const auto text = read_file(file);
+    const auto text = read_regular_file(file, max_state_file_bytes, LinkRule::follow);
     const auto bytes = text ? decode_base64(trim_white_space(*text)) : std::nullopt;
     if (!bytes || bytes->size() != key_id_size + ed25519_private_key_size) {
         throw std::runtime_error("update signing key unreadable: " + file.string());

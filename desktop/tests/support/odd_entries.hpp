@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace qv::testing_support {
 
@@ -75,22 +76,38 @@ inline bool make_odd_entry(const std::filesystem::path& path, OddEntry kind,
     return false;
 }
 
-// Runs `read` on a thread of its own: false when it has not returned within a bound that only a
-// reader waiting on the entry reaches. The FIFO at `fifo`, if one stands there, is then opened
-// for writing to let the reader go.
-inline bool answers_at_once(const std::function<void()>& read, const std::filesystem::path& fifo) {
-    std::packaged_task<void()> task(read);
+// Runs `work` on a thread of its own: false when it has not returned within a bound that only a
+// reader or writer waiting on an entry reaches. The FIFOs among `fifos` are then opened at both
+// ends to let whoever waits on them go.
+inline bool answers_at_once(const std::function<void()>& work,
+                            const std::vector<std::filesystem::path>& fifos) {
+    std::packaged_task<void()> task(work);
     std::future<void> done = task.get_future();
-    std::thread reader(std::move(task));
+    std::thread worker(std::move(task));
     const bool answered = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    std::vector<int> readers;
     if (!answered) {
-        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (writer >= 0) {
-            ::close(writer);
+        for (const std::filesystem::path& fifo : fifos) {
+            // A reader lets a writer waiting in its opening through; the writer opened then
+            // gives a waiting reader the end of the stream when it closes.
+            readers.push_back(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) {
+                ::close(writer);
+            }
         }
     }
-    reader.join();
+    worker.join();
+    for (const int reader : readers) {
+        if (reader >= 0) {
+            ::close(reader);
+        }
+    }
     return answered;
+}
+
+inline bool answers_at_once(const std::function<void()>& work, const std::filesystem::path& fifo) {
+    return answers_at_once(work, std::vector<std::filesystem::path>{fifo});
 }
 
 } // namespace qv::testing_support
