@@ -1,10 +1,11 @@
 // The launcher's self-update through the real window: run from a copy in the test's folder, it
 // finds the stand-in's newer release, downloads it with the progress bar moving, checks that the
-// signed program runs as the version offered, puts it in the copy's place and runs it. After an
-// update that did not finish, "Télécharger l'installateur" opens the latest release's Debian
-// package, which the stand-ins serve, in the browser.
+// signed program runs as the version offered, puts it in the copy's place and runs it. While
+// another launcher updates the same program, the install is refused with a sentence that says so.
+// After an update that did not finish, "Télécharger l'installateur" opens the latest release's
+// Debian package, which the stand-ins serve, in the browser.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -143,6 +144,65 @@ launcher_test(
   {
     standins: true,
     program_copy: "read-only",
+    env: { QUORVEL_STANDIN_LAUNCHER_PACKAGE: release, QUORVEL_STANDIN_LAUNCHER_VERSION: offered_version },
+  },
+);
+
+// Another launcher of the same program updates it: it holds the update of the program's folder,
+// as flock(1) holds it here until `release` is removed.
+/** @param {string} folder */
+function hold_the_update(folder) {
+  const marks = mkdtempSync(path.join(tmpdir(), "qv-e2e-other-update-"));
+  const held = path.join(marks, "held");
+  const release = path.join(marks, "release");
+  writeFileSync(release, "");
+  const holder = spawn(
+    "flock",
+    ["--exclusive", folder, "sh", "-c", 'touch "$1"; while [ -e "$2" ]; do sleep 0.05; done', "sh", held, release],
+    { stdio: "ignore" },
+  );
+  return {
+    held: () => existsSync(held),
+    end: async () => {
+      rmSync(release, { force: true });
+      if (holder.exitCode === null) await new Promise((resolve) => holder.once("exit", resolve));
+      rmSync(marks, { recursive: true, force: true });
+    },
+  };
+}
+
+launcher_test(
+  "while another launcher updates the same program, the install is refused at once and changes nothing",
+  async (launcher) => {
+    const { browser } = launcher;
+    const copy = launcher.program;
+    const before = readFileSync(copy);
+    const other = hold_the_update(path.dirname(copy));
+    try {
+      await wait_for(other.held, "the other launcher's update");
+      const card = () => browser.execute(() => document.querySelector("[aria-live=polite]")?.textContent ?? "");
+      await wait_for(async () => (await card()).includes("Mise à jour disponible"), "the update card");
+      const logged = log_texts(launcher);
+      await (await button(browser, "Installer et redémarrer")).click();
+      await wait_for(
+        async () =>
+          (await card()).includes(
+            "Une mise à jour du launcher est déjà en cours dans une autre fenêtre. Attendez qu'elle se termine, puis relancez le launcher.",
+          ),
+        "the refusal in the card",
+      );
+      // The button is offered again; the program, its folder and the update log are as they were.
+      await button(browser, "Installer et redémarrer");
+      assert.ok(readFileSync(copy).equals(before), "the program is untouched");
+      assert.deepEqual(readdirSync(path.dirname(copy)), ["Quorvel"]);
+      assert.deepEqual(log_texts(launcher), logged);
+    } finally {
+      await other.end();
+    }
+  },
+  {
+    standins: true,
+    program_copy: true,
     env: { QUORVEL_STANDIN_LAUNCHER_PACKAGE: release, QUORVEL_STANDIN_LAUNCHER_VERSION: offered_version },
   },
 );

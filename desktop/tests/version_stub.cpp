@@ -7,6 +7,7 @@
 //                    variable, one "fd" per open descriptor, "cwd", "own-session" (1 or 0)
 //   pid <file>       writes its process id to <file>, whole at once (through a renamed copy)
 //   hang             waits until it is killed
+//   wait <file>      waits until <file> exists
 //   exit <code>      ends with that exit code
 //
 // At the end of the instructions it exits with 0. With other arguments it exits with 2 at once.
@@ -80,6 +81,10 @@ int main(int argc, char** argv) {
         } else if (word == "hang") {
             while (true) {
                 ::pause();
+            }
+        } else if (word == "wait") {
+            while (::access(rest.c_str(), F_OK) != 0) {
+                ::usleep(5000);
             }
         } else if (word == "exit") {
             return std::atoi(rest.c_str());

@@ -1,12 +1,10 @@
 #include "updater/minisign.hpp"
 
 #include "core/crypto.hpp"
-#include "core/files.hpp"
 #include "core/text.hpp"
 
 #include <array>
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -100,23 +98,6 @@ qv::Expected<Signature, std::string> read_signature(std::string_view text) {
     return signature;
 }
 
-class OpenFile {
-  public:
-    explicit OpenFile(const std::filesystem::path& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 std::string failure_text(std::string_view what, int error) {
     return std::string(what) + " : " + std::generic_category().message(error);
 }
@@ -124,8 +105,9 @@ std::string failure_text(std::string_view what, int error) {
 qv::Expected<std::string, std::string> blake2b_of(int fd) {
     Hasher hasher(DigestKind::blake2b512);
     std::array<char, 64 * 1024> buffer{};
+    off_t offset = 0;
     while (true) {
-        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t count = ::pread(fd, buffer.data(), buffer.size(), offset);
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -136,14 +118,14 @@ qv::Expected<std::string, std::string> blake2b_of(int fd) {
             return hasher.finish();
         }
         hasher.update({buffer.data(), static_cast<std::size_t>(count)});
+        offset += count;
     }
 }
 
 } // namespace
 
-qv::Expected<std::string, std::string> verify_minisign_file(const std::filesystem::path& file,
-                                                            std::string_view signature_text,
-                                                            std::string_view public_key_text) {
+qv::Expected<std::string, std::string>
+verify_minisign_file(int file, std::string_view signature_text, std::string_view public_key_text) {
     const auto key = read_public_key(public_key_text);
     if (!key) {
         return Refusal(key.error());
@@ -157,9 +139,8 @@ qv::Expected<std::string, std::string> verify_minisign_file(const std::filesyste
                        encode_hex(signature->key_id) + ", attendu " + encode_hex(key->key_id) +
                        ")");
     }
-    const OpenFile opened(file);
     struct stat status {};
-    if (opened.get() < 0 || ::fstat(opened.get(), &status) != 0) {
+    if (::fstat(file, &status) != 0) {
         return Refusal(failure_text("ouverture du paquet", errno));
     }
     if (!S_ISREG(status.st_mode)) {
@@ -168,7 +149,7 @@ qv::Expected<std::string, std::string> verify_minisign_file(const std::filesyste
     if (static_cast<std::uint64_t>(status.st_size) > max_signed_file_bytes) {
         return Refusal("paquet trop volumineux");
     }
-    const auto digest = blake2b_of(opened.get());
+    const auto digest = blake2b_of(file);
     if (!digest) {
         return Refusal(digest.error());
     }

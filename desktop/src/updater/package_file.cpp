@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -62,13 +63,15 @@ std::string package_part_name(const std::filesystem::path& program) {
     return "." + program.filename().string() + ".update";
 }
 
-UpdateUnderWay::UpdateUnderWay(const std::filesystem::path& program)
-    : folder_(open_program_folder(program)) {
-    // Without the lock (a folder that cannot be opened or locked), the update goes on all the
-    // same: only the start-up's clean-up may then take its part file away.
-    if (folder_.is_open()) {
-        static_cast<void>(lock_folder(folder_, LOCK_SH));
+std::optional<UpdateUnderWay> UpdateUnderWay::claim(const std::filesystem::path& program) {
+    FileDescriptor folder = open_program_folder(program);
+    // Without the lock (a folder that cannot be opened, a file system without locks), the update
+    // goes on all the same: it checks and places only the file it holds, so that another update
+    // or the start-up's clean-up may at worst make it fail.
+    if (folder.is_open() && lock_folder(folder, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        return std::nullopt;
     }
+    return UpdateUnderWay(std::move(folder));
 }
 
 void remove_abandoned_package(const std::filesystem::path& program) {
@@ -83,6 +86,36 @@ void remove_abandoned_package(const std::filesystem::path& program) {
     ::unlinkat(folder.get(), package_part_name(program).c_str(), 0);
 }
 
+qv::Expected<PackageFile, std::string> PackageFile::open(game::FetchedFile file) {
+    auto held = open_regular_file(file.path(), LinkRule::refuse);
+    struct stat status {};
+    if (!held || ::fstat(held->descriptor.get(), &status) != 0) {
+        const std::error_code error = held ? last_system_error() : held.error();
+        // What stands under the part name may not be the file sealed: the start-up's clean-up
+        // takes it.
+        file.release();
+        return tl::unexpected("ouverture du paquet : " + error.message());
+    }
+    return PackageFile(std::move(file), std::move(*held), status.st_dev, status.st_ino);
+}
+
+PackageFile::PackageFile(game::FetchedFile file, RegularFile held, dev_t device, ino_t inode)
+    : file_(std::move(file)), held_(std::move(held.descriptor)), size_(held.size), device_(device),
+      inode_(inode) {}
+
+PackageFile::~PackageFile() {
+    // Another file under the part name is not this one's to remove.
+    if (held_.is_open() && !still_named()) {
+        file_.release();
+    }
+}
+
+bool PackageFile::still_named() const {
+    struct stat status {};
+    return ::lstat(path().c_str(), &status) == 0 && status.st_dev == device_ &&
+           status.st_ino == inode_;
+}
+
 qv::Expected<void, std::string> PackageFile::replace(const std::filesystem::path& program) {
     const std::filesystem::path previous = previous_program_file(program);
     // One kept program at a time: the one this process runs.
@@ -92,7 +125,13 @@ qv::Expected<void, std::string> PackageFile::replace(const std::filesystem::path
     if (::link(program.c_str(), previous.c_str()) != 0) {
         return tl::unexpected(cause("conservation impossible de", program, errno));
     }
-    if (::rename(file_.path().c_str(), program.c_str()) != 0) {
+    // Only the file checked takes the program's place.
+    if (!still_named()) {
+        ::unlink(previous.c_str());
+        return tl::unexpected("remplacement refusé : " + path().string() +
+                              " n'est plus le paquet vérifié");
+    }
+    if (::rename(path().c_str(), program.c_str()) != 0) {
         const int error = errno;
         ::unlink(previous.c_str());
         return tl::unexpected(cause("remplacement impossible de", program, error));

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <utility>
 
 namespace qv::updater {
@@ -26,14 +28,19 @@ void remove_previous_program(const std::filesystem::path& program);
 // the running program's folder, so that putting it in place is one atomic rename.
 std::string package_part_name(const std::filesystem::path& program);
 
-// While it lives, an update of the program at `program` is known to be under way: the start-up of
-// another launcher process leaves its part file alone. It holds a shared lock on the program's
-// folder, which goes with the process however it ends.
+// One update of a program at a time, across launcher processes: while it lives, no other update
+// of the program at `program` may begin, and the start-up of another launcher process leaves the
+// part file alone. It holds an exclusive lock on the program's folder, which goes with the process
+// however it ends.
 class UpdateUnderWay {
   public:
-    explicit UpdateUnderWay(const std::filesystem::path& program);
+    // The update of `program` begins; nothing when another update of it is under way, in this
+    // process or another.
+    static std::optional<UpdateUnderWay> claim(const std::filesystem::path& program);
 
   private:
+    explicit UpdateUnderWay(FileDescriptor folder) : folder_(std::move(folder)) {}
+
     FileDescriptor folder_;
 };
 
@@ -42,21 +49,39 @@ class UpdateUnderWay {
 void remove_abandoned_package(const std::filesystem::path& program);
 
 // A new launcher program received whole, sealed (executable, flushed, closed) under its part
-// name beside the running one. Removed when it goes, unless it took the program's place.
+// name beside the running one, and held open for reading: its checks read and start the file held,
+// and only that file takes the program's place, whatever its part name has come to name meanwhile.
+// Removed when it goes, unless it took the program's place or its part name names another file.
 class PackageFile {
   public:
-    explicit PackageFile(game::FetchedFile file) : file_(std::move(file)) {}
+    // Holds the sealed file open; or the French cause why it cannot be opened.
+    static qv::Expected<PackageFile, std::string> open(game::FetchedFile file);
+    PackageFile(PackageFile&&) noexcept = default;
+    PackageFile& operator=(PackageFile&&) = delete;
+    PackageFile(const PackageFile&) = delete;
+    PackageFile& operator=(const PackageFile&) = delete;
+    ~PackageFile();
 
     const std::filesystem::path& path() const { return file_.path(); }
-    std::uint64_t size() const { return file_.size(); }
+    // The file held, open for reading.
+    int descriptor() const { return held_.get(); }
+    std::uint64_t size() const { return size_; }
 
-    // Keeps `program` as its previous program file (a second name of the same file), then
-    // renames this file over `program`. When either step fails, `program` is left as it was and
-    // no previous program file stays.
+    // Keeps `program` as its previous program file (a second name of the same file), then, while
+    // the part name still names the file held, renames it over `program`. When a step fails,
+    // `program` is left as it was and no previous program file stays.
     qv::Expected<void, std::string> replace(const std::filesystem::path& program);
 
   private:
+    PackageFile(game::FetchedFile file, RegularFile held, dev_t device, ino_t inode);
+    // Whether the part name still names the file held.
+    bool still_named() const;
+
     game::FetchedFile file_;
+    FileDescriptor held_;
+    std::uint64_t size_ = 0;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
 };
 
 } // namespace qv::updater

@@ -5,6 +5,7 @@
 #include "core/text.hpp"
 #include "updater/release_target.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -39,16 +40,12 @@ std::string duration_text(std::chrono::milliseconds duration) {
                                         : std::to_string(duration.count()) + " ms";
 }
 
-qv::Expected<void, std::string> check_elf_header(const std::filesystem::path& file) {
-    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.is_open()) {
-        return Refusal("ouverture du paquet : " + system_text(errno));
-    }
+qv::Expected<void, std::string> check_elf_header(int program) {
     Elf64_Ehdr header{};
     std::size_t received = 0;
     while (received < sizeof(header)) {
-        const ssize_t count = ::read(fd.get(), reinterpret_cast<char*>(&header) + received,
-                                     sizeof(header) - received);
+        const ssize_t count = ::pread(program, reinterpret_cast<char*>(&header) + received,
+                                      sizeof(header) - received, static_cast<off_t>(received));
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -88,12 +85,24 @@ qv::Expected<void, std::string> check_elf_header(const std::filesystem::path& fi
     ::_exit(127);
 }
 
-// Runs in the child between fork and exec: only async-signal-safe calls. Standard output on
-// `output`, /dev/null for the rest, no other descriptor, the root folder, a session of its own, no
-// signal blocked, SIGPIPE at its default; SIGKILL when the launcher thread that started it ends,
-// so that a killed launcher never leaves the program behind. Reports errno on `failure` and exits
-// when a step fails.
-[[noreturn]] void exec_version_option(pid_t launcher, int output, int failure, char* const argv[]) {
+// Closes every descriptor above the standard ones but `first` and `second` (both above them, in
+// either order). Async-signal-safe.
+bool close_all_above_standard_but(int first, int second) {
+    const auto low = static_cast<unsigned>(std::min(first, second));
+    const auto high = static_cast<unsigned>(std::max(first, second));
+    const auto lowest = static_cast<unsigned>(STDERR_FILENO + 1);
+    return (low == lowest || ::close_range(lowest, low - 1, 0) == 0) &&
+           (high <= low + 1 || ::close_range(low + 1, high - 1, 0) == 0) &&
+           ::close_range(high + 1, ~0U, 0) == 0;
+}
+
+// Runs in the child between fork and exec: only async-signal-safe calls. Starts the file open at
+// `program`, standard output on `output`, /dev/null for the rest, no other descriptor, the root
+// folder, a session of its own, no signal blocked, SIGPIPE at its default; SIGKILL when the
+// launcher thread that started it ends, so that a killed launcher never leaves the program behind.
+// Reports errno on `failure` and exits when a step fails.
+[[noreturn]] void exec_version_option(pid_t launcher, int program, int output, int failure,
+                                      char* const argv[]) {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
         report_start_failure(failure);
     }
@@ -110,23 +119,20 @@ qv::Expected<void, std::string> check_elf_header(const std::filesystem::path& fi
         report_start_failure(failure);
     }
     // Without O_CLOEXEC: either lands on its standard number already (the launcher's own being
-    // closed) or is closed below. The pipes' descriptors lie above the standard ones, so none is
-    // overwritten here; standard output, the pipe, comes last.
+    // closed) or is closed below. The program's and the pipes' descriptors lie above the standard
+    // ones, so none is overwritten here; standard output, the pipe, comes last.
     const int input = ::open("/dev/null", O_RDONLY);
     const int errors = ::open("/dev/null", O_WRONLY);
     if (input < 0 || errors < 0 || ::dup2(input, STDIN_FILENO) < 0 ||
         ::dup2(errors, STDERR_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0) {
         report_start_failure(failure);
     }
-    // Everything else closes, the failure pipe at the exec.
-    const auto first = static_cast<unsigned>(STDERR_FILENO + 1);
-    const auto kept = static_cast<unsigned>(failure);
-    if ((kept > first && ::close_range(first, kept - 1, 0) != 0) ||
-        ::close_range(kept + 1, ~0U, 0) != 0 || ::chdir("/") != 0) {
+    // Everything else closes, the program's descriptor and the failure pipe at the exec.
+    if (!close_all_above_standard_but(program, failure) || ::chdir("/") != 0) {
         report_start_failure(failure);
     }
     char* const no_environment[] = {nullptr};
-    ::execve(argv[0], argv, no_environment);
+    ::fexecve(program, argv, no_environment);
     report_start_failure(failure);
 }
 
@@ -218,9 +224,15 @@ bool read_answer(int fd, Clock::time_point deadline, std::string& answer) {
     return true;
 }
 
-qv::Expected<void, std::string> run_version_option(const std::filesystem::path& file,
+qv::Expected<void, std::string> run_version_option(int program,
+                                                   const std::filesystem::path& shown_as,
                                                    std::string_view version,
                                                    std::chrono::milliseconds timeout) {
+    // The child's own descriptor of the program, above the standard ones that it replaces.
+    const FileDescriptor started(::fcntl(program, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (!started.is_open()) {
+        return Refusal("lancement du nouveau programme : " + system_text(errno));
+    }
     auto output = pipe_above_standard_descriptors();
     if (!output) {
         return Refusal("lancement du nouveau programme : " + system_text(output.error()));
@@ -231,9 +243,9 @@ qv::Expected<void, std::string> run_version_option(const std::filesystem::path& 
     }
     auto& [read_end, write_end] = *output;
     auto& [failure_read_end, failure_write_end] = *failure;
-    std::string program = std::filesystem::absolute(file).string();
+    std::string name = shown_as.string();
     std::string option(version_option);
-    const std::array<char*, 3> argv = {program.data(), option.data(), nullptr};
+    const std::array<char*, 3> argv = {name.data(), option.data(), nullptr};
     const Clock::time_point deadline = Clock::now() + timeout;
     const pid_t launcher = ::getpid();
     const pid_t pid = ::fork();
@@ -241,7 +253,8 @@ qv::Expected<void, std::string> run_version_option(const std::filesystem::path& 
         return Refusal("le nouveau programme ne peut pas être lancé : " + system_text(errno));
     }
     if (pid == 0) {
-        exec_version_option(launcher, write_end.get(), failure_write_end.get(), argv.data());
+        exec_version_option(launcher, started.get(), write_end.get(), failure_write_end.get(),
+                            argv.data());
     }
     ProbedProcess process(pid);
     // Only the child's copies may stay open, or the pipes never reach their end; Linux releases the
@@ -293,13 +306,14 @@ qv::Expected<void, std::string> run_version_option(const std::filesystem::path& 
 
 } // namespace
 
-qv::Expected<void, std::string> check_program_runs(const std::filesystem::path& file,
+qv::Expected<void, std::string> check_program_runs(int program,
+                                                   const std::filesystem::path& shown_as,
                                                    std::string_view version,
                                                    std::chrono::milliseconds timeout) {
-    if (auto header = check_elf_header(file); !header) {
+    if (auto header = check_elf_header(program); !header) {
         return header;
     }
-    return run_version_option(file, version, timeout);
+    return run_version_option(program, shown_as, version, timeout);
 }
 
 } // namespace qv::updater

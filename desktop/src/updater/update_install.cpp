@@ -47,7 +47,7 @@ constexpr game::FetchWords package_words{
 };
 
 // Streams the package beside `program`, announcing every piece: sealed under its part name once
-// whole, or why not.
+// whole and held open from then on, or why not.
 qv::Expected<PackageFile, std::string> download_package(Shell& app, const std::string& url,
                                                         const std::filesystem::path& program,
                                                         const InstallSettings& settings) {
@@ -68,7 +68,7 @@ qv::Expected<PackageFile, std::string> download_package(Shell& app, const std::s
     auto fetched = game::fetch_sealed_file(build_http_client(), job, program.parent_path(), options,
                                            settings.download_deadline, settings.download_floor);
     if (fetched) {
-        return PackageFile(std::move(*fetched));
+        return PackageFile::open(std::move(*fetched));
     }
     return tl::unexpected(game::fetch_failure_text(
         fetched.error(), package_words,
@@ -92,19 +92,19 @@ qv::Expected<PackageFile, DownloadFailure> fetch_verified(Shell& app, const Upda
     const auto refused = [](std::string cause) {
         return tl::unexpected(DownloadFailure{true, std::move(cause)});
     };
-    // The file is sealed: what is verified is what would run.
+    // The file is sealed and held: what is verified is what is started, and what would run.
     if (settings.public_key.empty()) {
         return refused("aucune clé de mise à jour dans cette version");
     }
-    auto comment = verify_minisign_file(file->path(), offer.signature, settings.public_key);
+    auto comment = verify_minisign_file(file->descriptor(), offer.signature, settings.public_key);
     if (!comment) {
         return refused(std::move(comment).error());
     }
     if (auto named = check_release_comment(*comment, offer.version); !named) {
         return refused(std::move(named).error());
     }
-    if (auto runs =
-            check_program_runs(file->path(), offer.version, settings.version_answer_timeout);
+    if (auto runs = check_program_runs(file->descriptor(), file->path(), offer.version,
+                                       settings.version_answer_timeout);
         !runs) {
         return refused(std::move(runs).error());
     }
@@ -151,12 +151,19 @@ Result<json> install_launcher_update_with(Shell& app, PendingUpdate& pending,
         return tl::unexpected(fail_with_log("Aucune mise à jour à installer.",
                                             "install_launcher_update sans mise à jour"));
     }
+    const std::filesystem::path program = app.program_file();
+    // Refused before anything is written: the update under way keeps its files and its log.
+    const std::optional<UpdateUnderWay> under_way = UpdateUnderWay::claim(program);
+    if (!under_way) {
+        return tl::unexpected(
+            fail_with_log("Une mise à jour du launcher est déjà en cours dans une autre fenêtre. "
+                          "Attendez qu'elle se termine, puis relancez le launcher.",
+                          "mise à jour refusée : une autre mise à jour est en cours"));
+    }
     const UpdaterDir dir = updater_dir(app);
     const std::string current = app.app_version();
     log_update_line(dir, "installation demandée (" + current + " → " + offer->version + ").");
 
-    const std::filesystem::path program = app.program_file();
-    const UpdateUnderWay under_way(program);
     auto package = fetch_verified(app, dir, *offer, program, settings);
     if (!package) {
         const DownloadFailure& failure = package.error();

@@ -23,14 +23,17 @@ inline constexpr std::uint64_t max_package_bytes = 512ULL * 1024 * 1024;
 
 inline constexpr std::string_view update_progress_event = "launcher-update-progress";
 
-// Installs the update of the last check: downloads the new program beside the running one with
-// "launcher-update-progress" {downloaded, total} for every piece, verifies its minisign signature
-// against the build's update key and that the signature's trusted comment names this program's
-// release of the offered version for this system and processor, checks that the new program runs
-// here as that version, then, unless the game or a settings import became busy meanwhile, writes
-// the pending-update marker, puts the new program in the running one's place (keeping the old one
-// beside it until the new one has shown its page) and asks the shell to restart into it; should
-// the new program not start, the old one is put back and started. Every step goes to update.log.
+// Installs the update of the last check, one update of the program at a time across launcher
+// processes (another is refused before it writes anything): downloads the new program beside the
+// running one with "launcher-update-progress" {downloaded, total} for every piece, verifies its
+// minisign signature against the build's update key and that the signature's trusted comment names
+// this program's release of the offered version for this system and processor, checks that the new
+// program runs here as that version, then, unless the game or a settings import became busy
+// meanwhile, writes the pending-update marker, puts the new program in the running one's place
+// (keeping the old one beside it until the new one has shown its page) and asks the shell to
+// restart into it; should the new program not start, the old one is put back and started. The
+// checks read and start the downloaded file itself, held open, and only that file is put in place.
+// Every step goes to update.log.
 Result<json> install_launcher_update(Shell& app, PendingUpdate& pending,
                                      game::GameRuntime& runtime);
 

@@ -442,7 +442,8 @@ TEST_F(SetupAppTest, RemovesThePartFileOfAnUpdateKilledMidwayUnlessOneIsUnderWay
         write_text(part, "début du paquet");
         std::optional<updater::UpdateUnderWay> update;
         if (under_way) {
-            update.emplace(program);
+            update = updater::UpdateUnderWay::claim(program);
+            ASSERT_TRUE(update);
         }
         HeadlessShell app(data_);
         app.set_program_file(program);

@@ -1,13 +1,16 @@
 #include "core/crypto.hpp"
+#include "core/files.hpp"
 #include "standins/minisign_signer.hpp"
 #include "support/temp_folder.hpp"
 #include "updater/minisign.hpp"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace qv::updater {
@@ -50,6 +53,13 @@ class MinisignTest : public testing::Test {
   protected:
     void SetUp() override { write_text(file_, package); }
 
+    // The verdict on the file at `file`, read through a descriptor as the update reads its package.
+    static qv::Expected<std::string, std::string>
+    verify(const fs::path& file, std::string_view signature, std::string_view public_key) {
+        const FileDescriptor opened(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        return verify_minisign_file(opened.get(), signature, public_key);
+    }
+
     TempFolder temp_;
     const fs::path file_ = temp_.path() / "Quorvel";
     const MinisignTestKey key_ = standins::random_minisign_key();
@@ -59,11 +69,11 @@ class MinisignTest : public testing::Test {
 TEST_F(MinisignTest, AcceptsAPrehashedSignatureAndGivesItsTrustedComment) {
     for (const std::string& bytes : {package, std::string()}) {
         write_text(file_, bytes);
-        const auto comment = verify_minisign_file(
-            file_,
-            standins::minisign_signature_text(key_, bytes,
-                                              {.trusted_comment = "quorvel-portal 1.13.0 linux"}),
-            public_key_);
+        const auto comment =
+            verify(file_,
+                   standins::minisign_signature_text(
+                       key_, bytes, {.trusted_comment = "quorvel-portal 1.13.0 linux"}),
+                   public_key_);
         ASSERT_TRUE(comment) << comment.error();
         EXPECT_EQ(*comment, "quorvel-portal 1.13.0 linux");
     }
@@ -128,15 +138,32 @@ TEST_F(MinisignTest, RefusesWhatIsNotAGoodSignatureOfThisFileByThisKey) {
         {"empty public key", good, ""},
     };
     for (const Case& c : cases) {
-        const auto verdict = verify_minisign_file(file_, c.signature, c.public_key);
+        const auto verdict = verify(file_, c.signature, c.public_key);
         ASSERT_FALSE(verdict) << c.name;
         EXPECT_FALSE(verdict.error().empty()) << c.name;
     }
 }
 
-TEST_F(MinisignTest, RefusesAMissingFile) {
-    EXPECT_FALSE(verify_minisign_file(
-        temp_.path() / "absent", standins::minisign_signature_text(key_, package), public_key_));
+TEST_F(MinisignTest, RefusesWhatIsNotAnOpenFile) {
+    const std::string signature = standins::minisign_signature_text(key_, package);
+    EXPECT_FALSE(verify(temp_.path() / "absent", signature, public_key_));
+    const auto folder = verify(temp_.path(), signature, public_key_);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), "le paquet n'est pas un fichier ordinaire");
+}
+
+// The update's other checks read the same descriptor: the file is read whole from its start.
+TEST_F(MinisignTest, ReadsTheWholeFileWhateverTheDescriptorsOffset) {
+    const FileDescriptor opened(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::lseek(opened.get(), 1000, SEEK_SET), 1000);
+    for (int time = 0; time < 2; ++time) {
+        const auto comment = verify_minisign_file(
+            opened.get(),
+            standins::minisign_signature_text(key_, package, {.trusted_comment = "t"}),
+            public_key_);
+        ASSERT_TRUE(comment) << comment.error();
+        EXPECT_EQ(*comment, "t");
+    }
 }
 
 // The signatures of the minisign program itself, when it is installed: its default (prehashed)
@@ -160,16 +187,14 @@ TEST_F(MinisignTest, AcceptsSignaturesOfTheMinisignProgram) {
                             .c_str()),
             0);
         const std::string signature = encode_base64(read_text(temp_.path() / "Quorvel.minisig"));
-        const auto comment = verify_minisign_file(file_, signature, public_key);
+        const auto comment = verify(file_, signature, public_key);
         if (legacy) {
             EXPECT_FALSE(comment);
         } else {
             ASSERT_TRUE(comment) << comment.error();
             EXPECT_EQ(*comment, "Quorvel test");
         }
-        EXPECT_FALSE(
-            verify_minisign_file(file_, signature, standins::minisign_public_key_text(key_)))
-            << legacy;
+        EXPECT_FALSE(verify(file_, signature, standins::minisign_public_key_text(key_))) << legacy;
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <elf.h>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -32,6 +34,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace qv::updater {
@@ -515,6 +518,199 @@ TEST_F(UpdateCommandsTest, ALauncherKilledDuringTheUpdateLeavesNothingBehind) {
         // The start's session renewal and log connection end with its shell.
         EXPECT_TRUE(wait_for_idle_tasks(10s));
         reset_launcher_log_for_tests();
+    }
+}
+
+// A launcher whose update waits at one of its steps until the test lets it go on: at its first
+// progress event, or when it logs a given line. It says it waits by creating `reached`, and goes on
+// once `go` exists.
+class PausingShell : public HeadlessShell {
+  public:
+    PausingShell(fs::path data, std::string pause_at, fs::path reached, fs::path go)
+        : HeadlessShell(std::move(data)), pause_at_(std::move(pause_at)),
+          reached_(std::move(reached)), go_(std::move(go)) {}
+
+    void emit_event(std::string_view name, const json& payload) override {
+        const bool step =
+            pause_at_ == update_progress_event
+                ? name == update_progress_event
+                : name == "game-log" && payload.value("text", "") == "Mise à jour : " + pause_at_;
+        if (step && !paused_.exchange(true)) {
+            write_text(reached_, "");
+            while (!fs::exists(go_)) {
+                std::this_thread::sleep_for(5ms);
+            }
+        }
+        HeadlessShell::emit_event(name, payload);
+    }
+
+  private:
+    std::string pause_at_;
+    fs::path reached_;
+    fs::path go_;
+    std::atomic<bool> paused_{false};
+};
+
+const json another_update_under_way =
+    failure("Une mise à jour du launcher est déjà en cours dans une autre fenêtre. Attendez "
+            "qu'elle se termine, puis relancez le launcher.");
+
+// Where an update is held while another launcher of the same program, with the same data folder,
+// starts its own: at each step, from the download to the moment before the new program takes the
+// running one's place.
+struct UpdateStep {
+    const char* name;
+    std::string pause_at; // the first progress event, or a line of the update's log
+    std::string package;
+};
+
+// A launcher process whose update waits at one of its steps; killed should the test end before
+// it lets it go on.
+class PausedLauncher {
+  public:
+    PausedLauncher(pid_t pid, fs::path go) : pid_(pid), go_(std::move(go)) {}
+    PausedLauncher(const PausedLauncher&) = delete;
+    PausedLauncher& operator=(const PausedLauncher&) = delete;
+    ~PausedLauncher() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // Lets its update go on and answers whether it installed its program.
+    bool finish() {
+        write_text(go_, "");
+        int status = 0;
+        const pid_t ended = ::waitpid(std::exchange(pid_, -1), &status, 0);
+        return ended > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+  private:
+    pid_t pid_;
+    fs::path go_;
+};
+
+class TwoUpdatesTest : public UpdateCommandsTest {
+  protected:
+    std::vector<UpdateStep> steps() const {
+        // While it answers the version option, the new program waits to be let go on.
+        const std::string waiting = stub_program("pid " + reached_.string() + "\nwait " +
+                                                 go_.string() + "\nprint 1.13.0\n");
+        return {
+            {"during the download", std::string(update_progress_event), new_program},
+            {"after the download", "téléchargement terminé, vérification de la signature…",
+             new_program},
+            {"during the version check", "", waiting},
+            {"after the checks",
+             "signature vérifiée (" + std::to_string(new_program.size()) + " octets).",
+             new_program},
+            {"before the rename", "lancement de l'installateur.", new_program},
+        };
+    }
+
+    // Offers the step's package as the release 1.13.0 and starts its update in a launcher process
+    // of its own, which waits at `step`; answers once it waits.
+    std::unique_ptr<PausedLauncher> start_paused_update(const UpdateStep& step) {
+        reset_program_folder();
+        fs::remove_all(updater_dir_);
+        fs::remove(reached_);
+        fs::remove(go_);
+        updates_.offer(UpdateServerStandin::Release{
+            .version = "1.13.0",
+            .package = step.package,
+            .signature = standins::minisign_signature_text(
+                key_, step.package,
+                {.trusted_comment = standins::release_trusted_comment("1.13.0")}),
+            .delivery = PackageDelivery::whole});
+        {
+            HeadlessShell checker(data_.path());
+            EXPECT_TRUE(check_launcher_update(checker, *config_, pending()));
+        }
+        const pid_t launcher = ::fork();
+        if (launcher == 0) {
+            PausingShell app(data_.path(), step.pause_at, reached_, go_);
+            app.set_program_file(program_);
+            set_log_app_handle(&app);
+            const auto result = install_launcher_update_with(app, pending(), runtime(), settings());
+            ::_exit(result && app.restarts() == std::vector<fs::path>{program_} ? 0 : 1);
+        }
+        auto paused = std::make_unique<PausedLauncher>(launcher, go_);
+        EXPECT_TRUE(comes_true([this] { return fs::exists(reached_); }))
+            << testing::PrintToString(log_lines());
+        return paused;
+    }
+
+    const fs::path reached_ = install_.path() / "reached";
+    const fs::path go_ = install_.path() / "go";
+};
+
+// Two launchers of one program, with one data folder, both install the update: whichever step the
+// first has reached, the second is refused at once and touches nothing of it, and the first puts
+// the program it checked in place.
+TEST_F(TwoUpdatesTest, OneInstallsTheCheckedProgramAndTheOtherIsRefusedAtOnce) {
+    for (const UpdateStep& step : steps()) {
+        SCOPED_TRACE(step.name);
+        const auto first = start_paused_update(step);
+        const FolderContent folder = program_folder();
+        const std::vector<std::string> log = log_lines();
+        const std::optional<Marker> written = marker();
+        const std::size_t requests = updates_.targets().size();
+
+        HeadlessShell second(data_.path());
+        second.set_program_file(program_);
+        const auto refused = install_launcher_update_with(second, pending(), runtime(), settings());
+
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(to_json(refused.error()), another_update_under_way);
+        EXPECT_TRUE(second.events_named(update_progress_event).empty());
+        EXPECT_EQ(updates_.targets().size(), requests);
+        EXPECT_EQ(program_folder(), folder);
+        EXPECT_EQ(log_lines(), log);
+        EXPECT_EQ(marker(), written);
+        EXPECT_EQ(read_text(program_), old_program);
+
+        EXPECT_TRUE(first->finish()) << testing::PrintToString(log_lines());
+        EXPECT_EQ(program_folder(),
+                  (FolderContent{{"Quorvel", step.package}, {".Quorvel.previous", old_program}}));
+        EXPECT_EQ(log_lines().back(), "installée, relance du launcher.");
+        // The update over, the next one may begin.
+        EXPECT_TRUE(UpdateUnderWay::claim(program_));
+    }
+}
+
+// Whatever takes the package's name once it is received (here an unchecked program renamed there
+// while the update waits) is never checked in its place nor put in the program's place: the
+// update checks the file it received and keeps the program as it was.
+TEST_F(TwoUpdatesTest, AProgramRenamedOverThePackageNeverTakesTheProgramsPlace) {
+    const fs::path part = program_.parent_path() / ".Quorvel.update";
+    const fs::path unchecked = install_.path() / "unchecked";
+    // It would pass the version check, but it is not the release signed.
+    const std::string unchecked_program = stub_program("print 1.13.0\nexit 0\n");
+    for (const UpdateStep& step : steps()) {
+        if (step.pause_at == update_progress_event) {
+            continue;
+        }
+        SCOPED_TRACE(step.name);
+        const auto first = start_paused_update(step);
+        write_text(unchecked, unchecked_program);
+        fs::permissions(unchecked, fs::perms(0755));
+        fs::rename(unchecked, part);
+
+        EXPECT_FALSE(first->finish());
+
+        EXPECT_EQ(program_folder(), (FolderContent{{"Quorvel", old_program},
+                                                   {".Quorvel.update", unchecked_program}}));
+        EXPECT_FALSE(marker());
+        const auto lines = log_lines();
+        ASSERT_GE(lines.size(), 2U);
+        // The checks passed on the package received, which alone might have taken the place.
+        EXPECT_EQ(lines[lines.size() - 2], "lancement de l'installateur.");
+        EXPECT_TRUE(
+            lines.back().starts_with("ÉCHEC (installateur non lancé) : remplacement refusé : "))
+            << lines.back();
+        EXPECT_TRUE(lines.back().ends_with("n'est plus le paquet vérifié")) << lines.back();
+        fs::remove(part);
     }
 }
 
