@@ -80,14 +80,15 @@ launcher_test(
       ["Administration", "Administration"],
       ["Accueil", null],
     ];
+    // A page opened takes the focus: the sidebar lies before it, Shift+Tab away.
     for (const [entry, title] of pages) {
-      await tab_to(browser, entry, { backwards: entry === "Accueil" });
+      await tab_to(browser, entry, { backwards: entry !== "Actualités" });
       await browser.keys(["Enter"]);
       await wait_for(async () => (await current_entry(browser)) === entry, `the page "${entry}"`);
       if (title) await wait_heading(browser, title);
     }
     const opens = launcher.browser_opens();
-    await tab_to(browser, "Panel (s'ouvre dans le navigateur)");
+    await tab_to(browser, "Panel (s'ouvre dans le navigateur)", { backwards: true });
     await browser.keys(["Enter"]);
     await wait_for(() => launcher.browser_opens() > opens, "the web panel in the browser");
     assert.equal(await current_entry(browser), "Accueil");
