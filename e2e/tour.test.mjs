@@ -191,7 +191,7 @@ const covered_controls = (browser, scope, in_place) =>
       /** @type {string[]} */
       const covered = [];
       const controls = part.querySelectorAll(
-        'button, a[href], input:not([type="hidden"]), select, textarea, [contenteditable="true"], label:has(input[type="checkbox"])',
+        'button, a[href], input:not([type="hidden"]), select, textarea, [contenteditable="true"], label:has(input[type="checkbox"]), [role="option"]',
       );
       for (const control of controls) {
         if (toasts.contains(control) || control.closest("[inert], [aria-hidden='true']")) continue;
@@ -338,6 +338,92 @@ async function look(browser, name, { ready, focus, inside, still = inside !== un
   await clear_toasts(browser);
 }
 
+// Where the keyboard is, as seen from a pop-up and the element that opened it: inside the
+// pop-up, on the opener, or elsewhere (named).
+/**
+ * @param {Browser} browser
+ * @param {string} opener
+ * @param {string} popup
+ */
+const popup_focus_place = (browser, opener, popup) =>
+  browser.execute(
+    (opener, popup) => {
+      const active = document.activeElement;
+      if (active && document.querySelector(popup)?.contains(active)) return "inside";
+      if (active && active === [...document.querySelectorAll(opener)].at(-1)) return "opener";
+      return `elsewhere: ${active?.getAttribute("aria-label") ?? active?.textContent?.trim().slice(0, 40) ?? "nothing"}`;
+    },
+    opener,
+    popup,
+  );
+
+// Opens a pop-up from the keyboard (Enter on its opener, the last element that `opener` selects)
+// at each window size, its opener brought to the top, then to the foot, of what scrolls it, and
+// checks it there: the focus goes into it; it lies whole inside the window; with a toast raised
+// over the update card, nothing covers any of its controls; the window has not moved; Escape, and
+// then `close` (a button of its own, when given), close it and give the focus back to its opener.
+/**
+ * @param {Browser} browser
+ * @param {string} name
+ * @param {{ opener: string, popup: string, close?: string }} what
+ */
+async function walk_popup(browser, name, { opener, popup, close }) {
+  const gone = async (/** @type {string} */ where) => {
+    await wait_for(async () => !(await browser.execute((popup) => document.querySelector(popup) !== null, popup)), `${where}: closed`);
+    assert.equal(await popup_focus_place(browser, opener, popup), "opener", `${where}: the focus is not back on the opener`);
+  };
+  const open = async (/** @type {string} */ where, /** @type {ScrollLogicalPosition} */ block) => {
+    await browser.execute(
+      (opener, block) => {
+        const element = /** @type {HTMLElement | undefined} */ ([...document.querySelectorAll(opener)].at(-1));
+        if (!element) throw new Error(`nothing matches ${opener}`);
+        element.scrollIntoView({ block });
+        element.focus();
+      },
+      opener,
+      block,
+    );
+    await browser.keys(["Enter"]);
+    await wait_for(() => browser.execute((popup) => document.querySelector(popup) !== null, popup), `${where}: open`);
+  };
+  for (const [width, height] of WINDOW_SIZES) {
+    await set_window_size(browser, width, height);
+    for (const block of /** @type {const} */ (["start", "end"])) {
+      const where = `${name} at ${width} × ${height}, its opener at the ${block}`;
+      await show_toast(browser);
+      await open(where, block);
+      assert.equal(await popup_focus_place(browser, opener, popup), "inside", `${where}: the focus is not in the pop-up`);
+      const box = await browser.execute((popup) => {
+        const { left, top, right, bottom } = /** @type {Element} */ (document.querySelector(popup)).getBoundingClientRect();
+        return { left, top, right, bottom };
+      }, popup);
+      assert.ok(
+        box.left >= 0 && box.top >= 0 && box.right <= width && box.bottom <= height,
+        `${where}: ${JSON.stringify(box)} runs off the window`,
+      );
+      await screenshot(browser, `${name}-${block}-${width}x${height}`);
+      assert.deepEqual(await covered_controls(browser, popup, true), [], `${where}: controls covered`);
+      await browser.keys(["Escape"]);
+      await gone(`${where}, Escape`);
+      if (close) {
+        await open(where, block);
+        await click_within(browser, popup, "", close);
+        await gone(`${where}, "${close}"`);
+      }
+      assert.deepEqual(await window_moves(browser), [], `${where}: the window moved`);
+    }
+  }
+  await clear_toasts(browser);
+}
+
+const ACCOUNT_MENU = { opener: 'aside button[aria-haspopup="menu"]', popup: 'aside [role="menu"]' };
+// The last calendar of the editor's settings: the deadline of a new article's applications, the
+// date of a season's.
+const SETTINGS_CALENDAR = {
+  opener: '[aria-label="Réglages de l\'article"] button[aria-haspopup="dialog"]',
+  popup: '[role="dialog"][aria-label="Calendrier"]',
+};
+
 const dialog_open = (/** @type {Browser} */ browser, /** @type {string} */ title) =>
   wait_for(
     () => browser.execute((title) => [...document.querySelectorAll('[role="dialog"]')].some((d) => d.textContent.includes(title)), title),
@@ -452,12 +538,17 @@ launcher_test(
       () => browser.execute(() => document.querySelector("aside button[aria-expanded='false']") !== null),
       "the menu to close",
     );
+    await walk_popup(browser, "account-menu-host", ACCOUNT_MENU);
 
     await open_page(browser, "Administration", "Administration");
     await main_has(browser, "Mods (3)");
     await wait_for(() => browser.execute(() => document.querySelectorAll('[data-testid="server-row"]').length === 2), "the servers");
     await wait_toasts_gone(browser);
     await look(browser, "admin");
+    await walk_popup(browser, "admin-minecraft-version", {
+      opener: 'main button[aria-label="Version de Minecraft"]',
+      popup: '[role="listbox"][aria-label="Version de Minecraft"]',
+    });
 
     await click(browser, "Configurer");
     await dialog_open(browser, "Configurer");
@@ -467,6 +558,10 @@ launcher_test(
     await click(browser, "Réglages");
     await dialog_open(browser, "Réglages de");
     await look(browser, "mod-settings-dialog", { focus: /^Destinataires de / });
+    await walk_popup(browser, "mod-settings-audience", {
+      opener: '[role="dialog"] button[aria-label^="Destinataires de "]',
+      popup: '[role="listbox"][aria-label^="Destinataires de "]',
+    });
     await browser.keys(["Escape"]);
     await dialogs_closed(browser);
 
@@ -526,6 +621,17 @@ launcher_test(
   { standins: true, env: { QUORVEL_FAKE_GAME_SCRIPT: crash, ...update_card_env("host") } },
 );
 
+// The slash menu is typed into: while it is open the focus stays in the text that filters it, and
+// Escape closes it and leaves the focus there.
+/** @param {Browser} browser */
+async function close_slash_menu(browser) {
+  const [text, menu] = ['[aria-label="Contenu de l\'article"]', '[role="listbox"][aria-label="Blocs"]'];
+  assert.equal(await popup_focus_place(browser, text, menu), "opener", "the slash menu took the focus from the text");
+  await browser.keys(["Escape"]);
+  await wait_for(async () => (await slash_items(browser)) === 0, "the slash menu to close");
+  assert.equal(await popup_focus_place(browser, text, menu), "opener", "Escape took the focus from the text");
+}
+
 const slash_items = (/** @type {Browser} */ browser) =>
   browser.execute(() => document.querySelectorAll('[role="listbox"][aria-label="Blocs"] [role="option"]').length);
 
@@ -571,6 +677,7 @@ launcher_test(
       });
     await wait_for(season_form, "the season's settings");
     await look(browser, "editor-season-settings", { ready: season_form });
+    await walk_popup(browser, "editor-season-date", { ...SETTINGS_CALENDAR, close: "Terminé" });
     await click(browser, "← Retour");
     // The clicks on the captions left the draft edited: the editor asks before leaving it.
     await click(browser, "Quitter sans enregistrer");
@@ -630,6 +737,7 @@ launcher_test(
     await title.setValue("Dévoilé : le grand tournoi d'été de la saison Éclipse");
     await main_has(browser, "Modifications non enregistrées");
     await look(browser, "editor");
+    await walk_popup(browser, "account-menu-editor", ACCOUNT_MENU);
 
     await click(browser, "Réglages");
     await wait_for(
@@ -638,6 +746,11 @@ launcher_test(
     );
     await look(browser, "editor-settings");
     await browser.$('[aria-label="Réglages de l\'article"] [role="switch"]').click();
+    await walk_popup(browser, "editor-applications", {
+      opener: 'main button[aria-label="État des candidatures"]',
+      popup: '[role="listbox"][aria-label="État des candidatures"]',
+    });
+    await walk_popup(browser, "editor-deadline", { ...SETTINGS_CALENDAR, close: "Terminé" });
     await click(browser, "Choisir une date et une heure");
     const calendar_ready = () => browser.execute(() => document.querySelector('[role="dialog"][aria-label="Calendrier"]') !== null);
     await wait_for(calendar_ready, "the calendar");
@@ -656,7 +769,7 @@ launcher_test(
     await type(browser, "/");
     await wait_for(async () => (await slash_items(browser)) === 9, "the slash menu with every block");
     await look(browser, "editor-slash-menu", { inside: '[role="listbox"][aria-label="Blocs"]' });
-    await browser.keys(["Escape"]);
+    await close_slash_menu(browser);
     await browser.keys(["Backspace"]);
 
     for (const [filter, name, focus] of [
