@@ -6,7 +6,11 @@
 // brought into view clear of whatever floats (the update card, the toasts over a dialog). The
 // window never moves as a whole: neither a click on a checkbox's or a switch's caption, nor Tab
 // through the view, nor the wheel past the end of the page scrolls the document or moves the
-// sidebar. With QUORVEL_E2E_SHOTS=<folder>, each view leaves <name>-<width>x<height>.png.
+// sidebar. Each pop-up opened from a view (a list, a calendar, a menu), opened from the keyboard
+// with its opener at the top and at the foot of its view, lies whole inside the window with no
+// control covered, holds the focus, and gives it back to its opener when it closes; the pointer
+// and the wheel handle it too. With QUORVEL_E2E_SHOTS=<folder>, each view leaves
+// <name>-<width>x<height>.png.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -191,7 +195,7 @@ const covered_controls = (browser, scope, in_place) =>
       /** @type {string[]} */
       const covered = [];
       const controls = part.querySelectorAll(
-        'button, a[href], input:not([type="hidden"]), select, textarea, [contenteditable="true"], label:has(input[type="checkbox"])',
+        'button, a[href], input:not([type="hidden"]), select, textarea, [contenteditable="true"], label:has(input[type="checkbox"]), [role="option"]',
       );
       for (const control of controls) {
         if (toasts.contains(control) || control.closest("[inert], [aria-hidden='true']")) continue;
@@ -337,6 +341,127 @@ async function look(browser, name, { ready, focus, inside, still = inside !== un
   }
   await clear_toasts(browser);
 }
+
+// Where the keyboard is, as seen from a pop-up and the element that opened it: inside the
+// pop-up, on the opener, or elsewhere (named).
+/**
+ * @param {Browser} browser
+ * @param {string} opener
+ * @param {string} popup
+ */
+const popup_focus_place = (browser, opener, popup) =>
+  browser.execute(
+    (opener, popup) => {
+      const active = document.activeElement;
+      if (active && document.querySelector(popup)?.contains(active)) return "inside";
+      if (active && active === [...document.querySelectorAll(opener)].at(-1)) return "opener";
+      return `elsewhere: ${active?.getAttribute("aria-label") ?? active?.textContent?.trim().slice(0, 40) ?? "nothing"}`;
+    },
+    opener,
+    popup,
+  );
+
+// The pointer's way with a pop-up: a click on its opener opens it, the wheel over it scrolls at
+// most what is inside it (it stays whole inside the window), and a click outside it, on the
+// sidebar's empty corner, closes it.
+/**
+ * @param {Browser} browser
+ * @param {string} where
+ * @param {string} opener
+ * @param {string} popup
+ */
+async function pointer_round(browser, where, opener, popup) {
+  // A toast may lie over the page's controls: it is closed first.
+  await clear_toasts(browser);
+  const element = await browser.execute((opener) => /** @type {HTMLElement} */ ([...document.querySelectorAll(opener)].at(-1)), opener);
+  await browser.$(element).click();
+  await wait_for(() => browser.execute((popup) => document.querySelector(popup) !== null, popup), `${where}: opened by a click`);
+  const inside_window = () =>
+    browser.execute((popup) => {
+      const box = /** @type {Element} */ (document.querySelector(popup)).getBoundingClientRect();
+      return { inside: box.left >= 0 && box.top >= 0 && box.right <= innerWidth && box.bottom <= innerHeight, middle: box };
+    }, popup);
+  const { middle } = await inside_window();
+  const [x, y] = [Math.round(middle.left + middle.width / 2), Math.round(middle.top + middle.height / 2)];
+  for (const delta of [600, -600]) await browser.action("wheel").scroll({ x, y, deltaY: delta, duration: 0 }).perform();
+  assert.ok((await inside_window()).inside, `${where}: the wheel took the pop-up off the window`);
+  await browser.action("pointer").move({ x: 4, y: 4, origin: "viewport" }).down().up().perform();
+  await wait_for(
+    async () => !(await browser.execute((popup) => document.querySelector(popup) !== null, popup)),
+    `${where}: closed by a click outside`,
+  );
+}
+
+// Opens a pop-up from the keyboard (Enter on its opener, the last element that `opener` selects)
+// at each window size, its opener brought to the top, then to the foot, of what scrolls it, and
+// checks it there: the focus goes into it; it lies whole inside the window; with a toast raised
+// over the update card, nothing covers any of its controls; the window has not moved; Escape, and
+// then `close` (a button of its own, when given), close it and give the focus back to its opener;
+// the pointer and the wheel handle it too.
+/**
+ * @param {Browser} browser
+ * @param {string} name
+ * @param {{ opener: string, popup: string, close?: string }} what
+ */
+async function walk_popup(browser, name, { opener, popup, close }) {
+  const gone = async (/** @type {string} */ where) => {
+    await wait_for(async () => !(await browser.execute((popup) => document.querySelector(popup) !== null, popup)), `${where}: closed`);
+    assert.equal(await popup_focus_place(browser, opener, popup), "opener", `${where}: the focus is not back on the opener`);
+  };
+  const open = async (/** @type {string} */ where, /** @type {ScrollLogicalPosition} */ block) => {
+    await browser.execute(
+      (opener, block) => {
+        const element = /** @type {HTMLElement | undefined} */ ([...document.querySelectorAll(opener)].at(-1));
+        if (!element) throw new Error(`nothing matches ${opener}`);
+        element.scrollIntoView({ block });
+        element.focus();
+      },
+      opener,
+      block,
+    );
+    await browser.keys(["Enter"]);
+    await wait_for(() => browser.execute((popup) => document.querySelector(popup) !== null, popup), `${where}: open`);
+  };
+  for (const [width, height] of WINDOW_SIZES) {
+    await set_window_size(browser, width, height);
+    for (const block of /** @type {const} */ (["start", "end"])) {
+      const where = `${name} at ${width} × ${height}, its opener at the ${block}`;
+      await show_toast(browser);
+      await open(where, block);
+      assert.equal(await popup_focus_place(browser, opener, popup), "inside", `${where}: the focus is not in the pop-up`);
+      const box = await browser.execute((popup) => {
+        const { left, top, right, bottom } = /** @type {Element} */ (document.querySelector(popup)).getBoundingClientRect();
+        return { left, top, right, bottom };
+      }, popup);
+      assert.ok(
+        box.left >= 0 && box.top >= 0 && box.right <= width && box.bottom <= height,
+        `${where}: ${JSON.stringify(box)} runs off the window`,
+      );
+      await screenshot(browser, `${name}-${block}-${width}x${height}`);
+      assert.deepEqual(await covered_controls(browser, popup, true), [], `${where}: controls covered`);
+      await browser.keys(["Escape"]);
+      await gone(`${where}, Escape`);
+      assert.deepEqual(await window_moves(browser), [], `${where}: the window moved`);
+    }
+    const where = `${name} at ${width} × ${height}`;
+    if (close) {
+      await open(where, "end");
+      await click_within(browser, popup, "", close);
+      await gone(`${where}, "${close}"`);
+    }
+    await pointer_round(browser, where, opener, popup);
+    assert.deepEqual(await window_moves(browser), [], `${where}: the pointer moved the window`);
+  }
+  await clear_toasts(browser);
+}
+
+const ACCOUNT_MENU = { opener: 'aside button[aria-haspopup="menu"]', popup: 'aside [role="menu"]' };
+// The last calendar of the editor's settings: the deadline of a new article's applications, the
+// date of a season's.
+const SETTINGS_CALENDAR = {
+  opener: '[aria-label="Réglages de l\'article"] button[aria-haspopup="dialog"]',
+  popup: '[role="dialog"][aria-label="Calendrier"]',
+};
 
 const dialog_open = (/** @type {Browser} */ browser, /** @type {string} */ title) =>
   wait_for(
@@ -526,6 +651,25 @@ launcher_test(
   { standins: true, env: { QUORVEL_FAKE_GAME_SCRIPT: crash, ...update_card_env("host") } },
 );
 
+// The dialogs opened from the editor's text (from its slash menu or its toolbars, whose buttons
+// leave the focus in the text) give the focus back to the text when they close.
+/** @param {Browser} browser */
+async function back_in_text(browser) {
+  const place = await popup_focus_place(browser, '[aria-label="Contenu de l\'article"]', '[role="dialog"]');
+  assert.equal(place, "opener", "the focus is not back in the article's text");
+}
+
+// The slash menu is typed into: while it is open the focus stays in the text that filters it, and
+// Escape closes it and leaves the focus there.
+/** @param {Browser} browser */
+async function close_slash_menu(browser) {
+  const [text, menu] = ['[aria-label="Contenu de l\'article"]', '[role="listbox"][aria-label="Blocs"]'];
+  assert.equal(await popup_focus_place(browser, text, menu), "opener", "the slash menu took the focus from the text");
+  await browser.keys(["Escape"]);
+  await wait_for(async () => (await slash_items(browser)) === 0, "the slash menu to close");
+  assert.equal(await popup_focus_place(browser, text, menu), "opener", "Escape took the focus from the text");
+}
+
 const slash_items = (/** @type {Browser} */ browser) =>
   browser.execute(() => document.querySelectorAll('[role="listbox"][aria-label="Blocs"] [role="option"]').length);
 
@@ -656,7 +800,7 @@ launcher_test(
     await type(browser, "/");
     await wait_for(async () => (await slash_items(browser)) === 9, "the slash menu with every block");
     await look(browser, "editor-slash-menu", { inside: '[role="listbox"][aria-label="Blocs"]' });
-    await browser.keys(["Escape"]);
+    await close_slash_menu(browser);
     await browser.keys(["Backspace"]);
 
     for (const [filter, name, focus] of [
@@ -668,6 +812,7 @@ launcher_test(
       await look(browser, `editor-${name.toLowerCase()}-dialog`, { focus });
       await click_in_dialog(browser, "Annuler");
       await dialogs_closed(browser);
+      await back_in_text(browser);
     }
 
     await type(browser, "Une soirée ouverte à tous");
@@ -680,6 +825,7 @@ launcher_test(
     await look(browser, "editor-link-dialog", { focus: "Adresse du lien" });
     await click_in_dialog(browser, "Annuler");
     await dialogs_closed(browser);
+    await back_in_text(browser);
     await browser.keys(["End"]);
     await browser.keys(["Enter"]);
 
@@ -702,6 +848,7 @@ launcher_test(
     await look(browser, "editor-image-dialog", { focus: "Description de l'image" });
     await click_in_dialog(browser, "Annuler");
     await dialogs_closed(browser);
+    await back_in_text(browser);
 
     await click(browser, "← Retour");
     await button(browser, "Continuer à écrire");
@@ -710,4 +857,80 @@ launcher_test(
     await wait_heading(browser, "Actualités");
   },
   { standins: true, env: { QUORVEL_TEST_DIALOG_ANSWERS: dialog_answers, ...update_card_env("staff-editor") } },
+);
+
+launcher_test(
+  "a host's pop-ups: the account menu, the administration page's list and a dialog's list",
+  async (launcher) => {
+    const { browser } = launcher;
+    await wait_heading(browser, "Connexion");
+    await watch_window_moves(browser);
+    await launcher.set_minecraft_profile(host_player.id, host_player.name);
+    await sign_in(launcher, host_player.name, { welcome: false });
+    await dialog_open(browser, "Bienvenue");
+    await leave_welcome(browser);
+    await wait_sidebar_settled(browser);
+    await wait_home_loaded(browser);
+    await wait_toasts_gone(browser);
+    await walk_popup(browser, "account-menu-host", ACCOUNT_MENU);
+
+    await open_page(browser, "Administration", "Administration");
+    await main_has(browser, "Mods (3)");
+    await walk_popup(browser, "admin-minecraft-version", {
+      opener: 'main button[aria-label="Version de Minecraft"]',
+      popup: '[role="listbox"][aria-label="Version de Minecraft"]',
+    });
+    await click(browser, "Réglages");
+    await dialog_open(browser, "Réglages de");
+    await walk_popup(browser, "mod-settings-audience", {
+      opener: '[role="dialog"] button[aria-label^="Destinataires de "]',
+      popup: '[role="listbox"][aria-label^="Destinataires de "]',
+    });
+    // Escape in its list closed only the list: the dialog is still there.
+    await dialog_open(browser, "Réglages de");
+  },
+  { standins: true, env: update_card_env("host-popups") },
+);
+
+launcher_test(
+  "a staff member's pop-ups: the editor's list and calendars, a season's calendar and the account menu",
+  async (launcher) => {
+    const { browser } = launcher;
+    await wait_heading(browser, "Connexion");
+    await watch_window_moves(browser);
+    await sign_in_as(launcher, staff_player);
+    await open_page(browser, "Saisons", "Saisons");
+    await wait_for(() => browser.execute(() => document.querySelectorAll("main h2").length === 2), "the drafts and the published seasons");
+    await browser
+      .$(
+        present(
+          await browser.execute(() => /** @type {HTMLButtonElement | null} */ (document.querySelector("main section section button"))),
+          "the season's draft",
+        ),
+      )
+      .click();
+    await wait_heading(browser, "Saison 6 — Les Marées");
+    await click(browser, "Modifier");
+    await click(browser, "Réglages");
+    await main_has(browser, "Date de la saison");
+    await walk_popup(browser, "editor-season-date", { ...SETTINGS_CALENDAR, close: "Terminé" });
+    // Neither a key nor a click on the calendar changed the draft: it is left at once.
+    await click(browser, "← Retour");
+    await wait_heading(browser, "Saison 6 — Les Marées");
+
+    await open_page(browser, "Actualités", "Actualités");
+    await click(browser, "+ Nouvel article");
+    const title = await browser.$('textarea[aria-label="Titre de l\'article"]').getElement();
+    await title.waitForExist();
+    await title.setValue("Dévoilé : le grand tournoi d'été de la saison Éclipse");
+    await walk_popup(browser, "account-menu-editor", ACCOUNT_MENU);
+    await click(browser, "Réglages");
+    await browser.$('[aria-label="Réglages de l\'article"] [role="switch"]').click();
+    await walk_popup(browser, "editor-applications", {
+      opener: 'main button[aria-label="État des candidatures"]',
+      popup: '[role="listbox"][aria-label="État des candidatures"]',
+    });
+    await walk_popup(browser, "editor-deadline", { ...SETTINGS_CALENDAR, close: "Terminé" });
+  },
+  { standins: true, env: update_card_env("staff-popups") },
 );

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { keep_inside, next_match, place_list, place_popup, place_toolbar, place_tooltip } from "./placement";
+import { next_match, place_beside, place_list, place_popup, place_toolbar, place_tooltip } from "./placement";
 
 describe("place_list", () => {
   const button = (top: number) => ({ top, bottom: top + 36, left: 10 });
@@ -55,18 +55,33 @@ describe("place_popup", () => {
     ["just enough room below", 560, 60, 476, { upward: false, top: 88, max_height: 464 }],
     ["its anchor below the window: along the bottom edge", 560, 578, 476, { upward: true, bottom: 8, max_height: 544 }],
     ["its anchor above the window: along the top edge", 560, -100, 476, { upward: false, top: 8, max_height: 544 }],
+    ["a tiny window: the larger side, however little it leaves", 60, 30, 476, { upward: true, bottom: 38, max_height: 14 }],
+    ["a window shorter than the anchor: never a negative height", 10, 0, 476, { upward: false, top: 18, max_height: 0 }],
   ])("%s", (_, height, top, wanted, expected) => {
     expect(place_popup(cursor(top), height, wanted, 8)).toEqual(expected);
   });
 });
 
-describe("keep_inside", () => {
+describe("place_beside", () => {
+  // A calendar 320 pixels wide that wants 420 pixels, opened 4 pixels from a 36-pixel trigger.
+  const calendar = { width: 320, wanted: 420 };
+  const trigger = (left: number, top: number) => ({ left, top, bottom: top + 36 });
+
   it.each([
-    ["where it is", 100, 100],
-    ["off the left edge", -20, 8],
-    ["past the right edge", 900, 1024 - 288 - 8],
-  ])("%s", (_, left, expected) => {
-    expect(keep_inside(left, 288, 1024)).toBe(expected);
+    // [case, window, trigger, expected]
+    ["room below", [1100, 700], trigger(400, 100), { upward: false, top: 140, max_height: 552, left: 400 }],
+    ["flipped above near the foot", [1100, 700], trigger(400, 500), { upward: true, bottom: 204, max_height: 488, left: 400 }],
+    ["kept off the right edge", [900, 560], trigger(700, 100), { upward: false, top: 140, max_height: 412, left: 572 }],
+    ["kept off the left edge", [900, 560], trigger(-40, 100), { upward: false, top: 140, max_height: 412, left: 8 }],
+    ["a tiny window: the larger side, scrolling", [300, 100], trigger(0, 50), { upward: true, bottom: 54, max_height: 38, left: 8 }],
+    [
+      "a window narrower than the pop-up: along its left edge",
+      [200, 700],
+      trigger(100, 100),
+      { upward: false, top: 140, max_height: 552, left: 8 },
+    ],
+  ])("%s", (_, [width, height], anchor, expected) => {
+    expect(place_beside(anchor, calendar, { width, height }, 4)).toEqual(expected);
   });
 });
 

@@ -62,8 +62,19 @@ export function place_popup(
 }
 
 // A pop-up's left edge at `left`, kept inside the window.
-export function keep_inside(left: number, popup_width: number, width: number): number {
+function keep_inside(left: number, popup_width: number, width: number): number {
   return Math.max(EDGE, Math.min(left, width - popup_width - EDGE));
+}
+
+// A pop-up `width` pixels wide opened from `anchor` in a window of `view`'s size: below it or
+// above it as place_popup says, its left edge at the anchor's and kept inside the window.
+export function place_beside(
+  anchor: Anchor,
+  popup: { width: number; wanted: number },
+  view: { width: number; height: number },
+  gap: number,
+): VerticalPlace & { upward: boolean; max_height: number; left: number } {
+  return { ...place_popup(anchor, view.height, popup.wanted, gap), left: keep_inside(anchor.left, popup.width, view.width) };
 }
 
 // Type-ahead: the next label after the active one that begins with the letter, else the first.

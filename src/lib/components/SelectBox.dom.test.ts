@@ -140,4 +140,26 @@ describe("SelectBox", () => {
     expect(list.style.top).toBe("");
     expect(parseFloat(list.style.maxHeight)).toBeLessThanOrEqual(256);
   });
+
+  // The open list holds the focus, naming its active row; it gives the focus back to the button
+  // when it closes, and Tab goes on from the button.
+  it.each([
+    ["Escape", "{Escape}", "button"],
+    ["Enter, choosing", "{ArrowDown}{Enter}", "button"],
+    ["Tab", "{Tab}", "after"],
+  ])("holds the focus while open and gives it back: %s", async (_, keys, where) => {
+    const user = userEvent.setup();
+    render(SelectBox, { options: OPTIONS, value: "en", label: "Langue" });
+    const after = document.body.appendChild(document.createElement("button"));
+    const button = screen.getByRole("button", { name: "Langue" });
+    button.focus();
+    await user.keyboard("{Enter}");
+    const list = screen.getByRole("listbox");
+    expect(document.activeElement).toBe(list);
+    expect(list.getAttribute("aria-activedescendant")).toBe(screen.getByRole("option", { name: "English Langue du jeu" }).id);
+    await user.keyboard(keys);
+    expect(screen.queryByRole("listbox")).toBeNull();
+    expect(document.activeElement).toBe(where === "button" ? button : after);
+    after.remove();
+  });
 });

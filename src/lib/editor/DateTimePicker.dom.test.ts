@@ -99,4 +99,33 @@ describe("DateTimePicker", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(screen.getByRole("button", { name: "Choisir une date et une heure" })).toBeInTheDocument();
   });
+
+  // Opened from the keyboard, the calendar holds the focus on its day; every way of closing it
+  // but a move to another control gives the focus back to its trigger.
+  it.each([
+    ["Escape", "{Escape}"],
+    ["Terminé", null],
+    ["Tab past its last control", "{Tab>21/}"],
+  ])("takes the focus on the chosen day and gives it back: %s", async (_, keys) => {
+    const user = userEvent.setup();
+    render(DateTimePicker, { value: "2026-02-10", dateOnly: true, placeholder: "Date" });
+    const after = document.body.appendChild(document.createElement("button"));
+    const trigger = screen.getByRole("button", { name: "Mardi 10 février 2026" });
+    trigger.focus();
+    await user.keyboard("{Enter}");
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "10 février 2026" }));
+    if (keys === null) await user.click(screen.getByRole("button", { name: "Terminé" }));
+    else await user.keyboard(keys);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    if (keys?.startsWith("{Tab")) expect(document.activeElement).not.toBe(trigger);
+    else expect(document.activeElement).toBe(trigger);
+    after.remove();
+  });
+
+  it("takes the focus on today without a value", async () => {
+    const user = userEvent.setup();
+    render(DateTimePicker, {});
+    await user.click(screen.getByRole("button", { name: "Choisir une date et une heure" }));
+    expect(document.activeElement).toHaveAttribute("aria-current", "date");
+  });
 });
