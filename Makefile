@@ -109,7 +109,8 @@ test-e2e: web
 	QUORVEL_E2E_PROGRAM=$(BUILD)/dev/Quorvel scripts/e2e.sh
 
 # The optimised program with link-time optimisation and Debian's hardening flags, built as
-# `make package` builds it (scripts/build-release.sh): a type defined twice apart fails the link.
+# `make package` builds it (scripts/build-release.sh): a warning fails it, a type defined twice
+# apart fails the link.
 # Its sources are compiled one by one, not in batches as elsewhere: a source that misses an
 # include fails here. It carries the update key of a key pair kept in $(BUILD)/ for the tests, which
 # sign its self-update file. Then its Debian package, unpacked and checked, passed through
