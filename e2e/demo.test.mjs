@@ -64,7 +64,7 @@ launcher_test(
   "the demo's walk from sign-in to a published modpack leaves the user's keyring, home and session as they were",
   async (launcher) => {
     const home = launcher.env.HOME;
-    // What runs in the user's session before the demo: its X server, bus and keyring.
+    // What runs in the user's session before the demo: its bus and keyring.
     const session_before = new Set(launcher.session_processes().map(({ pid }) => pid));
     const started_by_demo = () => launcher.session_processes().filter(({ pid }) => !session_before.has(pid));
     assert.deepEqual(await keyring_items(launcher.env), []);
@@ -102,8 +102,8 @@ launcher_test(
       "the published draft",
     );
 
-    // The window closed, then Ctrl+C ends the demo and everything it started, whoever started
-    // it: the demo's own programs, and any service that the user's bus started for it.
+    // The window closed, then Ctrl+C ends the demo, and with it everything started for it,
+    // whoever started it: the demo's own programs, and any service the user's bus started for it.
     const end_demo = async () => {
       await launcher.browser.closeWindow().catch(() => {});
       await wait_for(() => launcher.launcher_pids().length === 0, "the launcher to end");

@@ -2,7 +2,8 @@
 # End-to-end tests: the real launcher (a test build, build/dev/Quorvel by default) driven through
 # WebKitWebDriver from WebdriverIO, with Node's test runner. Each test starts its own X server
 # (Xvfb), private session bus, and window manager where it needs one (e2e/harness.mjs), so tests
-# run side by side without meeting; this script checks the tools and bounds the run's time.
+# run side by side without meeting, and nothing they start reaches the display, bus or keyring of
+# the session they were started from; this script checks the tools and bounds the run's time.
 # With QUORVEL_E2E_SHOTS=<folder>, tests also leave screenshots of the main screens there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
