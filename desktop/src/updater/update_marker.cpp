@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qv::updater {
@@ -63,16 +64,19 @@ bool rotate_update_log(const fs::path& log, const fs::path& old) {
     return !error;
 }
 
+// Only ever into a regular file: never through a link, never waiting on a pipe in its place.
 void append_line(const fs::path& log, std::string_view line) {
-    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    const FileDescriptor file(::open(
+        log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+        0644));
+    struct stat info {};
+    if (!file.is_open() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return;
     }
     // The line must survive an exit that follows at once (the installer hand-over).
-    if (!write_to_descriptor(fd, line)) {
-        ::fsync(fd);
+    if (!write_to_descriptor(file.get(), line)) {
+        ::fsync(file.get());
     }
-    ::close(fd);
 }
 
 constexpr auto marker_shape =

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -318,10 +319,10 @@ TEST_F(LaunchGame, PipesInThePlaceOfTheGameLogAndOfTheOptionsNeverHoldTheLaunch)
         ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << pipe;
     }
 
-    CommandAnswer answer;
+    std::optional<CommandAnswer> answer;
     ASSERT_TRUE(testing_support::answers_at_once([&] { answer = launch(); },
                                                  std::vector<fs::path>{game_log, options}));
-    ASSERT_TRUE(answer.resolved) << answer.value;
+    ASSERT_TRUE(answer && answer->resolved) << (answer ? answer->value : json());
     EXPECT_EQ(wait_for_game_end(), (json{{"phase", "idle"}, {"exitCode", 0}, {"crashed", false}}));
 
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(game_log)));

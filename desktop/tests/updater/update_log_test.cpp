@@ -1,6 +1,7 @@
 #include "core/launcher_log.hpp"
 #include "support/headless_shell.hpp"
 #include "support/log_texts.hpp"
+#include "support/odd_entries.hpp"
 #include "support/temp_folder.hpp"
 #include "updater/update_marker.hpp"
 
@@ -150,6 +151,28 @@ TEST_F(UpdateLogTest, FailuresAreSwallowed) {
     fs::create_directories(log()); // update.log cannot be opened as a file
     append_update_log(dir_, "perdu");
     EXPECT_TRUE(fs::is_directory(log()));
+}
+
+// Whatever stands in update.log's place, an append answers at once and writes nowhere else: the
+// line is then in the launcher log only.
+TEST_F(UpdateLogTest, AnUpdateLogThatIsNotAFileIsLeftAloneAtOnce) {
+    using testing_support::OddEntry;
+    const fs::path elsewhere = root_ / "autre.log";
+    write_text(elsewhere, "fichier du joueur\n");
+    for (const OddEntry kind : testing_support::odd_entries) {
+        SCOPED_TRACE(testing_support::odd_entry_name(kind));
+        std::error_code ignored;
+        fs::remove_all(log(), ignored);
+        if (!testing_support::make_odd_entry(log(), kind, elsewhere)) {
+            ASSERT_EQ(kind, OddEntry::device) << "only a device node may be out of reach";
+            continue;
+        }
+        const fs::file_type type = fs::symlink_status(log()).type();
+        ASSERT_TRUE(
+            testing_support::answers_at_once([&] { append_update_log(dir_, "perdu"); }, log()));
+        EXPECT_EQ(fs::symlink_status(log()).type(), type);
+    }
+    EXPECT_EQ(read_text(elsewhere), "fichier du joueur\n");
 }
 
 // Many threads append across the rotation limit: every line ends up whole in exactly one of
