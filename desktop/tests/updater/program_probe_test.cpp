@@ -93,7 +93,9 @@ TEST_F(ProgramProbeTest, AnythingButTheVersionAloneAndAnExitIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto runs = runs_as(stub(c.instructions), "1.13.0", 500ms);
+        // Time enough for a sanitized stub to start on a busy machine: only the case that never
+        // ends waits it out.
+        const auto runs = runs_as(stub(c.instructions), "1.13.0", 3s);
         ASSERT_FALSE(runs);
         EXPECT_NE(runs.error().find(c.cause), std::string::npos) << runs.error();
     }

@@ -8,6 +8,7 @@
 #include "support/folder_content.hpp"
 #include "support/log_texts.hpp"
 #include "updater/installer_download.hpp"
+#include "updater/package_file.hpp"
 #include "updater/release_target.hpp"
 #include "updater/update_check.hpp"
 #include "updater/update_install.hpp"
@@ -671,6 +672,8 @@ TEST_F(TwoUpdatesTest, OneInstallsTheCheckedProgramAndTheOtherIsRefusedAtOnce) {
         EXPECT_EQ(read_text(program_), old_program);
 
         EXPECT_TRUE(first->finish()) << testing::PrintToString(log_lines());
+        // The first launcher asked for the package (read under the stand-in's lock, after it).
+        EXPECT_EQ(updates_.targets().back(), "/launcher/packages/Quorvel");
         EXPECT_EQ(program_folder(),
                   (FolderContent{{"Quorvel", step.package}, {".Quorvel.previous", old_program}}));
         EXPECT_EQ(log_lines().back(), "installée, relance du launcher.");
@@ -698,6 +701,7 @@ TEST_F(TwoUpdatesTest, AProgramRenamedOverThePackageNeverTakesTheProgramsPlace) 
         fs::rename(unchecked, part);
 
         EXPECT_FALSE(first->finish());
+        EXPECT_EQ(updates_.targets().back(), "/launcher/packages/Quorvel");
 
         EXPECT_EQ(program_folder(), (FolderContent{{"Quorvel", old_program},
                                                    {".Quorvel.update", unchecked_program}}));
