@@ -550,3 +550,40 @@ export async function wait_toasts_gone(browser) {
     "the toasts to leave",
   );
 }
+
+// How far the main area is scrolled (`top`), how far it can be (`end`, 0 when the page fits the
+// window), and how far the document is (`page`, which stays 0).
+/** @param {Browser} browser */
+export async function main_scroll(browser) {
+  return browser.execute(() => {
+    const main = document.querySelector("main");
+    return {
+      top: main?.scrollTop ?? 0,
+      end: main ? main.scrollHeight - main.clientHeight : 0,
+      page: (document.scrollingElement ?? document.documentElement).scrollTop,
+    };
+  });
+}
+
+// Waits until the page in the main area has its full height: its fonts are in, and its pictures
+// (but those left to load when they come near the view), and its height holds over two frames.
+// Gives its scroll then.
+/** @param {Browser} browser */
+export async function wait_main_settled(browser) {
+  let last = -1;
+  await wait_for(async () => {
+    const height = await browser.executeAsync((/** @type {(height: number) => void} */ done) => {
+      const main = document.querySelector("main");
+      const bottom = main?.getBoundingClientRect().bottom ?? 0;
+      const pictures = [...(main?.querySelectorAll("img") ?? [])].filter(
+        (picture) => picture.loading !== "lazy" || picture.getBoundingClientRect().top < bottom,
+      );
+      if (document.fonts.status !== "loaded" || pictures.some((picture) => !picture.complete)) return done(-1);
+      requestAnimationFrame(() => requestAnimationFrame(() => done(main?.scrollHeight ?? -1)));
+    });
+    const settled = height >= 0 && height === last;
+    last = height;
+    return settled;
+  }, "the page's height to settle");
+  return main_scroll(browser);
+}

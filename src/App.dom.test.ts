@@ -63,10 +63,22 @@ describe("App", () => {
     await fireEvent.click(within(navigation).getByRole("button", { name: "Mon parcours" }));
     expect(await screen.findByRole("heading", { name: "Mon parcours" }, LAZY)).toBeInTheDocument();
     expect(main.scrollTop).toBe(0);
+    // The new page has the focus, named by its title.
+    expect(screen.getByRole("main", { name: "Mon parcours" })).toHaveFocus();
     await fireEvent.click(screen.getByRole("button", { name: "Paramètres" }));
     expect(await screen.findByRole("heading", { name: "Paramètres" }, LAZY)).toBeInTheDocument();
     await fireEvent.click(screen.getByRole("button", { name: "Se déconnecter" }));
     expect(await screen.findByRole("heading", { name: "Connexion" })).toBeInTheDocument();
+  });
+
+  it("leaves the focus in a dialog when the page behind it changes", async () => {
+    start({ restore_session: () => ALEX, import_prompt_needed: () => true });
+    const dialog = await screen.findByRole("dialog", { name: "Bienvenue sur le launcher officiel !" });
+    const navigation = screen.getByRole("navigation", { hidden: true });
+    expect(dialog).toContainElement(document.activeElement as HTMLElement);
+    await fireEvent.click(within(navigation).getByRole("button", { name: "Actualités", hidden: true }));
+    expect(within(navigation).getByRole("button", { name: "Actualités", hidden: true })).toHaveAttribute("aria-current", "page");
+    expect(dialog).toContainElement(document.activeElement as HTMLElement);
   });
 
   it("welcomes a first-time player once, and remembers that the offer was made", async () => {

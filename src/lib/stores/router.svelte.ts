@@ -23,7 +23,7 @@ export interface RouterHooks {
 export class Router {
   route: Route = $state({ name: "home" });
 
-  // Called after every route change, to bring the main area back to its top.
+  // Called after every route change, to bring the main area back to its top and give it the focus.
   onRouteChange: () => void = () => {};
 
   #hooks: RouterHooks;
