@@ -139,16 +139,14 @@ const window_moves = (browser) =>
 
 // A toast, as the launcher shows when the game's modpack took over personal mods, unless one is
 // already there; waits until it has come in (or waits itself, under a dialog that leaves it no room).
+// One that was already leaving is raised again once it has gone.
 /** @param {Browser} browser */
 async function show_toast(browser) {
-  await browser.execute(() => {
-    if (document.querySelector('[aria-label="Notifications"]')?.childElementCount) return;
-    window.__quorvel_event?.("personal-mods-removed", JSON.stringify(["Minimap"]));
-  });
   await wait_for(
     () =>
       browser.execute(() => {
         const layer = document.querySelector('[aria-label="Notifications"] > *');
+        if (layer === null) window.__quorvel_event?.("personal-mods-removed", JSON.stringify(["Minimap"]));
         return layer !== null && layer.getAnimations().every((animation) => animation.playState === "finished");
       }),
     "the toast to come in",
