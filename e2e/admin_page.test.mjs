@@ -495,3 +495,42 @@ launcher_test(
   },
   { standins: true },
 );
+
+// The addresses of the login pictures that the page shows.
+/** @param {Browser} browser */
+const login_pictures = (browser) =>
+  browser.execute(() =>
+    [.../** @type {NodeListOf<HTMLImageElement>} */ (document.querySelectorAll('[data-testid="login-pictures-card"] img'))].map(
+      (picture) => picture.src,
+    ),
+  );
+
+launcher_test(
+  "a host removes a login picture that the community serves, from the mouse",
+  async (launcher) => {
+    const { browser } = launcher;
+    await open_administration(launcher);
+    const served = await wait_for(async () => {
+      const shown = await login_pictures(browser);
+      return shown.length === 3 ? shown : null;
+    }, "the community's login pictures");
+    // The first tile's "Retirer" shows while the pointer is over the picture.
+    const tile = present(
+      await browser.execute(
+        () => /** @type {HTMLElement | null} */ (document.querySelector('[data-testid="login-pictures-card"] img')?.parentElement ?? null),
+      ),
+      "the first picture's tile",
+    );
+    await browser.execute((tile) => tile.scrollIntoView({ block: "center" }), tile);
+    await browser.$(tile).moveTo();
+    const remove = present(await browser.execute((tile) => tile.querySelector("button"), tile), "the first picture's button");
+    assert.equal(await browser.execute((remove) => remove.textContent.trim(), remove), "Retirer");
+    await browser.$(remove).click();
+    await wait_for(async () => (await login_pictures(browser)).length === 2, "the picture to go");
+    assert.deepEqual(await login_pictures(browser), served.slice(1));
+    assert.equal(await browser.execute(() => document.querySelector('[data-testid="login-pictures-card"] [role="alert"]')), null);
+    assert.ok((await page_text(browser)).includes("Affichées au hasard sur l'écran de connexion (2 sur 5)."));
+    await screenshot(browser, "admin-login-picture-removed");
+  },
+  { standins: true },
+);

@@ -658,13 +658,40 @@ function card_chips(browser, title) {
   }, title);
 }
 
+// The year of the next first of June, as the calendar reaches it from the current month.
+function next_june() {
+  const now = new Date();
+  return now.getMonth() < 5 ? now.getFullYear() : now.getFullYear() + 1;
+}
+
+// In the editor's open settings: turns the card's applications on and picks the first of June of
+// `year` as their deadline, at the picker's default time.
+/**
+ * @param {Browser} browser
+ * @param {number} year
+ */
+async function pick_june_deadline(browser, year) {
+  await browser.$('[aria-label="Réglages de l\'article"] [role="switch"]').click();
+  await click(browser, "Choisir une date et une heure");
+  const first_of_june = `1 juin ${year}`;
+  await wait_for(async () => {
+    if (await browser.execute((name) => document.querySelector(`button[aria-label="${name}"]`) !== null, first_of_june)) return true;
+    await click(browser, "Mois suivant");
+    return false;
+  }, "the calendar's June");
+  await click(browser, first_of_june);
+  await click(browser, "Terminé");
+  await wait_for(
+    () => browser.execute(() => document.querySelector('[aria-label="Réglages de l\'article"]')?.textContent.includes("à 20 h 00")),
+    "the picked deadline",
+  );
+}
+
 launcher_test(
   "a deadline picked with its time shows as its day on the editor's cards, the home and the news",
   async (launcher) => {
     const { browser } = launcher;
-    // The next first of June, as the calendar reaches it from the current month.
-    const now = new Date();
-    const year = now.getMonth() < 5 ? now.getFullYear() : now.getFullYear() + 1;
+    const year = next_june();
     const deadline = `${year}-06-01T20:00`;
     const chip = "Candidatures ouvertes jusqu'au 1er juin";
     // The home feed carries that deadline on its hero and on a card.
@@ -684,20 +711,7 @@ launcher_test(
 
     // The deadline from the date picker: the first of June at the default time.
     await click(browser, "Réglages");
-    await browser.$('[aria-label="Réglages de l\'article"] [role="switch"]').click();
-    await click(browser, "Choisir une date et une heure");
-    const first_of_june = `1 juin ${year}`;
-    await wait_for(async () => {
-      if (await browser.execute((name) => document.querySelector(`button[aria-label="${name}"]`) !== null, first_of_june)) return true;
-      await click(browser, "Mois suivant");
-      return false;
-    }, "the calendar's June");
-    await click(browser, first_of_june);
-    await click(browser, "Terminé");
-    await wait_for(
-      () => browser.execute(() => document.querySelector('[aria-label="Réglages de l\'article"]')?.textContent.includes("à 20 h 00")),
-      "the picked deadline",
-    );
+    await pick_june_deadline(browser, year);
     assert.deepEqual(await chips(browser, '[aria-label="Réglages de l\'article"] article'), [chip]);
     await click(browser, "Enregistrer le brouillon");
     await wait_text(browser, '[role="status"]', "Enregistré", "the saved draft");
@@ -745,6 +759,49 @@ launcher_test(
     // Another card's applications are closed.
     assert.deepEqual(await chips(browser, "main"), [chip, chip, "Candidatures fermées"]);
     await screenshot(browser, "home-deadline-cards");
+    assert.deepEqual(await launcher.console_errors(), []);
+  },
+  { standins: true },
+);
+
+launcher_test(
+  "a draft saved with a deadline shows its applications chip in the news archive's drafts",
+  async (launcher) => {
+    const { browser } = launcher;
+    const draft_title = "Candidatures pour l'équipe d'été";
+    await sign_in_as(launcher, staff_player);
+    await open_page(browser, "Actualités", "Actualités");
+    await click(browser, "+ Nouvel article");
+    const title_field = browser.$('textarea[aria-label="Titre de l\'article"]');
+    await title_field.waitForExist();
+    await title_field.setValue(draft_title);
+    await click(browser, "Réglages");
+    await pick_june_deadline(browser, next_june());
+    await click(browser, "Enregistrer le brouillon");
+    await wait_text(browser, '[role="status"]', "Enregistré", "the saved draft");
+    // Left, the editor shows the saved draft's page; the archive lists it with the others.
+    await click(browser, "← Retour");
+    await wait_heading(browser, draft_title);
+    await open_page(browser, "Actualités", "Actualités");
+
+    // The draft stands under "Brouillons", with its chip, as the community lists it.
+    const drafts = () =>
+      browser.execute(() => {
+        const heading = [...document.querySelectorAll("main h2")].find((h) => h.textContent.trim() === "Brouillons");
+        const published = [...document.querySelectorAll("main h2")].find((h) => h.textContent.trim() === "Publiés");
+        if (!heading || !published) return [];
+        return [...document.querySelectorAll("main article")]
+          .filter((card) => heading.compareDocumentPosition(card) & Node.DOCUMENT_POSITION_FOLLOWING)
+          .filter((card) => published.compareDocumentPosition(card) & Node.DOCUMENT_POSITION_PRECEDING)
+          .map((card) => card.querySelector("h3")?.textContent.trim());
+      });
+    await wait_for(async () => (await drafts()).includes(draft_title), "the new draft among the drafts");
+    assert.deepEqual(await card_chips(browser, draft_title), ["Candidatures ouvertes jusqu'au 1er juin"]);
+    await browser.execute((title) => {
+      const card = [...document.querySelectorAll("main article")].find((shown) => shown.querySelector("h3")?.textContent.trim() === title);
+      card?.scrollIntoView({ block: "center" });
+    }, draft_title);
+    await screenshot(browser, "news-draft-deadline-card");
     assert.deepEqual(await launcher.console_errors(), []);
   },
   { standins: true },

@@ -47,7 +47,9 @@ launcher_test(
     assert.match(first.shown, /^app:\/\/localhost\/assets\/hall-1300-[\w-]+\.webp$/);
 
     const api = launcher.env.QUORVEL_API_URL;
-    const community = ["crepuscule", "aurore", "archipel"].map((name) => `${api}/content/images/login-${name}.webp`);
+    const community = ["6740a1c2e8f4b91d3a5c0e71.jpg", "6740a1c2e8f4b91d3a5c0e72.jpg", "6740a1d8e8f4b91d3a5c0e73.jpg"].map(
+      (id) => `${api}/content/images/${id}`,
+    );
     const stored = await wait_for(() => browser.execute(() => localStorage.getItem("qv-login-images")), "the stored login pictures");
     assert.deepEqual(JSON.parse(stored), community);
     const footer = await browser.execute(() =>

@@ -226,6 +226,78 @@ const covered_controls = (browser, scope, in_place) =>
     in_place,
   );
 
+// The texts of the view that a box hiding its overflow cuts, each with the box and by how much: a
+// line of text partly outside the padding box of an element that hides or clips its overflow on
+// that side (up to the nearest area that scrolls, past which it can be scrolled to), or an element
+// holding text whose content is wider or taller than its box, unless the text ends with an
+// ellipsis on purpose (text-overflow: ellipsis, or a line clamp). Text wholly outside such a box
+// is hidden on purpose (a closed region, a panel slid away), as is text in a box of one pixel
+// (read by screen readers only). Read once the texts fitted to their box have had the frame that
+// follows the last resize.
+/** @param {Browser} browser */
+async function cut_texts(browser) {
+  await browser.executeAsync((/** @type {() => void} */ done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+  return browser.execute(() => {
+    const hides = (/** @type {string} */ value) => value === "hidden" || value === "clip";
+    const scrolls = (/** @type {string} */ value) => value === "auto" || value === "scroll";
+    const line_clamped = (/** @type {CSSStyleDeclaration} */ style) =>
+      style.webkitLineClamp !== "" && style.webkitLineClamp !== "none" && style.webkitLineClamp !== "0";
+    // Many texts share their boxes: each box's style and edges are read once.
+    /** @type {Map<Element, { style: CSSStyleDeclaration, box: DOMRect }>} */
+    const read = new Map();
+    const facts = (/** @type {HTMLElement} */ element) => {
+      let found = read.get(element);
+      if (!found) read.set(element, (found = { style: getComputedStyle(element), box: element.getBoundingClientRect() }));
+      return found;
+    };
+    /** @type {Set<string>} */
+    const cut = new Set();
+    const range = document.createRange();
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+      const holder = text.parentElement;
+      if (!holder || !text.textContent?.trim()) continue;
+      if (!holder.checkVisibility({ visibilityProperty: true, opacityProperty: true })) continue;
+      range.selectNodeContents(text);
+      const lines = [...range.getClientRects()].filter((line) => line.width > 0 && line.height > 0);
+      const quoted = `"${text.textContent.replace(/\s+/g, " ").trim().slice(0, 40)}"`;
+      let on_purpose = false;
+      for (let /** @type {HTMLElement | null} */ box = holder; box && box !== document.documentElement; box = box.parentElement) {
+        const { style, box: outer } = facts(box);
+        on_purpose ||= style.textOverflow === "ellipsis" || line_clamped(style);
+        const [x, y] = [hides(style.overflowX), hides(style.overflowY)];
+        if ((x || y) && (box.clientWidth <= 1 || box.clientHeight <= 1)) break;
+        if ((x || y) && !on_purpose) {
+          // The padding box, to the fraction of a pixel (clientWidth and the like are rounded).
+          const left = outer.left + parseFloat(style.borderLeftWidth);
+          const top = outer.top + parseFloat(style.borderTopWidth);
+          const right = outer.right - parseFloat(style.borderRightWidth);
+          const bottom = outer.bottom - parseFloat(style.borderBottomWidth);
+          /** @type {string[]} */
+          const past = [];
+          for (const line of lines) {
+            const seen = line.right > left && line.left < right && line.bottom > top && line.top < bottom;
+            if (!seen) continue;
+            if (x && line.left < left) past.push(`${(left - line.left).toFixed(2)} px past its left`);
+            if (x && line.right > right) past.push(`${(line.right - right).toFixed(2)} px past its right`);
+            if (y && line.top < top) past.push(`${(top - line.top).toFixed(2)} px past its top`);
+            if (y && line.bottom > bottom) past.push(`${(line.bottom - bottom).toFixed(2)} px past its bottom`);
+          }
+          if (box === holder && x && box.scrollWidth > box.clientWidth) past.push(`${box.scrollWidth} px wide in ${box.clientWidth}`);
+          if (box === holder && y && box.scrollHeight > box.clientHeight) past.push(`${box.scrollHeight} px tall in ${box.clientHeight}`);
+          const where =
+            box === holder
+              ? "its own box"
+              : `a ${box.tagName.toLowerCase()} "${box.textContent?.replace(/\s+/g, " ").trim().slice(0, 24)}"`;
+          if (past.length > 0) cut.add(`${quoted} cut by ${where}: ${[...new Set(past)].join(", ")}`);
+        }
+        if (scrolls(style.overflowX) || scrolls(style.overflowY)) break;
+      }
+    }
+    return [...cut];
+  });
+}
+
 // Clicks, twice, the caption of each checkbox and each switch that the pointer reaches in the
 // view (in the dialog on top when one is open): the box is ticked and unticked again. Each is
 // found again before each click: a click may draw its row anew.
@@ -334,6 +406,7 @@ async function look(browser, name, { ready, focus, inside, still = inside !== un
     }
     await show_toast(browser);
     await screenshot(browser, `${name}-${width}x${height}`);
+    assert.deepEqual(await cut_texts(browser), [], `${where}: texts cut by their box`);
     assert.deepEqual(await covered_controls(browser, inside ?? "body", inside !== undefined), [], `${where}: controls covered`);
     assert.deepEqual(await window_moves(browser), [], `${where}: bringing the controls into view moved the window`);
   }

@@ -134,6 +134,57 @@ TEST_F(ArticleCommands, ArticleIsCreatedSavedPublishedAndDeleted) {
     }
 }
 
+// The editor sends and reads the home card under "card"; the lists of drafts and articles give its
+// members at the top level of each entry, where the cards read them.
+TEST_F(ArticleCommands, CardIsReadUnderCardAndListedAtTheTopLevel) {
+    sign_in_as("Orvane");
+    const json applications = {{"open", true}, {"deadline", "2026-06-01T20:00"}};
+    const json card = {{"button", nullptr}, {"applications", applications}};
+    const auto created = call("create_article", {{"article",
+                                                  {{"title", "Candidatures de l'été"},
+                                                   {"image", nullptr},
+                                                   {"blocks", json::array()},
+                                                   {"card", card}}}});
+    ASSERT_TRUE(created.resolved) << created.value;
+    const std::string slug = created.value["slug"];
+
+    const auto listed_draft = [this, &slug]() -> json {
+        const auto drafts = call("get_article_drafts");
+        EXPECT_TRUE(drafts.resolved) << drafts.value;
+        for (const json& draft : drafts.value) {
+            if (draft["slug"] == slug) {
+                return draft;
+            }
+        }
+        return nullptr;
+    };
+    json draft = listed_draft();
+    ASSERT_TRUE(draft.is_object());
+    EXPECT_EQ(draft["applications"], applications);
+    EXPECT_EQ(draft["button"], nullptr);
+    EXPECT_FALSE(draft.contains("card"));
+    EXPECT_EQ(call("get_article", {{"slug", slug}, {"countView", false}}).value["card"], card);
+
+    // A card emptied in the editor leaves nothing in the lists.
+    const auto saved = call("save_article", {{"slug", slug},
+                                             {"article",
+                                              {{"title", "Candidatures de l'été"},
+                                               {"image", nullptr},
+                                               {"blocks", json::array()},
+                                               {"card", nullptr}}}});
+    ASSERT_TRUE(saved.resolved) << saved.value;
+    draft = listed_draft();
+    EXPECT_EQ(draft["applications"], nullptr);
+
+    // A sample article carries its card both ways.
+    const auto sample =
+        call("get_article", {{"slug", "saison-6-candidatures"}, {"countView", false}});
+    ASSERT_TRUE(sample.resolved) << sample.value;
+    EXPECT_EQ(sample.value["card"]["applications"], sample.value["applications"]);
+    EXPECT_EQ(sample.value["card"]["button"], sample.value["button"]);
+    EXPECT_EQ(sample.value["card"]["applications"]["deadline"], "2026-01-15");
+}
+
 TEST_F(ArticleCommands, PublicationGivesTheServersSlugOrTheGivenOne) {
     struct Case {
         std::string reply;

@@ -448,6 +448,22 @@ TEST_F(HostCommands, PicturesAreCheckedBeforeTheSessionAndRefusalsSendNothing) {
     }
 }
 
+// The sample login pictures carry identifiers of the community API's form, so the page can
+// remove each of them.
+TEST_F(HostCommands, SampleLoginPicturesCanBeRemoved) {
+    sign_in_as("Kessian");
+    const auto listed = call("get_login_images");
+    ASSERT_TRUE(listed.resolved) << listed.value;
+    ASSERT_FALSE(listed.value.empty());
+    for (const json& picture : listed.value) {
+        const std::string id = picture["id"];
+        const auto removed = call("admin_delete_login_image", {{"id", id}});
+        EXPECT_TRUE(removed.resolved) << id << ": " << removed.value;
+        EXPECT_TRUE(picture["url"].get<std::string>().ends_with("/content/images/" + id)) << id;
+    }
+    EXPECT_EQ(call("get_login_images").value, json::array());
+}
+
 TEST_F(HostCommands, ArgumentsThePageCannotSendAreRefusedBeforeAnyRequest) {
     sign_in_as("Kessian");
     expect_refused_without_request({

@@ -237,9 +237,9 @@ TEST_F(Articles, SamplePicturesAreServed) {
         auto response = content_http_client().send(HttpRequest::get(picture["url"]));
         ASSERT_TRUE(response) << response.error().text;
         EXPECT_EQ(response->status, 200);
-        EXPECT_EQ(response->headers.get("Content-Type"), "image/webp");
+        EXPECT_EQ(response->headers.get("Content-Type"), "image/jpeg");
         EXPECT_EQ(response->body.size(), picture["bytes"].get<std::uint64_t>());
-        EXPECT_TRUE(response->body.starts_with("RIFF"));
+        EXPECT_TRUE(response->body.starts_with("\xff\xd8\xff"));
     }
 }
 

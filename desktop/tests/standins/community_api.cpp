@@ -67,22 +67,44 @@ bool has_bearer(const httplib::Request& request) {
     return request.get_header_value("Authorization").starts_with("Bearer ");
 }
 
+// An article saved from the editor keeps its card's button and applications under "card"; lists
+// show them at the top level of each entry, where the cards read them.
+void lift_card(json& entry) {
+    const auto card = entry.find("card");
+    if (card == entry.end()) {
+        return;
+    }
+    const json members = card->is_object() ? *card : json::object();
+    entry.erase(card);
+    for (const char* key : {"button", "applications"}) {
+        entry[key] = members.value(key, json());
+    }
+}
+
 // The keys of an article that its card needs, plus its last change, which the launcher skips.
-// An article saved from the editor keeps its card's button and applications under "card".
 json listing_of(const json& article) {
     json listing = json::object();
     for (const char* key : {"slug", "title", "date", "summary", "image", "season", "seasonInfo",
-                            "button", "applications", "views", "updatedAt"}) {
+                            "button", "applications", "views", "updatedAt", "card"}) {
         if (article.contains(key)) {
             listing[key] = article[key];
         }
     }
-    if (const auto card = article.find("card"); card != article.end() && card->is_object()) {
-        for (const char* key : {"button", "applications"}) {
-            listing[key] = card->value(key, json());
-        }
-    }
+    lift_card(listing);
     return listing;
+}
+
+// An article as the editor reads it: the sample articles carry their card's members at the top
+// level only, and get the same members under "card".
+json with_card(json article) {
+    if (!article.contains("card")) {
+        const json button = article.value("button", json());
+        const json applications = article.value("applications", json());
+        article["card"] = button.is_null() && applications.is_null()
+                              ? json()
+                              : json{{"button", button}, {"applications", applications}};
+    }
+    return article;
 }
 
 void send_canned(httplib::Response& response, const CannedReply& reply) {
@@ -457,7 +479,7 @@ void CommunityApiStandin::serve_article(const httplib::Request& request,
         send_error(response, 404, "Article introuvable");
         return;
     }
-    send_json(response, article);
+    send_json(response, with_card(std::move(article)));
 }
 
 void CommunityApiStandin::serve_feed(const httplib::Request&, httplib::Response& response) {
@@ -536,7 +558,11 @@ void CommunityApiStandin::serve_drafts(const httplib::Request& request,
     if (!require(Role::staff, request, response)) {
         return;
     }
-    send_json(response, json{{"drafts", drafts()}});
+    json listed = drafts();
+    for (json& draft : listed) {
+        lift_card(draft);
+    }
+    send_json(response, json{{"drafts", std::move(listed)}});
 }
 
 void CommunityApiStandin::create_article(const httplib::Request& request,

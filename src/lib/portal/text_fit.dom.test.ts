@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { fit_rem_field, pixel_fit_size, rem_fit_size } from "./text_fit";
+import { fit_rem, fit_rem_field, pixel_fit_size, rem_fit_size } from "./text_fit";
 
 describe("pixel_fit_size", () => {
   it.each([
@@ -70,5 +70,51 @@ describe("fit_rem_field", () => {
     area.dispatchEvent(new Event("input"));
     expect([size(), area.style.whiteSpace, area.style.height]).toEqual([60, "nowrap", "60px"]);
     detach();
+  });
+});
+
+describe("fit_rem", () => {
+  // Widths that the web view drew "L'équipe recrute des animateurs" at, in a card 330 pixels wide:
+  // its letters land on whole pixels, so 29 pixels, the proportional guess from its width at 30,
+  // is still 7 pixels too wide.
+  const drawn: Record<number, number> = {
+    20: 224,
+    21: 236,
+    22: 250,
+    23: 256,
+    24: 278,
+    25: 283,
+    26: 287,
+    27: 307,
+    28: 310,
+    29: 337,
+    30: 340,
+  };
+
+  function title(visible: number) {
+    const parent = document.createElement("div");
+    const heading = document.createElement("h3");
+    heading.textContent = "L'équipe recrute des animateurs";
+    parent.append(heading);
+    document.body.append(parent);
+    const size = () => parseFloat(heading.style.fontSize);
+    const full = () => drawn[Math.round(size())] ?? 0;
+    Object.defineProperties(heading, {
+      clientWidth: { get: () => visible },
+      scrollWidth: { get: () => (heading.style.whiteSpace === "nowrap" ? Math.max(full(), visible) : visible) },
+      getBoundingClientRect: { value: () => ({ width: visible }) },
+    });
+    const stop = fit_rem(1.25, 1.875)(heading) as () => void;
+    return { heading, size, stop };
+  }
+
+  it.each([
+    ["a size less than the guess", 330, 28, "nowrap"],
+    ["the largest size when it fits", 340, 30, "nowrap"],
+    ["the least size, wrapping, when even that is too wide", 220, 20, ""],
+  ])("takes %s", (_, visible, expected, white_space) => {
+    const { heading, size, stop } = title(visible);
+    expect([size(), heading.style.whiteSpace]).toEqual([expected, white_space]);
+    stop();
   });
 });

@@ -67,11 +67,22 @@ function text_width(node: HTMLElement): number {
   return Math.max(width, node.scrollWidth > node.clientWidth ? node.scrollWidth : 0);
 }
 
-// The parent's width less its padding and borders, to the fraction of a pixel.
-function content_width(parent: HTMLElement): number {
-  const style = getComputedStyle(parent);
+// The element's width less its padding and borders, to the fraction of a pixel.
+function content_width(element: HTMLElement): number {
+  const style = getComputedStyle(element);
   const sides = ["paddingLeft", "paddingRight", "borderLeftWidth", "borderRightWidth"] as const;
-  return sides.reduce((width, side) => width - (parseFloat(style[side]) || 0), parent.getBoundingClientRect().width);
+  return sides.reduce((width, side) => width - (parseFloat(style[side]) || 0), element.getBoundingClientRect().width);
+}
+
+// A text's width does not follow its size exactly: each letter is placed on a whole pixel, which
+// over a title's thirty letters may add more than the last one's width. From the proportional
+// estimate `size`, one pixel less until the text fits, down to `least`.
+function shrink_until_fits(node: HTMLElement, size: number, least: number, fits: () => boolean): void {
+  node.style.fontSize = `${size}px`;
+  while (size > least && !fits()) {
+    size = Math.max(least, size - 1);
+    node.style.fontSize = `${size}px`;
+  }
 }
 
 // Text too long even at `min` is cut by the element's own style (an ellipsis).
@@ -82,28 +93,38 @@ export function fit_pixels(min: number, max: number): Attachment<HTMLElement> {
       if (!parent) return;
       const available = content_width(parent);
       node.style.fontSize = `${max}px`;
-      let size = pixel_fit_size(min, max, available, text_width(node));
-      node.style.fontSize = `${size}px`;
-      // A text's width does not follow its size exactly (letters are placed on whole pixels):
-      // one size less until it fits.
-      while (size > min && available > 0 && text_width(node) > available) node.style.fontSize = `${--size}px`;
+      const size = pixel_fit_size(min, max, available, text_width(node));
+      shrink_until_fits(node, size, min, () => available <= 0 || text_width(node) <= available);
     });
 }
 
-// Below the least size the text wraps as its own style says (a text field keeps its blanks).
-function fit_rem_now(node: HTMLElement, min: number, max: number) {
+// An element's visible width and the full width of its text on one line, in pixels.
+type Measure = (node: HTMLElement) => { visible: number; full: number };
+
+// Text is measured to the fraction of a pixel; a text field only offers whole pixels.
+const measure_text: Measure = (node) => ({ visible: content_width(node), full: text_width(node) });
+const measure_field: Measure = (node) => ({ visible: node.clientWidth, full: node.scrollWidth });
+
+// Below the least size, or when the text is still too wide at it, the text wraps as its own style
+// says (a text field keeps its blanks).
+function fit_rem_now(node: HTMLElement, min: number, max: number, measure: Measure) {
   const root = root_font_size();
   node.style.whiteSpace = "nowrap";
   node.style.fontSize = `${max * root}px`;
-  const fit = rem_fit_size(min, max, root, node.clientWidth, node.scrollWidth);
-  node.style.fontSize = `${fit.size}px`;
-  if (fit.wrap) node.style.whiteSpace = "";
+  const { visible, full } = measure(node);
+  const fit = rem_fit_size(min, max, root, visible, full);
+  const fits = () => {
+    const now = measure(node);
+    return now.visible <= 0 || now.full <= now.visible;
+  };
+  shrink_until_fits(node, fit.size, min * root, fits);
+  if (fit.wrap || !fits()) node.style.whiteSpace = "";
 }
 
 export function fit_rem(min: number, max: number): Attachment<HTMLElement> {
   return (node) => {
     node.style.overflowX = "clip";
-    return keep_fitted(node, () => fit_rem_now(node, min, max));
+    return keep_fitted(node, () => fit_rem_now(node, min, max, measure_text));
   };
 }
 
@@ -112,7 +133,7 @@ export function fit_rem(min: number, max: number): Attachment<HTMLElement> {
 export function fit_rem_field(min: number, max: number): Attachment<HTMLTextAreaElement> {
   return (node) =>
     keep_fitted(node, () => {
-      fit_rem_now(node, min, max);
+      fit_rem_now(node, min, max, measure_field);
       node.style.height = "auto";
       node.style.height = `${node.scrollHeight}px`;
     });

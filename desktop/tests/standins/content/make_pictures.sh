@@ -31,9 +31,11 @@ scene() {
         -strip -quality 70 -define png:compression-level=9 $( [ "${name##*.}" = png ] && echo -colors 48 ) "$name"
 }
 
-scene login-crepuscule.webp 1280 720 '#1b1640' '#c0567a' '#ffd27a' '#3a2455' '#231836' '#140f22' 11
-scene login-aurore.webp 1280 720 '#0d2b4f' '#7fc4e8' '#fff3c4' '#2f5a6b' '#1d3a45' '#10222a' 23
-scene login-archipel.webp 1280 720 '#10314a' '#2bb5a0' '#e8fff6' '#1f5b58' '#143d3b' '#0b2422' 37
+# The login pictures are stored as the community API stores an uploaded one: a JPEG named by its
+# identifier, 24 hexadecimal digits (dusk, dawn and archipelago, in this order).
+scene 6740a1c2e8f4b91d3a5c0e71.jpg 1280 720 '#1b1640' '#c0567a' '#ffd27a' '#3a2455' '#231836' '#140f22' 11
+scene 6740a1c2e8f4b91d3a5c0e72.jpg 1280 720 '#0d2b4f' '#7fc4e8' '#fff3c4' '#2f5a6b' '#1d3a45' '#10222a' 23
+scene 6740a1d8e8f4b91d3a5c0e73.jpg 1280 720 '#10314a' '#2bb5a0' '#e8fff6' '#1f5b58' '#143d3b' '#0b2422' 37
 scene accueil.webp 960 400 '#241b5c' '#6b5cff' '#ffe08a' '#362a7a' '#251c56' '#171238' 41
 scene saison-1.webp 640 360 '#12204a' '#4f7cff' '#ffe7a0' '#243a7a' '#182a5a' '#0e1a3a' 3
 scene saison-2.webp 640 360 '#0e2f3a' '#2bb5a0' '#fff7c2' '#1d5450' '#133b38' '#0a2523' 5
