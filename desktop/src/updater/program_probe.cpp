@@ -83,6 +83,8 @@ qv::Expected<void, std::string> check_elf_header(const std::filesystem::path& fi
 // In the child: reports errno on `failure` and exits.
 [[noreturn]] void report_start_failure(int failure) {
     const int error = errno;
+    // Nothing else can be done from the child: a report that was not written reaches the parent
+    // as a pipe closed without one.
     static_cast<void>(::write(failure, &error, sizeof error));
     ::_exit(127);
 }
