@@ -38,10 +38,13 @@ FetchWords attempt_words(const DownloadJob& job) {
     return {
         .refused = "HTTP {status}",
         .announced_too_large =
-            announced ? "Content-Length {bytes} : réponse plus longue que les {cap} octets annoncés"
-                      : "Content-Length {bytes} : réponse plus longue que les {cap} octets admis",
-        .too_large = announced ? "réponse plus longue que les {cap} octets annoncés"
-                               : "réponse plus longue que les {cap} octets admis",
+            announced
+                ? FetchText(
+                      "Content-Length {bytes} : réponse plus longue que les {cap_size} annoncés")
+                : FetchText(
+                      "Content-Length {bytes} : réponse plus longue que les {cap_size} admis"),
+        .too_large = announced ? FetchText("réponse plus longue que les {cap_size} annoncés")
+                               : FetchText("réponse plus longue que les {cap_size} admis"),
         .incomplete = "réponse coupée après {bytes} octets",
         .unsent = "{text}",
         .interrupted = "{text}",
