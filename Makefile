@@ -1,6 +1,8 @@
 # Everyday entry points: `make run` starts the launcher, `make check` is the few minutes' pass
 # before each commit, `make test` installs what is missing, builds everything and runs every test.
 SHELL := /bin/bash
+# A recipe stops at its first failing command, and a pipeline fails when any of its commands does.
+.SHELLFLAGS := -eu -o pipefail -c
 JOBS ?= $(shell nproc)
 DESKTOP := desktop
 BUILD := build

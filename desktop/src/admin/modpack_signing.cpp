@@ -100,6 +100,7 @@ qv::Expected<std::unique_ptr<SigningKey>, std::string> read_signing_key_entry() 
 std::unique_ptr<SigningKey> load_signing_key() {
     auto key = read_signing_key_entry();
     if (!key) {
+        // Logged as it is made; the callers take it as no key.
         static_cast<void>(keyring_unreachable(key.error()));
         return nullptr;
     }

@@ -38,11 +38,13 @@ template <class... Types> struct States {};
 
 // An argument's key in the call's JSON object, the JSON its reader takes in the page's TypeScript
 // words ("boolean", "string", "number", "string[]", "number[]", "object" for a record, "unknown"
-// for any value), and whether the call may leave it out.
+// for any value), whether the call may leave it out, and whether its reader takes a given value
+// (a record's fields are known only to its reader).
 struct ArgumentKey {
     std::string_view key;
     std::string_view type;
     bool optional;
+    bool (*reads)(const json& value);
 };
 
 namespace command_row_detail {
@@ -73,20 +75,24 @@ template <class Value> consteval std::string_view json_type() {
 template <auto Reader>
 inline constexpr std::string_view reader_type = json_type<ReadValue<decltype(Reader)>>();
 
+template <auto Reader> bool reader_takes(const json& value) {
+    return read_value(Reader, value).has_value();
+}
+
 } // namespace command_row_detail
 
 // An argument the call must carry under `Key`, converted by `Reader`.
 template <FixedText Key, auto Reader> struct Arg {
     static constexpr ArgumentKey argument{Key.view(), command_row_detail::reader_type<Reader>,
-                                          false};
+                                          false, &command_row_detail::reader_takes<Reader>};
 
     static auto read(CommandContext& call) { return call.required(Key.view(), Reader); }
 };
 
 // An argument the call may leave out or set to null; the handler receives an std::optional.
 template <FixedText Key, auto Reader> struct OptionalArg {
-    static constexpr ArgumentKey argument{Key.view(), command_row_detail::reader_type<Reader>,
-                                          true};
+    static constexpr ArgumentKey argument{Key.view(), command_row_detail::reader_type<Reader>, true,
+                                          &command_row_detail::reader_takes<Reader>};
 
     static auto read(CommandContext& call) { return call.optional(Key.view(), Reader); }
 };

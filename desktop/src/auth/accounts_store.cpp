@@ -219,7 +219,8 @@ void forget_active_account(Shell& app, const AccountStoreLock& held) {
     if (!after.accounts.empty()) {
         after.active = after.accounts.front().uuid;
     }
-    (void)write_account_index(app, after, held);
+    // This never fails (see the header): an index that cannot be written stays as it is on disk.
+    static_cast<void>(write_account_index(app, after, held));
 }
 
 void remove_account_files(Shell& app, std::string_view uuid, const AccountStoreLock& held) {
@@ -230,7 +231,8 @@ void remove_account_files(Shell& app, std::string_view uuid, const AccountStoreL
     if (index.active == uuid) {
         index.active.reset();
     }
-    (void)write_account_index(app, index, held);
+    // This never fails (see the header): an index that cannot be written stays as it is on disk.
+    static_cast<void>(write_account_index(app, index, held));
 }
 
 } // namespace qv::auth

@@ -205,7 +205,8 @@ qv::Expected<HeaderList, std::string> header_list(const HttpRequest& request) {
     auto append = [&list](const std::string& line) {
         curl_slist* grown = curl_slist_append(list.get(), line.c_str());
         if (grown != nullptr) {
-            (void)list.release();
+            // The grown list holds the old one: `grown` owns it now.
+            static_cast<void>(list.release());
             list.reset(grown);
         }
         return grown != nullptr;

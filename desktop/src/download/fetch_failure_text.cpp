@@ -9,21 +9,21 @@ namespace {
 std::string_view words_for(const FetchFailure& failure, const FetchWords& words) {
     switch (failure.kind) {
     case FetchFailure::Kind::refused:
-        return words.refused;
+        return words.refused.view();
     case FetchFailure::Kind::announced_too_large:
-        return words.announced_too_large;
+        return words.announced_too_large.view();
     case FetchFailure::Kind::too_large:
-        return words.too_large;
+        return words.too_large.view();
     case FetchFailure::Kind::incomplete:
-        return words.incomplete;
+        return words.incomplete.view();
     case FetchFailure::Kind::transfer:
-        return failure.status == 0 ? words.unsent : words.interrupted;
+        return failure.status == 0 ? words.unsent.view() : words.interrupted.view();
     case FetchFailure::Kind::file:
-        return words.file;
+        return words.file.view();
     case FetchFailure::Kind::digest:
-        return words.digest;
+        return words.digest.view();
     }
-    return words.interrupted;
+    return words.interrupted.view();
 }
 
 std::string field_value(std::string_view field, const FetchFailure& failure,
@@ -37,19 +37,14 @@ std::string field_value(std::string_view field, const FetchFailure& failure,
     if (field == "bytes") {
         return std::to_string(failure.bytes);
     }
-    if (field == "cap") {
-        return std::to_string(subject.cap);
-    }
     if (field == "cap_size") {
         return byte_cap_text(subject.cap);
     }
     if (field == "text") {
         return failure.text;
     }
-    if (field == "part") {
-        return decode_utf8_lossy(subject.part.native());
-    }
-    return "{" + std::string(field) + "}";
+    // FetchText admits no other field.
+    return decode_utf8_lossy(subject.part.native());
 }
 
 } // namespace

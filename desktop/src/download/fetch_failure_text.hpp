@@ -2,6 +2,9 @@
 
 #include "download/part_file.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -9,21 +12,58 @@
 
 namespace qv::game {
 
-// A caller's French for each way a fetch fails. In each text "{name}" is the subject's name,
-// "{status}" the reply's status and reason phrase ("404 Not Found"), "{bytes}" the bytes announced
-// or received, "{cap}" the subject's cap in bytes and "{cap_size}" the same in Mo or Ko
-// ("512 Mo"), "{text}" the failure's own text (a transfer's error, a file error's message, the
-// digest computed) and "{part}" the part file's path. Written with designated initializers, a
-// case a caller leaves out fails the build (-Wmissing-field-initializers).
+// The fields a caller's words may name: "{name}" the subject's name, "{status}" the reply's status
+// and reason phrase ("404 Not Found"), "{bytes}" the bytes announced or received, "{cap_size}"
+// the subject's cap in Mo, Ko or octets (byte_cap_text), "{text}" the failure's own text (a
+// transfer's error, a file error's message, the digest computed) and "{part}" the part file's
+// path.
+inline constexpr std::array<std::string_view, 6> fetch_fields = {"name",     "status", "bytes",
+                                                                 "cap_size", "text",   "part"};
+
+// True when every "{" of `words` opens a field of fetch_fields closed by "}".
+constexpr bool names_only_fetch_fields(std::string_view words) {
+    for (std::size_t open = words.find('{'); open != std::string_view::npos;
+         open = words.find('{', open + 1)) {
+        const std::size_t close = words.find('}', open + 1);
+        if (close == std::string_view::npos) {
+            return false;
+        }
+        const std::string_view field = words.substr(open + 1, close - open - 1);
+        if (std::ranges::find(fetch_fields, field) == fetch_fields.end()) {
+            return false;
+        }
+        open = close;
+    }
+    return true;
+}
+
+// The words of one case, checked as they are compiled: a placeholder that names no field fails
+// the build instead of reaching the player as written.
+class FetchText {
+  public:
+    consteval FetchText(const char* words) : words_(words) {
+        if (!names_only_fetch_fields(words_)) {
+            throw "a placeholder of these words names no field of fetch_fields";
+        }
+    }
+
+    constexpr std::string_view view() const { return words_; }
+
+  private:
+    std::string_view words_;
+};
+
+// A caller's French for each way a fetch fails. Written with designated initializers, a case a
+// caller leaves out fails the build (-Wmissing-field-initializers).
 struct FetchWords {
-    std::string_view refused;             // a status other than a success
-    std::string_view announced_too_large; // a Content-Length past the cap
-    std::string_view too_large;           // a body that went past the cap
-    std::string_view incomplete;          // a body shorter than its Content-Length
-    std::string_view unsent;              // a transfer that failed before any reply
-    std::string_view interrupted;         // a transfer that failed after the reply's head
-    std::string_view file;                // the part file could not be made, written or placed
-    std::string_view digest;              // another digest than the expected one
+    FetchText refused;             // a status other than a success
+    FetchText announced_too_large; // a Content-Length past the cap
+    FetchText too_large;           // a body that went past the cap
+    FetchText incomplete;          // a body shorter than its Content-Length
+    FetchText unsent;              // a transfer that failed before any reply
+    FetchText interrupted;         // a transfer that failed after the reply's head
+    FetchText file;                // the part file could not be made, written or placed
+    FetchText digest;              // another digest than the expected one
 };
 
 // What was fetched, as the messages speak of it.

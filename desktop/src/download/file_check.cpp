@@ -66,12 +66,12 @@ qv::Expected<std::string, std::string> file_digest_hex(const std::filesystem::pa
     return hasher.finish_hex();
 }
 
-std::optional<DownloadJob> is_up_to_date(const DownloadJob& job, DigestCheck check) {
+bool needs_download(const DownloadJob& job, DigestCheck check) {
     // Only a plain file counts: a link standing there is never read through, it is replaced.
     struct stat info {};
     if (::lstat(job.destination.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
         (job.size != 0 && static_cast<std::uint64_t>(info.st_size) != job.size)) {
-        return job;
+        return true;
     }
     std::optional<DigestKind> kind = digest_kind(job.expected_hash);
     if (kind == DigestKind::sha1 && check != DigestCheck::every_digest) {
@@ -80,10 +80,10 @@ std::optional<DownloadJob> is_up_to_date(const DownloadJob& job, DigestCheck che
     if (kind) {
         const auto digest = file_digest_hex(job.destination, *kind);
         if (!digest || !same_digest(*digest, job.expected_hash.hex)) {
-            return job;
+            return true;
         }
     }
-    return std::nullopt;
+    return false;
 }
 
 } // namespace qv::game

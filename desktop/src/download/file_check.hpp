@@ -25,10 +25,10 @@ enum class DigestCheck : std::uint8_t {
 // The digest that verifies a file of `hash`; none when it has no digest.
 std::optional<DigestKind> digest_kind(const ExpectedHash& hash);
 
-// The job back when its destination must be downloaded (missing, a link or anything but a plain
+// True when the job's destination must be downloaded (missing, a link or anything but a plain
 // file, unreadable, another length than the known size, or a digest computed under `check` that
-// differs); nothing when the file is good. Blocks on the disk.
-std::optional<DownloadJob> is_up_to_date(const DownloadJob& job, DigestCheck check);
+// differs); false when the file is good. Blocks on the disk.
+bool needs_download(const DownloadJob& job, DigestCheck check);
 
 // The digest of a regular file reached without a link, in lower-case hexadecimal, or the open or
 // read error's text. The file is read in 64 KiB pieces, never whole.

@@ -2,7 +2,6 @@
 
 #include "core/console_line.hpp"
 #include "core/http_transfer.hpp"
-#include "core/tasks.hpp"
 #include "download/download_schedule.hpp"
 #include "download/fetch_failure_text.hpp"
 #include "download/fetch_to_file.hpp"
@@ -38,10 +37,13 @@ FetchWords attempt_words(const DownloadJob& job) {
     return {
         .refused = "HTTP {status}",
         .announced_too_large =
-            announced ? "Content-Length {bytes} : réponse plus longue que les {cap} octets annoncés"
-                      : "Content-Length {bytes} : réponse plus longue que les {cap} octets admis",
-        .too_large = announced ? "réponse plus longue que les {cap} octets annoncés"
-                               : "réponse plus longue que les {cap} octets admis",
+            announced
+                ? FetchText(
+                      "Content-Length {bytes} : réponse plus longue que les {cap_size} annoncés")
+                : FetchText(
+                      "Content-Length {bytes} : réponse plus longue que les {cap_size} admis"),
+        .too_large = announced ? FetchText("réponse plus longue que les {cap_size} annoncés")
+                               : FetchText("réponse plus longue que les {cap_size} admis"),
         .incomplete = "réponse coupée après {bytes} octets",
         .unsent = "{text}",
         .interrupted = "{text}",
@@ -51,11 +53,11 @@ FetchWords attempt_words(const DownloadJob& job) {
 }
 
 // Network threads. One thread decrypting every transfer is the install's limit on a fast link;
-// a few share the transfers, each hashing and writing what it receives: half the processors the
-// launcher may run on, the others left to the rest of the install and to the game.
-std::size_t lane_count() {
-    return std::clamp<std::size_t>(usable_processor_count() / 2, 1, 4);
-}
+// a few share the transfers, each receiving, decrypting, hashing and writing its own. A lane
+// waits on the network as well as it works, so four pay even on few processors: timed side by
+// side against one lane per two processors, four were as fast on one processor and faster on
+// two, four and six.
+constexpr std::size_t lane_count = 4;
 
 MultiHandle new_multi() {
     MultiHandle multi(curl_multi_init());
@@ -97,10 +99,10 @@ struct ParallelDownloads::Driver {
            RetryWait wait, EarlyWriteBack* early_write_back)
         : client(http), progress(reporter), folders(std::move(root_folder), open_folders),
           retry_wait(std::move(wait)), write_back(early_write_back) {
-        const std::size_t count = lane_count();
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < lane_count; ++i) {
             auto lane = std::make_unique<Lane>();
-            lane->share = max_parallel_downloads / count + (i < max_parallel_downloads % count);
+            lane->share =
+                max_parallel_downloads / lane_count + (i < max_parallel_downloads % lane_count);
             lanes.push_back(std::move(lane));
         }
         // Without a multi handle a lane has nothing to wait on: download_all refuses to run.

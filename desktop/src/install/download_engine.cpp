@@ -54,7 +54,7 @@ std::vector<const DownloadJob*> jobs_to_download(const std::vector<const Downloa
     std::vector<const DownloadJob*> pending;
     std::mutex mutex;
     run_parallel(jobs.size(), check_runners(), [&](std::size_t i) {
-        if (is_up_to_date(*jobs[i], digests)) {
+        if (needs_download(*jobs[i], digests)) {
             std::scoped_lock lock(mutex);
             pending.push_back(jobs[i]);
         }

@@ -50,7 +50,7 @@ Result<void> fetch_cached_bytes(const HttpClient& client, const std::string& url
                 fail_with_log(std::string(unreachable_message), url + " : " + *fault));
         }
         // The copy only serves a later offline install: failing to keep it stops nothing.
-        (void)write_file_atomic_beneath(game_dir, cache, response->body);
+        static_cast<void>(write_file_atomic_beneath(game_dir, cache, response->body));
         return {};
     }
     const auto cached = read_regular_file(cache, max_reply_body_bytes, LinkRule::refuse);

@@ -95,7 +95,7 @@ Result<void> complete_runtime(const fs::path& game_dir, const RuntimeSelection& 
             return tl::unexpected(std::move(folder.error()));
         }
         // A folder that cannot be made shows as a missing executable below.
-        (void)create_dirs_beneath(game_dir, *folder);
+        static_cast<void>(create_dirs_beneath(game_dir, *folder));
     }
     const auto links = runtime_link_paths(runtime.files);
     const std::set<std::vector<std::string>> manifest_links(links.begin(), links.end());

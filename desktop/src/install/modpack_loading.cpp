@@ -66,7 +66,7 @@ Result<Modpack> load_modpack(std::string_view api_base, std::string_view access_
             return modpack;
         }
         // The cache is a convenience: a failure to keep it never stops the loading.
-        (void)write_file_atomic_beneath(game_dir, cache, reply.body);
+        static_cast<void>(write_file_atomic_beneath(game_dir, cache, reply.body));
     } else {
         const auto cached = read_regular_file(cache, max_reply_body_bytes, LinkRule::refuse);
         if (!cached) {

@@ -53,6 +53,8 @@ Result<auth::LoginOutcome> renew_player(Shell& app, const AuthConfig& config, Se
         }
         return tl::unexpected(std::move(outcome.error()));
     }
+    // False only when a sign-out or switch came since the generation was read: the game still
+    // starts with the token just made, and the session stays as that left it.
     static_cast<void>(auth::set_current_session(session, outcome->access_token, generation));
     return outcome;
 }

@@ -156,8 +156,8 @@ qv::Expected<std::string, std::string> published_hash(const HttpClient& client,
 // Why the pack could not be fetched, for the "pack non synchronisé" line.
 constexpr FetchWords pack_words{
     .refused = "{name} : HTTP {status}",
-    .announced_too_large = "{name} : pack de plus de {cap} octets refusé",
-    .too_large = "{name} : pack de plus de {cap} octets refusé",
+    .announced_too_large = "{name} : pack de plus de {cap_size} refusé",
+    .too_large = "{name} : pack de plus de {cap_size} refusé",
     .incomplete = "{name} : pack coupé après {bytes} octets",
     .unsent = "{text}",
     .interrupted = "{text}",

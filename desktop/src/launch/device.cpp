@@ -139,7 +139,8 @@ std::optional<Device> create_device(const fs::path& folder, const fs::path& meta
     Meta meta{encode_hex(random_bytes(key_id_bytes)), encode_base64(pair.public_key)};
 
     if (const std::error_code error = create_dirs(folder, FileAccess::owner_only)) {
-        (void)fail_with_log(std::string(folder_missing), error.message());
+        // Logged as it is made; the caller goes on without a device.
+        static_cast<void>(fail_with_log(std::string(folder_missing), error.message()));
         return std::nullopt;
     }
     std::string key;
@@ -147,12 +148,14 @@ std::optional<Device> create_device(const fs::path& folder, const fs::path& meta
     key.reserve(key_file_size); // one buffer, so no stray copy of the seed is left behind
     key.append(pkcs8_prefix).append(pair.private_key);
     if (const std::error_code error = write_file_atomic(key_file, key, FileAccess::owner_only)) {
-        (void)fail_with_log(std::string(key_write_failed), error.message());
+        // Logged as it is made; the caller goes on without a device.
+        static_cast<void>(fail_with_log(std::string(key_write_failed), error.message()));
         return std::nullopt;
     }
     if (const std::error_code error =
             write_file_atomic(meta_file, dump_pretty(write_record(meta, meta_shape)))) {
-        (void)fail_with_log(std::string(key_write_failed), error.message());
+        // Logged as it is made; the caller goes on without a device.
+        static_cast<void>(fail_with_log(std::string(key_write_failed), error.message()));
         return std::nullopt;
     }
     return Device{std::move(meta.key_id), std::move(meta.public_key), key_file};
@@ -219,7 +222,8 @@ std::optional<std::string> environment_value(const char* variable) {
 std::optional<Device> load_or_create_device(Shell& app) {
     const auto folder = app.app_data_dir();
     if (!folder) {
-        (void)fail_with_log(std::string(folder_missing), folder.error().text);
+        // Logged as it is made; the caller goes on without a device.
+        static_cast<void>(fail_with_log(std::string(folder_missing), folder.error().text));
         return std::nullopt;
     }
     const fs::path meta_file = *folder / "device.json";

@@ -132,7 +132,8 @@ void watch_game_process(Shell& app, GameRuntime& runtime, WatchedGame game) {
     const GameEnd end = describe_game_end(game.process.wait());
     // The game's last lines come before the line that says how it ended, and the crash report
     // reads them all.
-    (void)game.output->wait_until_drained(output_drain_limit);
+    // Past the limit, the end is reported with the lines that came.
+    static_cast<void>(game.output->wait_until_drained(output_drain_limit));
     append_launcher_log(end.log_line);
     if (end.crashed && game.personal_mods_loaded) {
         send_crash_report(app, game);
@@ -140,8 +141,10 @@ void watch_game_process(Shell& app, GameRuntime& runtime, WatchedGame game) {
     emit_game_state(app, runtime, GamePhase::idle, end.exit_code, end.crashed);
     if (game.minimize_while_playing) {
         if (const std::shared_ptr<Window> window = main_window(app)) {
-            (void)window->unminimize();
-            (void)window->set_focus();
+            // Each request is made even when the one before failed; a window that stays as it
+            // was costs the player nothing.
+            static_cast<void>(window->unminimize());
+            static_cast<void>(window->set_focus());
         }
     }
 }

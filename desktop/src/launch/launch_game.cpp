@@ -133,7 +133,8 @@ Result<json> launch_prepared(Shell& app, const AuthConfig& config, GameRuntime& 
     emit_game_state(app, phase.runtime, GamePhase::running, std::nullopt, false);
     if (settings.minimize_while_playing) {
         if (const auto window = main_window(app)) {
-            (void)window->minimize();
+            // A window that stays as it was costs the player nothing.
+            static_cast<void>(window->minimize());
         }
     }
 

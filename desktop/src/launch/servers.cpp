@@ -80,7 +80,7 @@ std::vector<Server> load_servers(const HttpClient& client, std::string_view api_
         // the launches the API misses. A failure to keep it is of no consequence.
         response = read_servers_response(*body);
         if (response) {
-            (void)write_file_atomic_beneath(game_dir, cache, *body);
+            static_cast<void>(write_file_atomic_beneath(game_dir, cache, *body));
         }
     } else if (const auto cached =
                    read_regular_file(cache, max_reply_body_bytes, LinkRule::refuse)) {

@@ -80,8 +80,9 @@ qv::Expected<void, std::string> check_elf_header(int program) {
 // In the child: reports errno on `failure` and exits.
 [[noreturn]] void report_start_failure(int failure) {
     const int error = errno;
-    // Exits either way: a report that cannot be written leaves the exit status alone to say it.
-    [[maybe_unused]] const ssize_t written = ::write(failure, &error, sizeof error);
+    // Nothing else can be done from the child: a report that was not written reaches the parent
+    // as a pipe closed without one.
+    static_cast<void>(::write(failure, &error, sizeof error));
     ::_exit(127);
 }
 

@@ -38,7 +38,7 @@ struct DownloadFailure {
 constexpr game::FetchWords package_words{
     .refused = "réponse HTTP {status}",
     .announced_too_large = "paquet annoncé trop volumineux ({bytes} octets)",
-    .too_large = "paquet trop volumineux (plus de {cap} octets)",
+    .too_large = "paquet trop volumineux (plus de {cap_size})",
     .incomplete = "paquet incomplet ({bytes} octets)",
     .unsent = "{text}",
     .interrupted = "{text}",

@@ -261,9 +261,121 @@ class PageRecords : public TypeScriptReader {
         return kinds.size() == 1 ? *kinds.begin() : "a union of several types";
     }
 
+    // A value of the page's `type`: the first member of a union, the first text of a union of
+    // texts, 1 for a number, a list of one item, an object with every member of an interface.
+    json sample(const TypeTokens& type) const {
+        const TypeTokens first(type.begin(), std::find(type.begin(), type.end(), "|"));
+        if (first.size() == 1) {
+            const std::string& only = first.front();
+            if (only == "boolean") {
+                return true;
+            }
+            if (only == "string") {
+                return "a";
+            }
+            if (only == "number") {
+                return 1;
+            }
+            if (only.front() == '"') {
+                return only.substr(1, only.size() - 2);
+            }
+            if (const auto alias = aliases_.find(only); alias != aliases_.end()) {
+                return sample(alias->second);
+            }
+            if (const auto record = interfaces_.find(only); record != interfaces_.end()) {
+                json object = json::object();
+                for (const auto& [member, member_type] : record->second) {
+                    object[member] = sample(member_type);
+                }
+                return object;
+            }
+        }
+        if (first.size() >= 3 && first.end()[-2] == "[" && first.back() == "]") {
+            return json::array({sample(TypeTokens(first.begin(), first.end() - 2))});
+        }
+        if (first.size() == 4 && first[1] == "[" && first[2].front() == '"' && first[3] == "]") {
+            if (const auto record = interfaces_.find(first[0]); record != interfaces_.end()) {
+                const std::string member = first[2].substr(1, first[2].size() - 2);
+                if (const auto found = record->second.find(member); found != record->second.end()) {
+                    return sample(found->second);
+                }
+            }
+        }
+        throw std::runtime_error("no sample of a type the test cannot read: " +
+                                 testing::PrintToString(type));
+    }
+
+    // A value of the page's `type` once changed at one place. `taken` tells whether a reader
+    // that agrees with the page takes it.
+    struct Variant {
+        std::string place;
+        json value;
+        bool taken;
+    };
+
+    // The page's value of an interface `type`, then, for each of its fields down through the
+    // interfaces and lists of interfaces they hold, that value with the field of another JSON
+    // type (to be refused) and, when the page lets it be null, with the field null (to be taken).
+    std::vector<Variant> field_variants(const TypeTokens& type) const {
+        const json whole = sample(type);
+        std::vector<Variant> variants = {{"", whole, true}};
+        if (const std::string* record = record_named(type)) {
+            add_field_variants(*record, whole, json::json_pointer(), variants);
+        }
+        return variants;
+    }
+
   private:
     std::map<std::string, TypeTokens, std::less<>> aliases_;
     std::map<std::string, std::map<std::string, TypeTokens>, std::less<>> interfaces_;
+
+    // The interface a type names (an alias followed), without a trailing `| null`.
+    const std::string* record_named(TypeTokens type) const {
+        if (type.size() >= 2 && type.end()[-2] == "|" && type.back() == "null") {
+            type.resize(type.size() - 2);
+        }
+        if (type.size() != 1) {
+            return nullptr;
+        }
+        if (const auto alias = aliases_.find(type.front()); alias != aliases_.end()) {
+            return record_named(alias->second);
+        }
+        const auto record = interfaces_.find(type.front());
+        return record == interfaces_.end() ? nullptr : &record->first;
+    }
+
+    // A value of another JSON type than `value`'s.
+    static json other_type(const json& value) {
+        if (value.is_number()) {
+            return "1";
+        }
+        if (value.is_string()) {
+            return 1;
+        }
+        return "a";
+    }
+
+    void add_field_variants(const std::string& record, const json& whole,
+                            const json::json_pointer& at, std::vector<Variant>& variants) const {
+        for (const auto& [member, type] : interfaces_.find(record)->second) {
+            const json::json_pointer field = at / member;
+            json changed = whole;
+            changed[field] = other_type(whole[field]);
+            variants.push_back({field.to_string() + " of another type", changed, false});
+            if (type.size() >= 2 && type.end()[-2] == "|" && type.back() == "null") {
+                changed[field] = nullptr;
+                variants.push_back({field.to_string() + " null", changed, true});
+            }
+            if (const std::string* nested = record_named(type)) {
+                add_field_variants(*nested, whole, field, variants);
+            } else if (type.size() >= 3 && type.end()[-2] == "[" && type.back() == "]") {
+                if (const std::string* item =
+                        record_named(TypeTokens(type.begin(), type.end() - 2))) {
+                    add_field_variants(*item, whole, field / std::size_t{0}, variants);
+                }
+            }
+        }
+    }
 
     std::string member_type(const TypeTokens& type) const {
         if (type.size() == 1) {
@@ -411,6 +523,94 @@ TEST(CommandMap, TheNativeTableAndThePageMapNameTheSameCommandsWithTheSameArgume
         }
         EXPECT_EQ(page_types, types) << command << ": the page's argument types, then the table's";
     }
+}
+
+// Where a record argument's reader and the page disagree on the record's fields: each variant of
+// the page's value (PageRecords::field_variants) the reader takes or refuses unlike the page.
+std::vector<std::string> record_disagreements(const PageRecords& records, const TypeTokens& type,
+                                              bool (*reads)(const json&)) {
+    std::vector<std::string> disagreements;
+    for (const auto& variant : records.field_variants(type)) {
+        if (reads(variant.value) != variant.taken) {
+            disagreements.push_back((variant.place.empty() ? "the page's value" : variant.place) +
+                                    (variant.taken ? " refused" : " taken") + ": " +
+                                    variant.value.dump());
+        }
+    }
+    return disagreements;
+}
+
+// Record arguments compared field by field, down through the records they hold: the table's
+// types name a record "object" alone.
+TEST(CommandMap, RecordArgumentsHaveTheFieldsThePageGivesThem) {
+    const PageCommandMap page_map(file_text(QUORVEL_COMMAND_MAP));
+    ASSERT_EQ(page_map.error(), "");
+    const PageRecords records(
+        folder_text(std::filesystem::path(QUORVEL_COMMAND_MAP).parent_path() / "records"));
+    ASSERT_EQ(records.error(), "");
+    std::size_t compared = 0;
+    for (const CommandRow& row : command_rows()) {
+        const auto on_page = page_map.types().find(std::string(row.name));
+        if (on_page == page_map.types().end()) {
+            continue;
+        }
+        for (const ArgumentKey& argument : row.arguments) {
+            const auto type = on_page->second.find(std::string(argument.key));
+            if (argument.type != "object" || type == on_page->second.end()) {
+                continue;
+            }
+            ++compared;
+            EXPECT_THAT(record_disagreements(records, type->second, argument.reads),
+                        testing::IsEmpty())
+                << row.name << " " << argument.key;
+        }
+    }
+    EXPECT_GE(compared, 2U) << "the settings and the player's profile are records";
+}
+
+// Readers of the record that the page of the next test describes: one that agrees, one that
+// reads `size` as a text, one that leaves `mode` unread.
+enum class InnerReading { as_the_page, size_as_text, mode_unread };
+
+bool reads_inner(const json& inner, InnerReading reading) {
+    const bool size = inner.contains("size") &&
+                      (reading == InnerReading::size_as_text ? inner["size"].is_string()
+                                                             : inner["size"].is_number());
+    const bool mode = reading == InnerReading::mode_unread ||
+                      (inner.contains("mode") && inner["mode"].is_string());
+    return inner.is_object() && size && mode;
+}
+
+template <InnerReading reading> bool reads_outer(const json& value) {
+    return value.is_object() && value.contains("name") && value["name"].is_string() &&
+           value.contains("note") && (value["note"].is_null() || value["note"].is_string()) &&
+           value.contains("inner") && reads_inner(value["inner"], reading) &&
+           value.contains("list") && value["list"].is_array() &&
+           std::ranges::all_of(value["list"],
+                               [](const json& item) { return reads_inner(item, reading); });
+}
+
+// A reader that differs from the page's record, at the top or deeper down, is told apart.
+TEST(CommandMap, AFieldTypedOtherwiseThanItsReaderReadsIsFound) {
+    const PageRecords records(R"(
+export type Mode = "auto" | "manual";
+export interface Inner { size: number; mode: Mode; }
+export interface Outer {
+  name: string;
+  note: string | null;
+  inner: Inner;
+  list: Inner[];
+}
+)");
+    ASSERT_EQ(records.error(), "");
+    const TypeTokens outer = {"Outer"};
+    EXPECT_THAT(record_disagreements(records, outer, reads_outer<InnerReading::as_the_page>),
+                testing::IsEmpty());
+    EXPECT_THAT(record_disagreements(records, outer, reads_outer<InnerReading::size_as_text>),
+                testing::Contains(testing::StartsWith("the page's value refused")));
+    EXPECT_THAT(record_disagreements(records, outer, reads_outer<InnerReading::mode_unread>),
+                testing::ElementsAre(testing::StartsWith("/inner/mode of another type taken"),
+                                     testing::StartsWith("/list/0/mode of another type taken")));
 }
 
 // What the types of the page stand for in JSON, against the table's words for its readers.

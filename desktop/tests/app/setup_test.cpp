@@ -470,6 +470,7 @@ TEST(SetupAppDeathTest, TheSessionRenewalLooksUpTheSessionAtOnce) {
             StateRegistry states;
             states.manage(std::make_shared<updater::FailedUpdate>());
             setup_app(app, states, {});
+            // The death is the outcome; the wait only gives the task its time.
             static_cast<void>(wait_for_idle_tasks(std::chrono::seconds(10)));
         },
         "SessionState");

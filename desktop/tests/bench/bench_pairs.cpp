@@ -87,7 +87,8 @@ struct Sides {
 
 Sides compare(const Comparison& comparison, int pairs) {
     for (const auto& side : comparison.sides) {
-        (void)qv::bench::run_whole_process(side, "/dev/null");
+        // The warm-up run is not counted.
+        static_cast<void>(qv::bench::run_whole_process(side, "/dev/null"));
     }
     Sides sides;
     for (int pair = 0; pair < pairs; ++pair) {

@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     }
     const auto pumps =
         qv::game::GameOutputPumps::start(process->take_output(), process->take_errors(), *file);
-    (void)process->wait();
+    // Only the pumps' time is measured, not how the fake game ended.
+    static_cast<void>(process->wait());
     if (!pumps->wait_until_drained(std::chrono::minutes(10))) {
         std::fprintf(stderr, "the pumps did not drain\n");
         return 1;

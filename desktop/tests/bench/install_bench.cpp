@@ -12,10 +12,13 @@
 // the loopback, plus its digests at `openssl speed`'s rates. Prints the medians, the ratios with
 // the spread of the rounds' ratios, and the machine's load (bench/bench_report.hpp).
 //
-//   quorvel-install-bench [--files N]... [--megabytes M] [--rounds R]
+//   quorvel-install-bench [--files N]... [--megabytes M] [--rounds R] [--against CLIENT]...
 //
 // --files may be given more than once (4,000 and 16,000 by default); --megabytes sets the size of
-// every set (a tenth of the file count by default).
+// every set (a tenth of the file count by default). With --against, once or more, the yardsticks
+// are other builds of quorvel-install-client instead of curl (a rule that sizes the install's work
+// changed, against the build before the change): each installs the set in turn with ours, and
+// the ratios of ours to each are printed.
 #include "bench/bench_report.hpp"
 #include "bench/whole_process.hpp"
 #include "core/crypto.hpp"
@@ -59,6 +62,7 @@ struct Options {
     std::vector<std::size_t> files;
     std::optional<std::uint64_t> megabytes;
     int rounds = 5;
+    std::vector<fs::path> against;
 };
 
 struct SetSize {
@@ -475,8 +479,66 @@ enum Side { install_side, one_curl_side, four_curls_side, side_count };
 constexpr std::array<const char*, side_count> side_names = {"installation", "curl ×12",
                                                             "4 curl ×3"};
 
-void bench_set(ProcessRunner& runner, const fs::path& client_program, const SetSize& size,
-               int rounds) {
+// Install clients built with other rules, each timed against ours on the same set: the sides
+// alternate in an order that turns from round to round, every install into an empty folder.
+struct ClientComparison {
+    std::vector<fs::path> others;
+    std::vector<std::string> environment;
+    fs::path plan;
+    std::string base_url;
+    fs::path game_folder;
+    fs::path output;
+};
+
+void compare_clients(ProcessRunner& runner, const fs::path& client_program,
+                     const ClientComparison& comparison, const std::vector<BenchFile>& files,
+                     int rounds) {
+    std::vector<fs::path> clients = {client_program};
+    clients.insert(clients.end(), comparison.others.begin(), comparison.others.end());
+    const int sides = static_cast<int>(clients.size());
+    qv::bench::LoadWatch load;
+    const double runner_cpu_at_start = runner.cpu_seconds();
+    std::cout << files.size() << " fichiers, " << rounds << " tours de " << sides
+              << " installations, l'ordre tournant d'un tour à l'autre ; 0 = "
+              << client_program.string();
+    for (int side = 1; side < sides; ++side) {
+        std::cout << ", " << side << " = " << clients[side].string();
+    }
+    std::cout << '\n' << load.before() << std::flush;
+    std::vector<Series> series(clients.size());
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("  tour %d :", round + 1);
+        for (int turn = 0; turn < sides; ++turn) {
+            const int side = (round + turn) % sides;
+            empty_folder(comparison.game_folder);
+            const ProcessRun run =
+                runner.run(comparison.environment,
+                           {clients[side].string(), comparison.plan.string(), comparison.base_url,
+                            comparison.game_folder.string()},
+                           comparison.output);
+            expect_complete(comparison.game_folder, files);
+            series[side].add(run);
+            std::printf(" %d %.3f s", side, run.seconds);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    fs::remove_all(comparison.game_folder);
+    load.add_own_cpu(runner.cpu_seconds() - runner_cpu_at_start);
+    std::printf("%zu fichiers, médianes de %d tours (min – max) :\n", files.size(), rounds);
+    for (int side = 0; side < sides; ++side) {
+        print_series(("installation " + std::to_string(side)).c_str(), series[side]);
+    }
+    std::printf("  rapports de temps, des médianes puis des tours (min – méd – max) :\n");
+    for (int side = 1; side < sides; ++side) {
+        print_ratio(("installation 0 / " + std::to_string(side)).c_str(), series[0].seconds,
+                    series[side].seconds, series[0].cpu, series[side].cpu);
+    }
+    std::cout << load.after() << std::flush;
+}
+
+void bench_set(ProcessRunner& runner, const fs::path& client_program,
+               const std::vector<fs::path>& others, const SetSize& size, int rounds) {
     std::cout << "Préparation du jeu synthétique…" << std::endl;
     std::vector<BenchFile> files = synthetic_game(size);
     Floor floor;
@@ -518,6 +580,19 @@ void bench_set(ProcessRunner& runner, const fs::path& client_program, const SetS
     write_curl_config(curl_config, files, server.base_url(), curl_folder);
     write_shares(work, files, server.base_url(), curl_folder);
 
+    if (!others.empty()) {
+        compare_clients(runner, client_program,
+                        {.others = others,
+                         .environment = environment,
+                         .plan = plan,
+                         .base_url = server.base_url(),
+                         .game_folder = game_folder,
+                         .output = output},
+                        files, rounds);
+        server.stop();
+        fs::remove_all(work);
+        return;
+    }
     const std::vector<std::string> install_command = {client_program.string(), plan.string(),
                                                       server.base_url(), game_folder.string()};
     const std::array<std::vector<std::string>, side_count> commands = {
@@ -611,6 +686,9 @@ void bench_set(ProcessRunner& runner, const fs::path& client_program, const SetS
 
 } // namespace
 
+constexpr const char* usage = "usage: quorvel-install-bench [--files N]... [--megabytes M] "
+                              "[--rounds R] [--against CLIENT]...\n";
+
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     Options options;
@@ -621,14 +699,15 @@ int main(int argc, char** argv) {
             options.megabytes = std::stoull(args[i + 1]);
         } else if (args[i] == "--rounds") {
             options.rounds = std::max(1, std::stoi(args[i + 1]));
+        } else if (args[i] == "--against") {
+            options.against.emplace_back(args[i + 1]);
         } else {
-            std::cerr
-                << "usage: quorvel-install-bench [--files N]... [--megabytes M] [--rounds R]\n";
+            std::cerr << usage;
             return 2;
         }
     }
     if (args.size() % 2 != 0) {
-        std::cerr << "usage: quorvel-install-bench [--files N]... [--megabytes M] [--rounds R]\n";
+        std::cerr << usage;
         return 2;
     }
     if (options.files.empty()) {
@@ -642,7 +721,8 @@ int main(int argc, char** argv) {
     }
     ProcessRunner runner;
     for (const std::size_t count : options.files) {
-        bench_set(runner, client, {count, options.megabytes.value_or(count / 10)}, options.rounds);
+        bench_set(runner, client, options.against, {count, options.megabytes.value_or(count / 10)},
+                  options.rounds);
     }
     return 0;
 }

@@ -63,7 +63,9 @@ constexpr const char* minecraft_version = "1.21.1";
                           .game_versions = {minecraft_version},
                           .files = {{.filename = "gros-2.jar", .bytes = std::move(big)}}});
     const std::string line = modrinth.api_url() + " " + modrinth.download_url() + "\n";
-    (void)qv::write_to_descriptor(report, line);
+    // A report that was not written reaches the benchmark as a pipe closed without the
+    // addresses, which it refuses.
+    static_cast<void>(qv::write_to_descriptor(report, line));
     ::close(report);
     char byte = 0;
     while (::read(hold, &byte, 1) > 0) {
@@ -115,7 +117,11 @@ int main(int argc, char** argv) {
     const fs::path folder =
         fs::temp_directory_path() / ("quorvel-mod-memory-" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    (void)qv::write_file_atomic(folder / "gros-1.jar", standins::placeholder_jar("gros-1.jar"));
+    if (const std::error_code error =
+            qv::write_file_atomic(folder / "gros-1.jar", standins::placeholder_jar("gros-1.jar"))) {
+        std::cerr << "gros-1.jar : " << error.message() << '\n';
+        return 1;
+    }
     const qv::bench::LoadWatch load;
 
     const game::ModUpdateResults results =

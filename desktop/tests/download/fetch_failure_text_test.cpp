@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -10,7 +11,7 @@ namespace {
 
 constexpr FetchWords words{
     .refused = "{name} : {status}",
-    .announced_too_large = "{name} : {bytes} annoncés, {cap} au plus",
+    .announced_too_large = "{name} : {bytes} annoncés, {cap_size} au plus",
     .too_large = "{name} : plus de {cap_size}",
     .incomplete = "{name} : {bytes} reçus",
     .unsent = "impossible : {text}",
@@ -31,7 +32,7 @@ TEST(FetchFailureText, WordsEachFailureWithItsFacts) {
     const std::vector<Case> cases = {
         {{.kind = Kind::refused, .status = 404}, "pack.zip : 404 Not Found"},
         {{.kind = Kind::announced_too_large, .status = 200, .bytes = 600'000'000},
-         "pack.zip : 600000000 annoncés, 536870912 au plus"},
+         "pack.zip : 600000000 annoncés, 512 Mo au plus"},
         {{.kind = Kind::too_large, .status = 200}, "pack.zip : plus de 512 Mo"},
         {{.kind = Kind::incomplete, .status = 200, .bytes = 1000}, "pack.zip : 1000 reçus"},
         {{.kind = Kind::transfer, .text = "délai dépassé"}, "impossible : délai dépassé"},
@@ -46,12 +47,29 @@ TEST(FetchFailureText, WordsEachFailureWithItsFacts) {
     }
 }
 
-TEST(FetchFailureText, KeepsTextOutsideTheFieldsAsWritten) {
-    const FetchFailure refused{.kind = FetchFailure::Kind::refused, .status = 503};
-    FetchWords odd = words;
-    odd.refused = "HTTP {status} {inconnu} {ouvert";
-    EXPECT_EQ(fetch_failure_text(refused, odd, {}),
-              "HTTP 503 Service Unavailable {inconnu} {ouvert");
+// What FetchText admits as it compiles a caller's words: a placeholder that names no field, or
+// one left open, stops the build rather than reach the player as written.
+TEST(FetchFailureText, WordsMayNameOnlyTheFields) {
+    struct Case {
+        std::string_view words;
+        bool admitted;
+    };
+    const std::vector<Case> cases = {
+        {"aucun champ", true},
+        {"", true},
+        {"{name} : {status}, {bytes} sur {cap_size} ({text}, {part})", true},
+        {"accolade fermante seule }", true},
+        {"plus de {cap} octets", false},
+        {"HTTP {status} {inconnu}", false},
+        {"{Name}", false},
+        {"{}", false},
+        {"{status", false},
+        {"{ouvert {status}", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(names_only_fetch_fields(c.words), c.admitted) << c.words;
+    }
+    static_assert(!names_only_fetch_fields("plus de {cap} octets"));
 }
 
 } // namespace

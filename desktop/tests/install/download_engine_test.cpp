@@ -232,12 +232,8 @@ TEST(FileCheckTest, WhichFilesMustBeDownloaded) {
             job.url = "https://example.invalid/x";
             job.destination = folder.path() / c.file;
             job.size = c.size;
-            const auto result = is_up_to_date(job, check);
-            EXPECT_EQ(result.has_value(),
+            EXPECT_EQ(needs_download(job, check),
                       check == DigestCheck::every_digest ? c.download_every_digest : c.download);
-            if (result) {
-                EXPECT_EQ(*result, job);
-            }
         }
     }
 }
@@ -508,7 +504,7 @@ TEST_F(DownloadEngineTest, AnEndlessBodyOfUnknownSizeStopsAtTheCapOfItsKind) {
 
     ASSERT_TRUE(result.has_value()) << result.error().message;
     EXPECT_EQ(errors, "[jeu] tentative 1 échouée pour " + job.url +
-                          " : réponse plus longue que les 67108864 octets admis\n");
+                          " : réponse plus longue que les 64 Mo admis\n");
     EXPECT_TRUE(read_text(job.destination) == asset);
     // Past the cap, only what the socket buffers held when the client stopped.
     const auto sent = mirror_.body_bytes_sent("/assets/objects/aa/aa");

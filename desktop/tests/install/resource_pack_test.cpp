@@ -370,8 +370,7 @@ TEST_F(ResourcePackSyncTest, AFailedFirstDownloadWritesNothing) {
 
 TEST_F(ResourcePackSyncTest, APackOverTheSizeLimitIsRefused) {
     const std::string refused_line =
-        not_synchronised("quorvel.zip : pack de plus de " +
-                         std::to_string(resource_pack_size_limit) + " octets refusé");
+        not_synchronised("quorvel.zip : pack de plus de 512 Mo refusé");
     install_older_pack();
 
     api_.set_reply("/resourcepack", {.body = R"({"url": ")" + server_.url("/huge") + R"("})"});

@@ -22,6 +22,7 @@ void build_httplib_tables() {
             return;
         }
         std::thread serving([&server] { server.listen_after_bind(); });
+        // Only the tables the request builds matter, not its answer.
         static_cast<void>(httplib::Client("127.0.0.1", port).Get("/"));
         server.stop();
         serving.join();

@@ -495,6 +495,7 @@ TEST_F(UpdateCommandsTest, ALauncherKilledDuringTheUpdateLeavesNothingBehind) {
         const pid_t launcher = ::fork();
         ASSERT_GE(launcher, 0);
         if (launcher == 0) {
+            // The parent reads what the update did from the files and the other launcher.
             static_cast<void>(install_launcher_update_with(app, pending(), runtime(), limits));
             ::_exit(0);
         }
