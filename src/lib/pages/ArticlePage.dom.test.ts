@@ -35,7 +35,9 @@ describe("loading", () => {
   it("opens the article counting a view, and shows it", async () => {
     const { native } = page({ get_article: () => article() });
     expect(screen.getByRole("status")).toHaveTextContent("Chargement…");
-    expect(await screen.findByRole("heading", { level: 1, name: "Un nouveau serveur créatif" })).toBeInTheDocument();
+    const heading = await screen.findByRole("heading", { level: 1, name: "Un nouveau serveur créatif" });
+    // The root's main area is named by the page's title.
+    expect(heading).toHaveAttribute("id", "page-title");
     expect(screen.getByText("Le serveur ouvre ce soir.")).toBeInTheDocument();
     expect(native.calls("get_article")).toEqual([{ slug: "nouveau-serveur", countView: true }]);
   });
