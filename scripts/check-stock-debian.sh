@@ -21,14 +21,14 @@ jobs=${JOBS:-$(nproc)}
 unmount_all() {
   local target
   # Deepest first; a lazy unmount when a process still holds one.
-  for target in $(findmnt -rn -o TARGET | grep "^$root/" | sort -r); do
+  for target in $(findmnt -rn -o TARGET | grep -E "^$root(/|$)" | sort -r); do
     umount "$target" 2>/dev/null || umount -l "$target"
   done
 }
 clean_up() {
   if [ -n "${sampler:-}" ]; then kill "$sampler" 2>/dev/null || true; fi
   unmount_all
-  if findmnt -rn -o TARGET | grep -q "^$root/"; then
+  if findmnt -rn -o TARGET | grep -qE "^$root(/|$)"; then
     echo "Des montages restent sous $root : le dossier est laissé en place." >&2
     return
   fi
@@ -60,6 +60,9 @@ if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
   mkdir -p "$root/usr/local/share/ca-certificates"
   cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
 fi
+# The root is a mount point of its own, as a machine's is: the release test's mount namespace
+# changes the propagation of "/", which only a mount point has.
+mount --bind "$root" "$root"
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys"
 mount --bind /dev "$root/dev"
@@ -92,8 +95,9 @@ sample_load() {
   done
 }
 
-# `make deps`, then the stages of `make test` one by one, in the Makefile's order.
-stages=(deps $(sed -n 's/^test: *//p' Makefile))
+# `make deps`, then the stages of `make test` one by one, in the Makefile's order (STAGES="<targets>"
+# runs those instead, to see a stage again without the others).
+stages=(deps ${STAGES:-$(sed -n 's/^test: *//p' Makefile)})
 echo "== make ${stages[*]} ($(nproc) processeurs, JOBS=$jobs ; sortie complète : $log)"
 : >"$log"
 summary=()
@@ -123,5 +127,5 @@ for stage in "${stages[@]}"; do
   fi
 done
 rm -f "$loads"
-echo "Réussi : make test sur Debian 12 nue ($((SECONDS - started)) s en tout)."
+echo "Réussi : make ${stages[*]} sur Debian 12 nue ($((SECONDS - started)) s en tout)."
 printf '  %s\n' "${summary[@]}"
