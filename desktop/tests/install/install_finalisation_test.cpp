@@ -346,12 +346,6 @@ TEST_F(InstallFinalisationTest, AForcedConfigurationThatIsNotAFileIsReplacedAtOn
     const testing_support::TempFolder elsewhere;
     const fs::path players_file = elsewhere.path() / "force.txt";
     write_text(players_file, "contenu du modpack");
-    const std::map<OddEntry, std::string> kinds = {
-        {OddEntry::fifo, "un tube nommé"},
-        {OddEntry::socket, "une socket"},
-        {OddEntry::device, "un périphérique"},
-        {OddEntry::link, "un lien"},
-    };
     for (const OddEntry kind : testing_support::odd_entries) {
         SCOPED_TRACE(testing_support::odd_entry_name(kind));
         std::error_code ignored;
@@ -375,7 +369,8 @@ TEST_F(InstallFinalisationTest, AForcedConfigurationThatIsNotAFileIsReplacedAtOn
         EXPECT_EQ(read_text(destination), "contenu du modpack");
         const auto texts = launcher_texts();
         EXPECT_NE(std::ranges::find(texts, "Configuration des mods : " + destination.string() +
-                                               " était " + kinds.at(kind) +
+                                               " était " +
+                                               testing_support::odd_entry_french_name(kind) +
                                                ", remplacé par le fichier du modpack."),
                   texts.end());
     }

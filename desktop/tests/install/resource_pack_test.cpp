@@ -423,11 +423,6 @@ TEST_F(ResourcePackSyncTest, OptionsThatAreNotAFileAreLeftAsTheyAreAtOnce) {
     const testing_support::TempFolder elsewhere;
     const fs::path shared_options = elsewhere.path() / "options.txt";
     write_text(shared_options, "lang:fr_fr\n");
-    const std::map<OddEntry, std::string> kinds = {
-        {OddEntry::fifo, "un tube nommé"}, {OddEntry::socket, "une socket"},
-        {OddEntry::folder, "un dossier"},  {OddEntry::device, "un périphérique"},
-        {OddEntry::link, "un lien"},
-    };
     for (const OddEntry kind : testing_support::odd_entries) {
         SCOPED_TRACE(testing_support::odd_entry_name(kind));
         std::error_code ignored;
@@ -448,7 +443,8 @@ TEST_F(ResourcePackSyncTest, OptionsThatAreNotAFileAreLeftAsTheyAreAtOnce) {
         EXPECT_EQ(read_text(zip()), "PK pack v1");
         EXPECT_EQ(testing_support::launcher_texts(),
                   std::vector<std::string>{"Pack de ressources non activé : " + options().string() +
-                                           " est " + kinds.at(kind) + ", laissé tel quel."});
+                                           " est " + testing_support::odd_entry_french_name(kind) +
+                                           ", laissé tel quel."});
     }
     EXPECT_EQ(read_text(shared_options), "lang:fr_fr\n");
 }

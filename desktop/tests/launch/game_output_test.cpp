@@ -262,12 +262,6 @@ TEST(GameLogFile, WhatStandsInItsPlaceIsReplacedAtOnceNeverWrittenThrough) {
     const std::filesystem::path path = folder.path() / "launcher.log";
     const std::filesystem::path players_file = folder.path() / "notes.txt";
     testing_support::write_text(players_file, "fichier du joueur\n");
-    const std::map<OddEntry, std::string> replaced = {
-        {OddEntry::fifo, "un tube nommé"},
-        {OddEntry::socket, "une socket"},
-        {OddEntry::device, "un périphérique"},
-        {OddEntry::link, "un lien"},
-    };
     for (const OddEntry kind : testing_support::odd_entries) {
         SCOPED_TRACE(testing_support::odd_entry_name(kind));
         std::error_code ignored;
@@ -290,9 +284,9 @@ TEST(GameLogFile, WhatStandsInItsPlaceIsReplacedAtOnceNeverWrittenThrough) {
         (*file)->write_lines("nouvelle partie\n");
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
         EXPECT_EQ(read_text(path), "nouvelle partie\n");
-        EXPECT_THAT(launcher_texts(),
-                    ElementsAre("Le journal du jeu " + path.string() + " était " +
-                                replaced.at(kind) + " : remplacé par un nouveau fichier."));
+        EXPECT_THAT(launcher_texts(), ElementsAre("Le journal du jeu " + path.string() + " était " +
+                                                  testing_support::odd_entry_french_name(kind) +
+                                                  " : remplacé par un nouveau fichier."));
     }
 
     std::filesystem::remove(path);

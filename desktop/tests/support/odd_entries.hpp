@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <string>
 #include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,6 +24,23 @@ enum class OddEntry { fifo, socket, folder, device, link };
 
 inline constexpr std::array<OddEntry, 5> odd_entries = {
     OddEntry::fifo, OddEntry::socket, OddEntry::folder, OddEntry::device, OddEntry::link};
+
+// How the launcher's log lines name the entry found.
+inline std::string odd_entry_french_name(OddEntry kind) {
+    switch (kind) {
+    case OddEntry::fifo:
+        return "un tube nommé";
+    case OddEntry::socket:
+        return "une socket";
+    case OddEntry::folder:
+        return "un dossier";
+    case OddEntry::device:
+        return "un périphérique";
+    case OddEntry::link:
+        return "un lien";
+    }
+    return {};
+}
 
 inline std::string_view odd_entry_name(OddEntry kind) {
     switch (kind) {
