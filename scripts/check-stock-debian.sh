@@ -16,6 +16,8 @@ fi
 mirror=http://deb.debian.org/debian
 root="$PWD/build/stock-debian"
 log="$PWD/build/stock-debian.log"
+# The one-minute load average, sampled every 10 s while a stage runs.
+loads="$PWD/build/stock-debian.loads"
 jobs=${JOBS:-$(nproc)}
 
 unmount_all() {
@@ -27,6 +29,7 @@ unmount_all() {
 }
 clean_up() {
   if [ -n "${sampler:-}" ]; then kill "$sampler" 2>/dev/null || true; fi
+  rm -f "$loads"
   unmount_all
   if findmnt -rn -o TARGET | grep -qE "^$root(/|$)"; then
     echo "Des montages restent sous $root : le dossier est laissé en place." >&2
@@ -86,8 +89,6 @@ echo "== apt-get install git make"
 in_root 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends git make >/dev/null'
 echo "   $((SECONDS - step)) s"
 
-# The one-minute load average, sampled every 10 s while a stage runs.
-loads="$PWD/build/stock-debian.loads"
 sample_load() {
   while true; do
     cut -d' ' -f1 /proc/loadavg >>"$loads"
@@ -126,6 +127,5 @@ for stage in "${stages[@]}"; do
     in_root 'cd /root/quorvel && echo "   node : $(PATH=build/node/bin:$PATH command -v node) $(PATH=build/node/bin:$PATH node --version)"'
   fi
 done
-rm -f "$loads"
 echo "Réussi : make ${stages[*]} sur Debian 12 nue ($((SECONDS - started)) s en tout)."
 printf '  %s\n' "${summary[@]}"

@@ -85,7 +85,17 @@ std::vector<PersonalMod> read_personal_mods_dir(const fs::path& folder) {
             mods.push_back(std::move(*mod));
         }
     }
-    std::ranges::stable_sort(mods, lower_name_less, &PersonalMod::file);
+    // The folder's own order differs from one file system to another: ties are settled here, a
+    // file kept both ways listed enabled first, and names alike but for case in byte order.
+    std::ranges::sort(mods, [](const PersonalMod& left, const PersonalMod& right) {
+        if (lower_name_less(left.file, right.file) || lower_name_less(right.file, left.file)) {
+            return lower_name_less(left.file, right.file);
+        }
+        if (left.enabled != right.enabled) {
+            return left.enabled;
+        }
+        return left.file < right.file;
+    });
     return mods;
 }
 
