@@ -81,8 +81,9 @@ qv::Expected<void, std::string> check_elf_header(int program) {
 [[noreturn]] void report_start_failure(int failure) {
     const int error = errno;
     // Nothing else can be done from the child: a report that was not written reaches the parent
-    // as a pipe closed without one.
-    static_cast<void>(::write(failure, &error, sizeof error));
+    // as a pipe closed without one, and the exit status says the start failed. The C library
+    // marks write's result as one to read, which a cast to void does not silence in GCC.
+    [[maybe_unused]] const ssize_t written = ::write(failure, &error, sizeof error);
     ::_exit(127);
 }
 
