@@ -38,6 +38,16 @@ const piped = game_script("pipes");
 
 const log_text = (/** @type {Browser} */ browser) => browser.execute(() => document.querySelector('[role="log"]')?.textContent ?? "");
 
+// Once the game runs, the Logs page's text with the game's own lines in it.
+const game_lines_on_logs_page = async (/** @type {Browser} */ browser) => {
+  await button(browser, "En cours…");
+  await open_page(browser, "Logs", "Logs");
+  return wait_for(async () => {
+    const text = await log_text(browser);
+    return text.includes("Avertissement de la partie de test") && text;
+  }, "the game's lines on the Logs page");
+};
+
 launcher_test(
   "Jouer starts the game, its lines reach the Logs page, and the button follows the run",
   async (launcher) => {
@@ -46,12 +56,7 @@ launcher_test(
     const play = await install_game(browser);
     await play.click();
 
-    await button(browser, "En cours…");
-    await open_page(browser, "Logs", "Logs");
-    const shown = await wait_for(async () => {
-      const text = await log_text(browser);
-      return text.includes("Avertissement de la partie de test") && text;
-    }, "the game's lines on the Logs page");
+    const shown = await game_lines_on_logs_page(browser);
     assert.ok(shown.includes("Partie de test lancée"), shown);
     assert.ok(shown.includes("Minecraft est lancé."), shown);
     assert.ok(shown.includes("Setting user token"), shown);
@@ -84,12 +89,7 @@ launcher_test(
     }
     await play.click();
 
-    await button(browser, "En cours…");
-    await open_page(browser, "Logs", "Logs");
-    const shown = await wait_for(async () => {
-      const text = await log_text(browser);
-      return text.includes("Avertissement de la partie de test") && text;
-    }, "the game's lines on the Logs page");
+    const shown = await game_lines_on_logs_page(browser);
     assert.ok(shown.includes(`Le journal du jeu ${game_log} était un tube nommé : remplacé par un nouveau fichier.`), shown);
     assert.ok(shown.includes(`Pack de ressources non activé : ${options} est un tube nommé, laissé tel quel.`), shown);
     await screenshot(browser, "game-running-over-pipes");
