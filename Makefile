@@ -127,9 +127,12 @@ test-release: web
 
 # The native suite under address+undefined and under thread sanitizers, with line tables only for
 # debug information (-g1 in their presets: enough for the reports' functions, files and lines, less
-# to compile and link). Under asan only the test programs and the programs they start are built;
-# the tsan build compiles each source of tests/ and tools/ alone (QUORVEL_TEST_SOURCES_ALONE), a
-# source that misses an include failing there as the release's do, so it builds them all.
+# to compile and link). Both builds use Clang and lld: GCC took twice as long to compile a batch of
+# tests with the undefined-behaviour checks, and its linker five times as long to link them; the
+# development and release builds stay with GCC, so both compilers' warnings are seen. Under asan
+# only the test programs and the programs they start are built; the tsan build compiles each source
+# of tests/ and tools/ alone (QUORVEL_TEST_SOURCES_ALONE), a source that misses an include failing
+# there as the release's do, so it builds them all.
 test-sanitizers: web
 	for preset in asan tsan; do \
 	  if [ $$preset = tsan ]; then target=all; else target=test_programs; fi; \

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang-format clang-tidy
+  build-essential cmake ninja-build pkg-config clang-format clang-tidy clang-14 libclang-rt-14-dev lld-14
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libexpected-dev libicu-dev
   libzip-dev libbrotli-dev libsecret-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libxtst-dev minisign
